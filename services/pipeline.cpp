@@ -1,0 +1,131 @@
+#include "pipeline.h"
+
+#include <cstdint>
+
+#include "qel_base.h"
+
+namespace xnl {
+
+const char* const kNoUpstreamMessage = "XNL获取上级连接失败";
+const char* const kInputErrorMessage = "输入参数有误(没有按照系统输入输出送入必要的数)";
+
+NvLong FailureCode(NvLong function, NvLong offset) {
+  // Unsigned arithmetic wraps where a signed product could overflow.
+  const std::uint32_t f = static_cast<std::uint32_t>(function);
+  return static_cast<NvLong>(0u - f * 1000u - static_cast<std::uint32_t>(offset));
+}
+
+Call::Call(Service_Module* m) : module(m), comm(*m->channel), client(NvGetClient(m)) {}
+
+static void SetMessage(Call& call, const std::string& message) {
+  if (call.message_form == TextForm::CString) {
+    call.comm.SetItem(item::kMessage, message.c_str(), true);
+  } else {
+    call.comm.SetItem(item::kMessage, message, true);
+  }
+}
+
+NvLong AnswerError(Call& call, NvLong code, const std::string& message, Where where) {
+  call.comm.CreateAnswer();
+  call.comm.SetErrMark(where.file_name(), static_cast<NvLong>(where.line()));
+  call.comm.SetItem(item::kReturnCode, code, true);
+  SetMessage(call, message);
+  call.comm.Write();
+  return code;
+}
+
+NvLong AnswerSuccess(Call& call, const char* message, ExtraItem extra) {
+  call.comm.CreateAnswer();
+  if (extra.place == ExtraItem::kBefore) call.comm.SetItem(extra.item, extra.value, true);
+  call.comm.SetItem(item::kReturnCode, 1, true);
+  SetMessage(call, message);
+  if (extra.place == ExtraItem::kAfter) call.comm.SetItem(extra.item, extra.value, true);
+  call.comm.Write();
+  return 1;
+}
+
+std::optional<NvLong> RequireClient(Call& call, Where where) {
+  if (call.client != nullptr) return std::nullopt;
+  return AnswerError(call, NoUpstreamCode(call.Func()), kNoUpstreamMessage, where);
+}
+
+static bool Passes(Call& call, const Check& check) {
+  switch (check.test) {
+    case Test::kNonEmpty:
+      return !call.comm.GetItem(check.item).empty();
+    case Test::kPresent:
+      return call.comm.HaveItem(check.item);
+    case Test::kBytes12:
+      return call.comm.GetItem(check.item).size() == 12;
+    case Test::kNone:
+      break;
+  }
+  return true;
+}
+
+std::optional<NvLong> CheckInput(Call& call, std::span<const Check> checks, Where where) {
+  for (const Check& c : checks) {
+    if (c.test == Test::kNone) break;
+    if (!Passes(call, c)) {
+      return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage, where);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<NvLong> RelayUpstream(Call& call, NvLong function, Accept accept, Where where) {
+  CNvClient& client = *call.client;
+  client.CreateHead(function);
+  client.DirectToDest();
+  client.More(nullptr);
+  const NvLong code = client.GetCode(nullptr);
+  const bool accepted = accept == Accept::kAboveZero ? code > 0 : code >= 0;
+  if (accepted) return std::nullopt;
+  return AnswerError(call, code, client.GetLastErrMsg(nullptr), where);
+}
+
+void WriteOperationLog(Call& call, const char* category, const std::string& text) {
+  CNvClient& client = *call.client;
+  client.CreateHead(kOperationLogFunction);
+  client.SetItem(item::kLogCategory, std::string(category));
+  client.SetItem(item::kNote, text);
+  client.Write();
+}
+
+static bool Included(Call& call, const LogPart& part) {
+  switch (part.when) {
+    case When::kAlways:
+      return true;
+    case When::kTextNonEmpty:
+      return !call.comm.GetItem(part.item).empty();
+    case When::kLongNonZero:
+      return call.comm.GetLong(part.item) != 0;
+  }
+  return true;
+}
+
+std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts) {
+  if (!note.empty()) return note;
+  std::string text;
+  for (const LogPart& p : parts) {
+    if (p.text == nullptr) break;
+    if (!Included(call, p)) continue;
+    text += p.text;
+    if (p.item == 0) continue;
+    text += p.from == From::kUpstreamAnswer ? call.client->GetItem(p.item)
+                                            : call.comm.GetItem(p.item);
+  }
+  return text;
+}
+
+NvLong Process(Service_Module* module, const Service& service) {
+  Call call(module);
+  if (auto stop = RequireClient(call)) return *stop;
+  const std::string note = call.comm.GetItem(item::kNote);
+  if (auto stop = CheckInput(call, service.checks)) return *stop;
+  if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
+  WriteOperationLog(call, service.category, LogText(call, note, service.log));
+  return AnswerSuccess(call, service.success);
+}
+
+}  // namespace xnl

@@ -1,0 +1,125 @@
+// The request pipeline every service follows, as named steps.
+//
+// A standard service is one constant Service row handed to Process. A service that
+// departs from the standard form is a handler built from the same steps; each
+// failing step answers through AnswerError with the location of its call site.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <source_location>
+#include <string>
+
+#include "items.h"
+#include "nv_com.h"
+#include "service_module.h"
+
+namespace xnl {
+
+using Where = std::source_location;
+
+// Upstream functions that are not relays.
+constexpr NvLong kOperationLogFunction = 190001;
+
+// Log categories (item 694 of the log request).
+constexpr const char* kCategoryTradingDays = "30599";
+constexpr const char* kCategoryFundCompany = "30601";
+constexpr const char* kCategoryFundCode = "30602";
+constexpr const char* kCategoryBizCode = "30603";
+constexpr const char* kCategoryInterface = "30604";
+constexpr const char* kCategoryPlan = "30605";
+
+extern const char* const kNoUpstreamMessage;
+extern const char* const kInputErrorMessage;
+
+// -(f * 1000) - offset in 32-bit two's complement, defined for every f.
+NvLong FailureCode(NvLong function, NvLong offset);
+inline NvLong NoUpstreamCode(NvLong function) { return FailureCode(function, 997); }
+inline NvLong InputErrorCode(NvLong function) { return FailureCode(function, 996); }
+
+// How a step writes item 508: most services pass a string, a few a C string.
+enum class TextForm { String, CString };
+
+// One handler call: the channel read once from the record and the call's client.
+struct Call {
+  explicit Call(Service_Module* module);
+  NvLong Func() { return comm.GetFunc(); }
+
+  Service_Module* module;
+  NorvComm::CSvrComm& comm;
+  CNvClient* client;
+  TextForm message_form = TextForm::String;
+};
+
+// Input tests, in the order a service lists them; a list ends at its first kNone.
+enum class Test : unsigned char {
+  kNone,      // ends a list
+  kNonEmpty,  // GetItem has at least one byte
+  kPresent,   // HaveItem, whatever the value
+  kBytes12,   // GetItem has exactly twelve bytes
+};
+struct Check {
+  NvLong item;
+  Test test;
+};
+constexpr Test kNonEmpty = Test::kNonEmpty;
+constexpr Test kPresent = Test::kPresent;
+constexpr Test kBytes12 = Test::kBytes12;
+
+// One fragment of a composed log text: the fixed text, then the item's text.
+enum class When : unsigned char {
+  kAlways,
+  kTextNonEmpty,  // only when the item's text is non-empty
+  kLongNonZero,   // only when the item read as a long is not 0
+};
+enum class From : unsigned char { kRequest, kUpstreamAnswer };
+struct LogPart {
+  const char* text;  // a list ends at its first null text
+  NvLong item = 0;   // 0: the fixed text alone
+  When when = When::kAlways;
+  From from = From::kRequest;
+};
+
+constexpr int kMaxChecks = 16;
+constexpr int kMaxLogParts = 4;
+
+// A service of the standard form.
+struct Service {
+  NvLong upstream;
+  const char* category;
+  Check checks[kMaxChecks];
+  LogPart log[kMaxLogParts];
+  const char* success;
+};
+
+// An answer item written besides 507 and 508.
+struct ExtraItem {
+  enum Place : unsigned char { kNone, kBefore, kAfter } place = kNone;
+  NvLong item = 0;
+  NvLong value = 0;
+};
+
+// Relays accepted by their upstream code.
+enum class Accept { kZeroOrMore, kAboveZero };
+
+NvLong AnswerError(Call& call, NvLong code, const std::string& message,
+                   Where where = Where::current());
+NvLong AnswerSuccess(Call& call, const char* message, ExtraItem extra = {});
+
+// Each returns the code to return when the step has answered, nothing when the request goes on.
+std::optional<NvLong> RequireClient(Call& call, Where where = Where::current());
+std::optional<NvLong> CheckInput(Call& call, std::span<const Check> checks,
+                                 Where where = Where::current());
+std::optional<NvLong> RelayUpstream(Call& call, NvLong function,
+                                    Accept accept = Accept::kZeroOrMore,
+                                    Where where = Where::current());
+
+void WriteOperationLog(Call& call, const char* category, const std::string& text);
+
+// The note when it is non-empty, otherwise the composed text.
+std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts);
+
+// The standard handler: client, tests, relay, operation log, success answer.
+NvLong Process(Service_Module* module, const Service& service);
+
+}  // namespace xnl

@@ -1,0 +1,115 @@
+// The stand-in's request channel: reads the caller's items, records the answer.
+#include <algorithm>
+#include <cstdio>
+
+#include "nvcom_impl.h"
+
+using NorvComm::CSvrComm;
+using standin::Event;
+using standin::SetValue;
+
+namespace {
+
+void Record(CSvrComm::Impl* impl, std::string op, NvLong item, std::string value) {
+  impl->transcript->calls.push_back(
+      Event{Event::Side::kChannel, std::move(op), item, std::move(value)});
+}
+
+std::string Text(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
+}
+
+// Items set before CreateAnswer have no answer to go to; they are recorded only.
+bool AddAnswerItem(CSvrComm::Impl* impl, SetValue value) {
+  auto& answers = impl->transcript->answers;
+  if (answers.empty()) return false;
+  answers.back().items.push_back(std::move(value));
+  return true;
+}
+
+}  // namespace
+
+NvLong CSvrComm::GetFunc() {
+  Record(impl_, "GetFunc", 0, std::to_string(impl_->function));
+  return impl_->function;
+}
+
+std::string CSvrComm::GetItem(NvLong item) {
+  const std::string* bytes = standin::FindItem(impl_->request, item);
+  std::string value = bytes ? *bytes : std::string();
+  Record(impl_, "GetItem", item, value);
+  return value;
+}
+
+NvLong CSvrComm::GetLong(NvLong item) {
+  const std::string* bytes = standin::FindItem(impl_->request, item);
+  const NvLong value = bytes ? standin::ParseLong(*bytes) : 0;
+  Record(impl_, "GetLong", item, std::to_string(value));
+  return value;
+}
+
+double CSvrComm::GetDouble(NvLong item) {
+  const std::string* bytes = standin::FindItem(impl_->request, item);
+  const double value = bytes ? standin::ParseDouble(*bytes) : 0.0;
+  Record(impl_, "GetDouble", item, Text(value));
+  return value;
+}
+
+bool CSvrComm::HaveItem(NvLong item) {
+  const bool have = standin::FindItem(impl_->request, item) != nullptr;
+  Record(impl_, "HaveItem", item, have ? "true" : "false");
+  return have;
+}
+
+bool CSvrComm::DelReqItem(NvLong item) {
+  auto& request = impl_->request;
+  const auto before = request.size();
+  request.erase(std::remove_if(request.begin(), request.end(),
+                               [item](const standin::Item& i) { return i.number == item; }),
+                request.end());
+  const bool removed = request.size() != before;
+  Record(impl_, "DelReqItem", item, removed ? "true" : "false");
+  return removed;
+}
+
+bool CSvrComm::CreateAnswer() {
+  Record(impl_, "CreateAnswer", 0, "");
+  impl_->transcript->answers.emplace_back();
+  return true;
+}
+
+void CSvrComm::SetErrMark(const char* file, NvLong line) {
+  const std::string name = file ? file : "";
+  Record(impl_, "SetErrMark", line, name);
+  auto& answers = impl_->transcript->answers;
+  if (!answers.empty()) answers.back().errmark = standin::ErrMark{name, line};
+}
+
+bool CSvrComm::SetItem(NvLong item, NvLong value, bool) {
+  Record(impl_, "SetItem(long)", item, std::to_string(value));
+  return AddAnswerItem(impl_, SetValue{SetValue::Kind::kLong, SetValue::Overload::kLong, item,
+                                       value, std::to_string(value)});
+}
+
+bool CSvrComm::SetItem(NvLong item, const char* value, bool) {
+  const std::string text = value ? value : "";
+  Record(impl_, "SetItem(char*)", item, text);
+  return AddAnswerItem(impl_,
+                       SetValue{SetValue::Kind::kText, SetValue::Overload::kCString, item, 0, text});
+}
+
+bool CSvrComm::SetItem(NvLong item, const std::string& value, bool) {
+  Record(impl_, "SetItem(string)", item, value);
+  return AddAnswerItem(impl_,
+                       SetValue{SetValue::Kind::kText, SetValue::Overload::kString, item, 0, value});
+}
+
+int CSvrComm::Write() {
+  Record(impl_, "Write", 0, "");
+  auto& answers = impl_->transcript->answers;
+  if (answers.empty()) return 0;
+  answers.back().written = true;
+  return 1;
+}

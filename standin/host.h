@@ -1,0 +1,60 @@
+// The host side of the stand-in: loads a module through its export Service, starts it
+// and serves one request at a time on the calling thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_hooks.h"
+#include "transcript.h"
+
+namespace standin {
+
+class Module {
+ public:
+  // Loads the library and calls Service; null with *error set when that fails.
+  static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  Service_Module* record() const { return record_; }
+  ServiceExport service_export() const { return export_; }
+  void* Symbol(const char* name) const;
+
+  // Writes the event code and calls the lifecycle callback, collecting what it registers.
+  bool Signal(NvLong event, std::vector<Registration>* registered);
+  // Signal(1), keeping the registrations for Find.
+  bool Start();
+  const std::vector<Registration>& services() const { return services_; }
+  const Registration* Find(NvLong function) const;
+
+ private:
+  Module() = default;
+  void* handle_ = nullptr;
+  ServiceExport export_ = nullptr;
+  Service_Module* record_ = nullptr;
+  std::vector<Registration> services_;
+};
+
+struct Served {
+  NvLong returned = 0;
+  Transcript transcript;
+};
+
+// Serves one request with the given upstream (null: the host has no upstream connection).
+Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
+             Upstream* upstream);
+
+// Answers each function with its scripted answer; any other with code 0, no rows.
+class ScriptedUpstream : public Upstream {
+ public:
+  void Script(NvLong function, UpstreamAnswer answer);
+  UpstreamAnswer Call(const UpstreamRequest& request) override;
+
+ private:
+  std::vector<std::pair<NvLong, UpstreamAnswer>> answers_;
+};
+
+}  // namespace standin

@@ -1,0 +1,25 @@
+// The state behind the stand-in's CSvrComm and CNvClient, set up by the host side.
+#pragma once
+
+#include <cstddef>
+
+#include "nv_com.h"
+#include "transcript.h"
+
+struct NorvComm::CSvrComm::Impl {
+  NvLong function = 0;
+  standin::Items request;
+  standin::Transcript* transcript = nullptr;
+};
+
+struct CNvClient::Impl {
+  NorvComm::CSvrComm::Impl* channel = nullptr;  // DirectToDest copies its request
+  standin::Upstream* upstream = nullptr;
+  standin::Transcript* transcript = nullptr;
+
+  // The request being built and its answer, if it was read.
+  std::ptrdiff_t current = -1;
+  bool answered = false;
+  standin::UpstreamAnswer answer;
+  std::size_t row = 0;
+};

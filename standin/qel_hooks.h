@@ -1,0 +1,25 @@
+// What the stand-in host sets in QelBase20 for the current thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qel_base.h"
+
+namespace standin {
+
+struct Registration {
+  NvLong function;
+  ServiceHandler handler;
+  std::string caption;
+  ServiceHandler second;
+  std::string text;
+  NvLong number;
+};
+
+// NvRegServiceID appends to this list (none: registrations are dropped).
+QELBASE_API void SetRegistrationSink(std::vector<Registration>* sink);
+// NvGetClient gives this client (null: no upstream connection).
+QELBASE_API void SetCurrentClient(CNvClient* client);
+
+}  // namespace standin

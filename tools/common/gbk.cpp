@@ -1,0 +1,110 @@
+#include "gbk.h"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <iconv.h>
+#  include <cerrno>
+#endif
+
+namespace gbk {
+
+#if defined(_WIN32)
+
+namespace {
+constexpr UINT kGbk = 936;
+
+bool ToWide(UINT page, DWORD flags, const std::string& in, std::wstring* out) {
+  out->clear();
+  if (in.empty()) return true;
+  const int n = MultiByteToWideChar(page, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out->resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(page, flags, in.data(), static_cast<int>(in.size()), out->data(), n) == n;
+}
+
+bool FromWide(UINT page, const std::wstring& in, std::string* out, bool strict) {
+  out->clear();
+  if (in.empty()) return true;
+  BOOL used_default = FALSE;
+  BOOL* used = strict ? &used_default : nullptr;
+  const DWORD flags = strict ? WC_NO_BEST_FIT_CHARS : 0;
+  const int n = WideCharToMultiByte(page, flags, in.data(), static_cast<int>(in.size()), nullptr, 0,
+                                    nullptr, used);
+  if (n <= 0 || used_default) return false;
+  out->resize(static_cast<std::size_t>(n));
+  WideCharToMultiByte(page, flags, in.data(), static_cast<int>(in.size()), out->data(), n, nullptr,
+                      nullptr);
+  return true;
+}
+}  // namespace
+
+bool FromUtf8(const std::string& utf8, std::string* out) {
+  std::wstring wide;
+  return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, &wide) && FromWide(kGbk, wide, out, true);
+}
+
+bool ToUtf8(const std::string& bytes, std::string* out) {
+  std::wstring wide;
+  return ToWide(kGbk, MB_ERR_INVALID_CHARS, bytes, &wide) && FromWide(CP_UTF8, wide, out, false);
+}
+
+#else
+
+namespace {
+bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
+  out->clear();
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string buffer(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t src_left = in.size();
+  char* dst = buffer.data();
+  std::size_t dst_left = buffer.size();
+  const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  const bool ok = rc != static_cast<std::size_t>(-1) && src_left == 0 &&
+                  iconv(cd, nullptr, nullptr, &dst, &dst_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return false;
+  buffer.resize(buffer.size() - dst_left);
+  *out = std::move(buffer);
+  return true;
+}
+}  // namespace
+
+bool FromUtf8(const std::string& utf8, std::string* out) { return Convert("GBK", "UTF-8", utf8, out); }
+bool ToUtf8(const std::string& bytes, std::string* out) { return Convert("UTF-8", "GBK", bytes, out); }
+
+#endif
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  }
+  return out;
+}
+
+bool Unhex(const std::string& hex, std::string* out) {
+  if (hex.size() % 2 != 0) return false;
+  out->clear();
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]);
+    const int lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    *out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+}  // namespace gbk
