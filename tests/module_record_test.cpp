@@ -1,0 +1,97 @@
+// The module record, the export Service and the registrations of the lifecycle callback.
+#include <regex>
+
+#include "module_test.h"
+
+namespace xnltest {
+namespace {
+
+struct Expected {
+  NvLong func;
+  const char* caption;
+};
+
+// The registration table, in registration order.
+const Expected kRegistrations[] = {
+    {125001, "增加基金公司参数"},
+    {145001, "修改基金公司参数"},
+    {165001, "删除基金公司参数"},
+};
+
+void ExpectTable(const std::vector<standin::Registration>& got, std::size_t from) {
+  const std::size_t n = std::size(kRegistrations);
+  ASSERT_GE(got.size(), from + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const standin::Registration& r = got[from + i];
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    EXPECT_EQ(r.function, kRegistrations[i].func);
+    EXPECT_EQ(r.caption, Gbk(kRegistrations[i].caption));
+    EXPECT_NE(r.handler, nullptr);
+    EXPECT_EQ(r.second, nullptr);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.number, 0);
+  }
+}
+
+TEST(ModuleRecord, HoldsTheModulesTextsAsGbk) {
+  const Service_Module* rec = LoadedModule().record();
+  EXPECT_EQ(rec->field0, 100);
+  EXPECT_STREQ(rec->name, "Z_FENTRALOKE");
+  EXPECT_EQ(std::string(rec->category), Gbk("参数管理类"));
+  EXPECT_GT(std::string(rec->vendor).size(), 0u);
+  EXPECT_GT(std::string(rec->description).size(), 0u);
+  EXPECT_TRUE(std::regex_match(rec->built, std::regex("[A-Z][a-z]{2} [ 123]\\d \\d{4}")))
+      << rec->built;
+  EXPECT_NE(rec->callback, nullptr);
+}
+
+TEST(ModuleRecord, ServiceReturnsTheSameRecordEveryTime) {
+  standin::Module& module = LoadedModule();
+  Service_Module* first = module.service_export()();
+  const char* name = first->name;
+  const LifecycleCallback callback = first->callback;
+  std::vector<standin::Registration> ignored;
+  module.Signal(1, &ignored);
+  module.Signal(0, &ignored);
+  for (int i = 0; i < 3; ++i) {
+    Service_Module* again = module.service_export()();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->name, name);
+    EXPECT_EQ(again->callback, callback);
+  }
+}
+
+TEST(Registration, OnlyEventCodeOneRegisters) {
+  standin::Module& module = LoadedModule();
+  for (NvLong event : {0, 2, -1}) {
+    SCOPED_TRACE("event code " + std::to_string(event));
+    std::vector<standin::Registration> got;
+    EXPECT_TRUE(module.Signal(event, &got));
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+TEST(Registration, RegistersTheTableInOrder) {
+  std::vector<standin::Registration> got;
+  EXPECT_TRUE(LoadedModule().Signal(1, &got));
+  EXPECT_EQ(got.size(), std::size(kRegistrations));
+  ExpectTable(got, 0);
+}
+
+TEST(Registration, TwoStartsRegisterTwiceInOrder) {
+  standin::Module& module = LoadedModule();
+  std::vector<standin::Registration> got;
+  EXPECT_TRUE(module.Signal(1, &got));
+  EXPECT_TRUE(module.Signal(1, &got));
+  EXPECT_EQ(got.size(), 2 * std::size(kRegistrations));
+  ExpectTable(got, 0);
+  ExpectTable(got, std::size(kRegistrations));
+}
+
+TEST(Registration, RefusedRegistrationsStillReturnTrue) {
+  // With no sink the stand-in refuses every registration.
+  EXPECT_TRUE(LoadedModule().Signal(1, nullptr));
+}
+
+}  // namespace
+}  // namespace xnltest
