@@ -178,6 +178,19 @@ TEST_P(StandardPipeline, FailingLogLeavesTheSuccess) {
   ExpectSuccess(c, Serve(r));
 }
 
+TEST_P(StandardPipeline, ReadsOnlyItsOwnItems) {
+  const StandardCase& c = GetParam();
+  ASSERT_FALSE(c.reads.empty()) << "each case lists the items its service reads";
+  Request r = Valid(c);
+  r.items.push_back(Field{99003, "x"});
+  for (const standin::Served& served : {Serve(Valid(c)), Serve(r)}) {
+    for (NvLong item : ItemsRead(served)) {
+      EXPECT_NE(std::find(c.reads.begin(), c.reads.end(), item), c.reads.end())
+          << "reads item " << item;
+    }
+  }
+}
+
 TEST_P(StandardPipeline, AnswerCallsComeInOrder) {
   const StandardCase& c = GetParam();
   std::vector<std::string> success = {"CreateAnswer"};

@@ -1,5 +1,6 @@
 #include "module_test.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "gbk.h"
@@ -110,13 +111,20 @@ std::vector<std::string> ChannelOps(const standin::Served& served) {
   return ops;
 }
 
-bool ReadAnyItem(const standin::Served& served) {
+static bool IsRead(const standin::Event& e) {
+  return e.side == standin::Event::Side::kChannel &&
+         (e.op == "GetItem" || e.op == "GetLong" || e.op == "GetDouble" || e.op == "HaveItem");
+}
+
+bool ReadAnyItem(const standin::Served& served) { return !ItemsRead(served).empty(); }
+
+std::vector<NvLong> ItemsRead(const standin::Served& served) {
+  std::vector<NvLong> items;
   for (const auto& e : served.transcript.calls) {
-    if (e.side != standin::Event::Side::kChannel) continue;
-    if (e.op == "GetItem" || e.op == "GetLong" || e.op == "GetDouble" || e.op == "HaveItem")
-      return true;
+    if (IsRead(e) && std::find(items.begin(), items.end(), e.item) == items.end())
+      items.push_back(e.item);
   }
-  return false;
+  return items;
 }
 
 }  // namespace xnltest

@@ -33,14 +33,14 @@ std::string ModulePath();
 struct Script {
   NvLong function;
   NvLong code = 0;
-  std::string msg;
-  std::vector<Fields> rows;
+  std::string msg = "";
+  std::vector<Fields> rows = {};
 };
 
 struct Request {
   NvLong func;
-  Fields items;
-  std::vector<Script> upstream;
+  Fields items = {};
+  std::vector<Script> upstream = {};
   bool client = true;
 };
 
@@ -57,8 +57,9 @@ const standin::UpstreamRequest* SentTo(const standin::Served& served, NvLong fun
 std::optional<std::string> UpstreamText(const standin::UpstreamRequest& request, NvLong item);
 // The channel calls in order, as "op" names.
 std::vector<std::string> ChannelOps(const standin::Served& served);
-// Whether the module read any request item.
+// Whether the module read any request item, and which it read.
 bool ReadAnyItem(const standin::Served& served);
+std::vector<NvLong> ItemsRead(const standin::Served& served);
 
 constexpr NvLong kOperationLog = 190001;
 

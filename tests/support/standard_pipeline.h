@@ -23,6 +23,7 @@ struct StandardCase {
   std::string success;     // UTF-8: the success message
   std::vector<NvLong> success_items = {507, 508};  // answer items of a success, in order
   Fields relay_row = {};   // a row the relay answers with, where the service reads one
+  std::vector<NvLong> reads = {};  // when given: the only request items the service may read
 };
 
 inline void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.name; }
