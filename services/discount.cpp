@@ -1,4 +1,5 @@
-// Discount parameters: 193015 review.
+// Discount parameters: 125007 add, 145007 modify, 165007 delete, 193015 review.
+#include "discount_text.h"
 #include "handlers.h"
 #include "pipeline.h"
 
@@ -7,6 +8,33 @@ namespace {
 
 using namespace item;
 
+constexpr NvLong kLookUpFunction = 105007;
+
+constexpr Service kAdd = {
+    5807, kCategoryBizCode,
+    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
+     {kObjectValue, kNonEmpty}, {kDiscountType, kPresent}, {kObjectCategory, kPresent},
+     {kChargeMode, kPresent}, {kBizCategory, kPresent}, {kAmountCap, kPresent},
+     {1155, kPresent}, {kDiscountRate, kPresent}},
+    {},
+    "增加基金折扣参数成功"};
+
+// Modify only asks that the object value be present: it may be emptied.
+constexpr Service kMod = {
+    5837, kCategoryBizCode,
+    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
+     {kObjectValue, kPresent}, {kDiscountType, kPresent}, {kDiscountParaNo, kPresent},
+     {kObjectCategory, kPresent}, {kChargeMode, kPresent}, {kBizCategory, kPresent},
+     {kAmountCap, kPresent}, {1155, kPresent}, {kDiscountRate, kPresent}},
+    {},
+    "修改基金折扣参数成功"};
+
+constexpr Service kDel = {
+    5867, kCategoryBizCode,
+    {{kDiscountParaNo, kPresent}, {1754, kPresent}},
+    {},
+    "删除基金折扣参数成功"};
+
 // A review logs under 30604, with the interface parameters, not under the discounts' 30603.
 constexpr Service kReview = {
     5018, kCategoryInterface,
@@ -14,7 +42,82 @@ constexpr Service kReview = {
     {{"复核基金折扣率参数:参数编号.", kDiscountParaNo}},
     "复核基金折扣参数成功"};
 
+constexpr const char* kAddHead = "登记基金折扣参数:基金代码.";
+constexpr const char* kModHead = "修改基金折扣参数:基金代码.";
+constexpr const char* kDelHead = "删除基金折扣参数:基金代码.";
+
+// Add and modify describe the parameter as the caller sent it, rate and cap as written.
+DiscountDesc FromRequest(NorvComm::CSvrComm& comm) {
+  DiscountDesc d;
+  d.fund_code = comm.GetItem(kFundCode);
+  d.branch = comm.GetItem(kBranch);
+  d.rate_text = comm.GetItem(kDiscountRate);
+  d.business_category = comm.GetLong(kBizCategory);
+  d.object_category = comm.GetLong(kObjectCategory);
+  d.object_value = comm.GetItem(kObjectValue);
+  d.amount_cap_text = comm.GetItem(kAmountCap);
+  d.charge_mode = comm.GetLong(kChargeMode);
+  d.discount_type = comm.GetLong(kDiscountType);
+  return d;
+}
+
+// Delete describes the stored parameter, from the look-up's first row.
+DiscountDesc FromLookUp(CNvClient& client) {
+  DiscountDesc d;
+  d.object_category = client.GetLong(kObjectCategory);
+  d.object_value = client.GetItem(kObjectValue);
+  d.branch = client.GetItem(kBranch);
+  d.fund_code = client.GetItem(kFundCode);
+  d.charge_mode = client.GetLong(kChargeMode);
+  d.business_category = client.GetLong(kBizCategory);
+  d.discount_type = client.GetLong(kDiscountType);
+  d.amount_cap_text = FormatAmountCap(client.GetDouble(kAmountCap));
+  d.rate_text = FormatRate(client.GetDouble(kDiscountRate));
+  return d;
+}
+
+NvLong RelayDescribed(Service_Module* m, const Service& service, const char* head) {
+  Call call(m);
+  std::string note;
+  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
+  WriteOperationLog(call, service.category,
+                    note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note);
+  return AnswerSuccess(call, service.success);
+}
+
+// Not found: a failed look-up or one without a row; its own message is not passed on.
+std::optional<NvLong> LookUpDiscount(Call& call, DiscountDesc* stored,
+                                     Where where = Where::current()) {
+  CNvClient& client = *call.client;
+  client.CreateHead(kLookUpFunction);
+  client.SetItem(kDiscountParaNo, call.comm.GetLong(kDiscountParaNo));
+  client.More(nullptr);
+  *stored = FromLookUp(client);
+  if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt;
+  return AnswerError(call, FailureCode(call.Func(), 1),
+                     "无此参数编号" + call.comm.GetItem(kDiscountParaNo), where);
+}
+
 }  // namespace
 }  // namespace xnl
 
-NvLong ReviewDiscountPara(Service_Module* m) { return xnl::Process(m, xnl::kReview); }
+using namespace xnl;
+
+NvLong AddDiscountPara(Service_Module* m) { return RelayDescribed(m, kAdd, kAddHead); }
+NvLong ModDiscountPara(Service_Module* m) { return RelayDescribed(m, kMod, kModHead); }
+
+// Departs from the standard form: the parameter is looked up first, to refuse one that
+// does not exist and to describe the one deleted.
+NvLong DelDiscountPara(Service_Module* m) {
+  Call call(m);
+  if (auto stop = RequireClient(call)) return *stop;
+  const std::string note = call.comm.GetItem(item::kNote);
+  if (auto stop = CheckInput(call, kDel.checks)) return *stop;
+  DiscountDesc stored;
+  if (auto stop = LookUpDiscount(call, &stored)) return *stop;
+  if (auto stop = RelayUpstream(call, kDel.upstream)) return *stop;
+  WriteOperationLog(call, kDel.category, note.empty() ? BuildDiscountText(kDelHead, stored) : note);
+  return AnswerSuccess(call, kDel.success);
+}
+
+NvLong ReviewDiscountPara(Service_Module* m) { return Process(m, kReview); }

@@ -38,10 +38,8 @@ using namespace xnl;
 // replaces the relay's answer on the client.
 NvLong AddInterfaceModule(Service_Module* m) {
   Call call(m);
-  if (auto stop = RequireClient(call)) return *stop;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (auto stop = CheckInput(call, kAdd.checks)) return *stop;
-  if (auto stop = RelayUpstream(call, kAdd.upstream)) return *stop;
+  std::string note;
+  if (auto stop = CheckAndRelay(call, kAdd, &note)) return *stop;
   const NvLong id = call.client->GetLong(item::kModuleId);
   WriteOperationLog(call, kAdd.category, LogText(call, note, kAdd.log));
   return AnswerSuccess(call, kAdd.success, {ExtraItem::kBefore, item::kModuleId, id});

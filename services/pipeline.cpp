@@ -92,6 +92,47 @@ void WriteOperationLog(Call& call, const char* category, const std::string& text
   client.Write();
 }
 
+NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string& text) {
+  CNvClient& client = *call.client;
+  client.CreateHead(kCustomerLogFunction);
+  client.SetItem(item::kCustomerLogKey, key605);
+  client.SetItem(item::kLogCategory, std::string(kCategoryPlan));
+  client.SetItem(1055, std::string());
+  client.SetItem(1984, 0);
+  client.SetItem(item::kNote, text);
+  client.More(nullptr);
+  return client.GetLong(item::kCustomerLogValue);
+}
+
+std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
+                                     std::string* row605, Where where) {
+  CNvClient& client = *call.client;
+  client.CreateHead(query);
+  if (key605) client.SetItem(item::kCustomerLogKey, *key605);
+  client.SetItem(item::kAgreementNo, call.comm.GetLong(item::kAgreementNo));
+  NvLong status = 0;
+  while (client.More(nullptr)) {
+    status = client.GetLong(item::kAgreementStatus);
+    if (row605) *row605 = client.GetItem(item::kCustomerLogKey);
+  }
+  if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
+    return AnswerError(call, FailureCode(call.Func(), 1),
+                       "无有效的协议编号" + call.comm.GetItem(item::kAgreementNo), where);
+  }
+  if (status == 1) {
+    return AnswerError(call, FailureCode(call.Func(), 2),
+                       "该协议已中止，协议编号" + call.comm.GetItem(item::kAgreementNo), where);
+  }
+  return std::nullopt;
+}
+
+std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note) {
+  if (auto stop = RequireClient(call)) return stop;
+  *note = call.comm.GetItem(item::kNote);
+  if (auto stop = CheckInput(call, service.checks)) return stop;
+  return RelayUpstream(call, service.upstream);
+}
+
 static bool Included(Call& call, const LogPart& part) {
   switch (part.when) {
     case When::kAlways:
@@ -120,10 +161,8 @@ std::string LogText(Call& call, const std::string& note, std::span<const LogPart
 
 NvLong Process(Service_Module* module, const Service& service) {
   Call call(module);
-  if (auto stop = RequireClient(call)) return *stop;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (auto stop = CheckInput(call, service.checks)) return *stop;
-  if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
+  std::string note;
+  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
   WriteOperationLog(call, service.category, LogText(call, note, service.log));
   return AnswerSuccess(call, service.success);
 }

@@ -20,6 +20,7 @@ using Where = std::source_location;
 
 // Upstream functions that are not relays.
 constexpr NvLong kOperationLogFunction = 190001;
+constexpr NvLong kCustomerLogFunction = 202022;
 
 // Log categories (item 694 of the log request).
 constexpr const char* kCategoryTradingDays = "30599";
@@ -115,6 +116,20 @@ std::optional<NvLong> RelayUpstream(Call& call, NvLong function,
                                     Where where = Where::current());
 
 void WriteOperationLog(Call& call, const char* category, const std::string& text);
+
+// The customer-operation log of the plan agreements, keyed by a twelve-byte item 605;
+// returns the value its answer holds in item 797, whatever its code.
+NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string& text);
+
+// Looks the caller's agreement (item 1077) up with the query function, keyed first by
+// *key605 when given; the last answer row's status decides. When row605 is given it
+// receives item 605 of the last row.
+std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
+                                     std::string* row605, Where where = Where::current());
+
+// The steps a relaying service begins with: client, the note, input tests, relay; each
+// failing step answers with its own location.
+std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note);
 
 // The note when it is non-empty, otherwise the composed text.
 std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts);

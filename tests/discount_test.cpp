@@ -1,10 +1,35 @@
-// Discount parameter services.
+// Discount parameter services 125007, 145007, 165007 and 193015.
+#include <algorithm>
+
 #include "standard_pipeline.h"
 
 namespace xnltest {
 namespace {
 
+const Fields kAdd = {{9129, "000001"}, {9198, "F001"}, {697, "0101"},   {9214, "100088"},
+                     {9212, "1"},      {9215, "1"},    {874, "1"},      {695, "2"},
+                     {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
+const char* const kDescribed =
+    "000001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,对象值:100088,金额上限:50000,"
+    "收费方式:前端收费,折扣类型:基金公司折扣";
+
+Fields ModRequest() {
+  Fields f = kAdd;
+  f.push_back({889, "42"});
+  return f;
+}
+
+const std::vector<NvLong> kAddModReads = {9129, 9198, 697, 9214, 730, 9212, 889,
+                                          9215, 874,  695, 9145, 1155, 9213};
+
 const StandardCase kStandardCases[] = {
+    {"Add125007", 125007, kAdd, {9129, 9198, 697, 9214}, {9212, 9215, 874, 695, 9145, 1155, 9213},
+     5807, "30603", std::string("登记基金折扣参数:基金代码.") + kDescribed, "增加基金折扣参数成功",
+     {507, 508}, {}, kAddModReads},
+    {"Mod145007", 145007, ModRequest(), {9129, 9198, 697},
+     {9214, 9212, 889, 9215, 874, 695, 9145, 1155, 9213}, 5837, "30603",
+     std::string("修改基金折扣参数:基金代码.") + kDescribed, "修改基金折扣参数成功", {507, 508}, {},
+     kAddModReads},
     {"Review193015", 193015, {{889, "42"}, {1754, "1"}, {917, "0"}}, {}, {889, 1754, 917}, 5018,
      "30604", "复核基金折扣率参数:参数编号.42", "复核基金折扣参数成功", {507, 508}, {},
      {889, 1754, 917, 730}},
@@ -12,6 +37,132 @@ const StandardCase kStandardCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Discount, StandardPipeline, ::testing::ValuesIn(kStandardCases),
                          CaseName);
+
+Fields With(Fields fields, NvLong item, const char* utf8) {
+  for (Field& f : fields) {
+    if (f.item == item) f.utf8 = utf8;
+  }
+  return fields;
+}
+
+std::string Logged(const standin::Served& served) {
+  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
+  return log ? UpstreamText(*log, 730).value_or("<none>") : "<no log>";
+}
+
+TEST(DiscountAddModify, EmptyObjectValuePassesModifyOnly) {
+  const standin::Served mod = Serve({145007, With(ModRequest(), 9214, "")});
+  EXPECT_EQ(mod.returned, 1);
+  EXPECT_NE(Logged(mod).find(Gbk(",对象值:,金额上限:")), std::string::npos);
+  EXPECT_EQ(Serve({125007, With(kAdd, 9214, "")}).returned, -125007996);
+}
+
+TEST(DiscountAddModify, AddNeverReads889) {
+  for (const Fields& items : {kAdd, ModRequest()}) {
+    const standin::Served served = Serve({125007, items});
+    EXPECT_EQ(served.returned, 1);
+    const auto read = ItemsRead(served);
+    EXPECT_EQ(std::find(read.begin(), read.end(), 889), read.end());
+  }
+}
+
+TEST(DiscountAddModify, CodeOutsideItsTableIsRelayedAndLeftOutOfTheLog) {
+  const standin::Served served = Serve({125007, With(kAdd, 695, "7")});
+  EXPECT_EQ(served.returned, 1);
+  ASSERT_TRUE(SentTo(served, 5807));
+  EXPECT_EQ(UpstreamText(*SentTo(served, 5807), 695), "7");
+  EXPECT_EQ(Logged(served), Gbk("登记基金折扣参数:基金代码.000001,营业部:0101,折扣率.0.8,"
+                                "对象类别:客户,对象值:100088,金额上限:50000,收费方式:前端收费,"
+                                "折扣类型:基金公司折扣"));
+}
+
+// A stored parameter as the look-up 105007 answers it.
+const Fields kStored = {{9215, "3"},    {9214, "0101"}, {697, "0101"}, {9198, "F001"},
+                        {9129, "000002"}, {874, "2"},   {695, "3"},    {9212, "2"},
+                        {9145, "5000"},  {9213, "0.85"}};
+const Fields kDelRequest = {{889, "0042"}, {1754, "1"}};
+
+TEST(DiscountDelete, LookUpDecidesWhetherTheParameterExists) {
+  struct Row {
+    const char* name;
+    Script lookup;
+    NvLong returned;
+  };
+  const Row rows[] = {
+      {"found", {105007, 0, "", {kStored}}, 1},
+      {"found with a positive code", {105007, 3, "", {kStored}}, 1},
+      {"several rows", {105007, 0, "", {kStored, {{9129, "999999"}}}}, 1},
+      {"no row", {105007, 0, "", {}}, -165007001},
+      {"failed, with a row", {105007, -9, "数据库错误", {kStored}}, -165007001},
+      {"failed, no row", {105007, -9, "数据库错误", {}}, -165007001},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Served served = Serve({165007, kDelRequest, {row.lookup}});
+    EXPECT_EQ(served.returned, row.returned);
+    EXPECT_EQ(AnswerCode(served), row.returned);
+    const standin::UpstreamRequest* lookup = SentTo(served, 105007);
+    ASSERT_TRUE(lookup);
+    ASSERT_EQ(lookup->items.size(), 1u);
+    EXPECT_EQ(lookup->items[0].item, 889);
+    EXPECT_EQ(lookup->items[0].kind, standin::SetValue::Kind::kLong);
+    EXPECT_EQ(lookup->items[0].number, 42);
+    if (row.returned == 1) {
+      EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{105007, 5867, kOperationLog}));
+      EXPECT_EQ(AnswerMessage(served), Gbk("删除基金折扣参数成功"));
+    } else {
+      EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{105007});
+      EXPECT_EQ(AnswerMessage(served), Gbk("无此参数编号0042"));
+      EXPECT_TRUE(served.transcript.answers.back().errmark);
+    }
+  }
+}
+
+TEST(DiscountDelete, LogDescribesTheStoredParameterWithFormattedNumbers) {
+  const standin::Served served = Serve({165007, kDelRequest, {{105007, 0, "", {kStored}}}});
+  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(UpstreamText(*log, 694), "30603");
+  EXPECT_EQ(UpstreamText(*log, 730),
+            Gbk("删除基金折扣参数:基金代码.000002,营业部:0101,折扣率.0.850000,业务类别:赎回,"
+                "对象类别:营业部,对象值:0101,金额上限:         5000.00,收费方式:后端收费,"
+                "折扣类型:代销公司折扣"));
+}
+
+TEST(DiscountDelete, RelaysTheCallersRequestNotTheLookUp) {
+  Fields items = kDelRequest;
+  items.push_back({730, "删除旧折扣"});
+  const standin::Served served = Serve({165007, items, {{105007, 0, "", {kStored}}}});
+  const standin::UpstreamRequest* relay = SentTo(served, 5867);
+  ASSERT_TRUE(relay);
+  ASSERT_EQ(relay->items.size(), 3u);
+  EXPECT_EQ(relay->items[0].text, "0042");
+  EXPECT_EQ(Logged(served), Gbk("删除旧折扣")) << "the note is the log text; the look-up still ran";
+}
+
+TEST(DiscountDelete, RefusalsBeforeAndAfterTheLookUp) {
+  struct Row {
+    const char* name;
+    Request request;
+    NvLong returned;
+    std::vector<NvLong> upstream;
+  };
+  const Row rows[] = {
+      {"no client", {165007, kDelRequest, {}, false}, -165007997, {}},
+      {"889 without 1754", {165007, {{889, "42"}}}, -165007996, {}},
+      {"1754 without 889", {165007, {{1754, "1"}}}, -165007996, {}},
+      {"relay refused",
+       {165007, kDelRequest, {{105007, 0, "", {kStored}}, {5867, -4, "已被引用"}}},
+       -4,
+       {105007, 5867}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Served served = Serve(row.request);
+    EXPECT_EQ(served.returned, row.returned);
+    EXPECT_EQ(UpstreamFunctions(served), row.upstream);
+  }
+}
 
 TEST(DiscountReview, CodesAreThoseOf193015) {
   EXPECT_EQ(Serve({193015, {}, {}, false}).returned, -193015997);

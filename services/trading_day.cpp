@@ -1,0 +1,74 @@
+// The trading-day calendar: 125011 add a year, 145011 change one date's flag, 165011
+// delete a year. The note never reaches the upstream, a relay succeeds only above 0, and
+// item 508 is written as a C string.
+#include "handlers.h"
+#include "pipeline.h"
+
+namespace xnl {
+namespace {
+
+using namespace item;
+
+constexpr NvLong kFirstYear = 2000;
+constexpr NvLong kLastYear = 2050;
+constexpr NvLong kFirstDate = 20000101;
+
+constexpr Service kAddYear = {
+    5811, kCategoryTradingDays,
+    {},
+    {{"新增基金交易日参数:年份[", kYear}, {"]"}},
+    "添加某年基金交易日参数成功"};
+
+constexpr Service kModDay = {
+    5841, kCategoryTradingDays,
+    {{kTradingDayFlag, kPresent}},
+    {{"修改交易日参数:日期[", kDate}, {"],交易日标识[", kTradingDayFlag}, {"]"}},
+    "修改基金交易日参数成功"};
+
+constexpr Service kDelYear = {
+    5871, kCategoryTradingDays,
+    {},
+    {{"删除基金交易日参数:年份[", kYear}, {"]"}},
+    "删除某年基金交易日参数成功"};
+
+// The steps after the input test, shared by the three services.
+NvLong RelayWithoutNote(Call& call, const Service& service, const std::string& note) {
+  call.comm.DelReqItem(kNote);
+  if (auto stop = RelayUpstream(call, service.upstream, Accept::kAboveZero)) return *stop;
+  WriteOperationLog(call, service.category, LogText(call, note, service.log));
+  return AnswerSuccess(call, service.success);
+}
+
+// An absent year reads as 0 and fails the range like any other.
+NvLong ChangeYear(Service_Module* m, const Service& service) {
+  Call call(m);
+  if (auto stop = RequireClient(call)) return *stop;
+  call.message_form = TextForm::CString;
+  const std::string note = call.comm.GetItem(kNote);
+  const NvLong year = call.comm.GetLong(kYear);
+  if (year < kFirstYear || year > kLastYear) {
+    return AnswerError(call, FailureCode(call.Func(), 1),
+                       "年份参数[" + call.comm.GetItem(kYear) + "]非法");
+  }
+  return RelayWithoutNote(call, service, note);
+}
+
+}  // namespace
+}  // namespace xnl
+
+using namespace xnl;
+
+NvLong AddTradingYear(Service_Module* m) { return ChangeYear(m, kAddYear); }
+NvLong DelTradingYear(Service_Module* m) { return ChangeYear(m, kDelYear); }
+
+NvLong ModTradingDay(Service_Module* m) {
+  Call call(m);
+  if (auto stop = RequireClient(call)) return *stop;
+  call.message_form = TextForm::CString;
+  const std::string note = call.comm.GetItem(item::kNote);
+  if (call.comm.GetLong(item::kDate) < kFirstDate) {
+    return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
+  }
+  if (auto stop = CheckInput(call, kModDay.checks)) return *stop;
+  return RelayWithoutNote(call, kModDay, note);
+}
