@@ -337,14 +337,6 @@ TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
   EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
 }
 
-void SetUserVersion(const std::string& path, int version) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const std::string sql = "PRAGMA user_version = " + std::to_string(version);
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-}
-
 TEST(StoreFile, ANewerSchemaIsRefused) {
   const std::string path = FreshStorePath();
   OpenStore(path);

@@ -1,6 +1,7 @@
 #include "store_support.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,14 @@
 namespace xnltest {
 
 std::string TestTmp() { return XNL_TEST_TMP; }
+
+void SetUserVersion(const std::string& path, int version) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql = "PRAGMA user_version = " + std::to_string(version);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
 
 std::string FreshStorePath(const std::string& tag) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -43,4 +43,7 @@ std::vector<std::string> ReadLines(const Child& child, std::size_t n);
 
 std::string TestTmp();
 
+// Marks a store as made by another schema version, as a later build would.
+void SetUserVersion(const std::string& path, int version);
+
 }  // namespace xnltest
