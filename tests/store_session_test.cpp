@@ -131,7 +131,8 @@ TEST(StoredSession, DemonstrationCoversEveryService) {
   const std::string path = FreshStorePath();
   const std::string out = path + ".out.jsonl";
   const Child child = StartXnlHost(
-      {"run", "--json", "--store", path, std::string(XNL_SOURCE_DIR) + "/examples/demo-session.jsonl"},
+      {"run", "--module", ModulePath(), "--json", "--store", path,
+       std::string(XNL_SOURCE_DIR) + "/examples/demo-session.jsonl"},
       true);
   const std::vector<std::string> lines = ReadLines(child, std::size(kDemo) + 1);
   EXPECT_EQ(WaitChild(child), 0);

@@ -15,6 +15,8 @@ namespace store {
 class Db;
 }
 
+// One Store is one connection: use it from one thread at a time. Processes and
+// threads that share a file each open their own.
 class Store : public Upstream {
  public:
   // The schema this build writes; a file of a later one is refused.

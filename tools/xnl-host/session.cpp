@@ -80,19 +80,22 @@ void PrintLog(const char* title, const std::vector<standin::Store::LogEntry>& en
 }  // namespace
 
 int Run(standin::Module& module, const RunOptions& options) {
+  const bool from_stdin = options.file.empty() || options.file == "-";
+  std::ifstream file;
+  if (!from_stdin) {
+    file.open(options.file, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "xnl-host: cannot open %s\n", options.file.c_str());
+      return 2;
+    }
+  }
   std::string error;
   std::unique_ptr<standin::Store> store = standin::Store::Open(options.store, true, &error);
   if (!store) {
     std::fprintf(stderr, "xnl-host: %s\n", error.c_str());
     return 2;
   }
-  if (options.file.empty() || options.file == "-") return Serve(module, *store, std::cin, options.json);
-  std::ifstream file(options.file, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "xnl-host: cannot open %s\n", options.file.c_str());
-    return 2;
-  }
-  return Serve(module, *store, file, options.json);
+  return Serve(module, *store, from_stdin ? std::cin : file, options.json);
 }
 
 int Log(const std::string& path) {
