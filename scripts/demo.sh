@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the module and serves a few fund company requests through xnl-host.
+# Builds the module and runs the demonstration session against a fresh store: every
+# service at least once, the store's refusals, then the operation and customer logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
-echo "== the module's services"
-build/bin/xnl-host services
+store=build/demo/store.db
+mkdir -p build/demo
+rm -f "$store" "$store-wal" "$store-shm"
+echo "== the demonstration session (examples/demo-session.jsonl) against a fresh store, $store"
 echo
-echo "== fund company requests (examples/fund-company.jsonl)"
-build/bin/xnl-host trace --human examples/fund-company.jsonl
+status=0
+build/bin/xnl-host run --store "$store" examples/demo-session.jsonl || status=$?
+echo "== what the store logged"
+build/bin/xnl-host log --store "$store"
+exit "$status"

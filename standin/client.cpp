@@ -33,6 +33,7 @@ const std::string* RowItem(CNvClient::Impl* impl, NvLong item) {
 void Send(CNvClient::Impl* impl, UpstreamRequest* request, standin::Sent how) {
   request->sent = how;
   standin::UpstreamAnswer answer = impl->upstream->Call(*request);
+  request->outcome = answer;
   if (how == standin::Sent::kMore) {
     impl->answer = std::move(answer);
     impl->answered = true;
@@ -44,7 +45,7 @@ void Send(CNvClient::Impl* impl, UpstreamRequest* request, standin::Sent how) {
 
 bool CNvClient::CreateHead(NvLong function) {
   Record(impl_, "CreateHead", function, "");
-  impl_->transcript->upstream.push_back(UpstreamRequest{function, {}, standin::Sent::kNone});
+  impl_->transcript->upstream.push_back(UpstreamRequest{function, {}, standin::Sent::kNone, {}});
   impl_->current = static_cast<std::ptrdiff_t>(impl_->transcript->upstream.size()) - 1;
   impl_->answered = false;
   impl_->answer = {};

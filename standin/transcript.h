@@ -38,16 +38,17 @@ struct Answer {
 
 enum class Sent { kNone, kMore, kWrite };
 
-struct UpstreamRequest {
-  NvLong function;
-  std::vector<SetValue> items;  // those DirectToDest copied, then those set
-  Sent sent = Sent::kNone;
-};
-
 struct UpstreamAnswer {
   NvLong code = 0;
   std::string message;
   std::vector<Items> rows;
+};
+
+struct UpstreamRequest {
+  NvLong function;
+  std::vector<SetValue> items;  // those DirectToDest copied, then those set
+  Sent sent = Sent::kNone;
+  std::optional<UpstreamAnswer> outcome;  // what the upstream answered, once sent
 };
 
 // Answers the module's upstream requests.

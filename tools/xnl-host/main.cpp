@@ -17,6 +17,7 @@
 #include "host.h"
 #include "json.h"
 #include "report.h"
+#include "session.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ constexpr const char* kModuleFile = "Z_FENTRALOKE.so";
 const char* const kUsage =
     "usage: xnl-host trace [--module PATH] [--human] [FILE]\n"
     "       xnl-host services [--module PATH]\n"
-    "       xnl-host record [--module PATH]\n";
+    "       xnl-host record [--module PATH]\n"
+    "       xnl-host run [--module PATH] [--store PATH] [--json] [FILE]\n"
+    "       xnl-host log [--store PATH]\n";
 
 // The module built with xnl-host lies beside it.
 std::string DefaultModulePath() {
@@ -54,6 +57,8 @@ struct Options {
   std::string module;
   std::string file;
   bool human = false;
+  std::string store = xnlhost::kDefaultStore;
+  bool json = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -65,14 +70,20 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->module = argv[++i];
     } else if (arg == "--human" && o->command == "trace") {
       o->human = true;
-    } else if (o->file.empty() && o->command == "trace" && (arg == "-" || arg[0] != '-')) {
+    } else if (arg == "--store" && i + 1 < argc && (o->command == "run" || o->command == "log")) {
+      o->store = argv[++i];
+    } else if (arg == "--json" && o->command == "run") {
+      o->json = true;
+    } else if (o->file.empty() && (o->command == "trace" || o->command == "run") &&
+               (arg == "-" || arg[0] != '-')) {
       o->file = arg;
     } else {
       return false;
     }
   }
   if (o->module.empty()) o->module = DefaultModulePath();
-  return o->command == "trace" || o->command == "services" || o->command == "record";
+  return o->command == "trace" || o->command == "services" || o->command == "record" ||
+         o->command == "run" || o->command == "log";
 }
 
 std::unique_ptr<standin::Module> LoadModule(const std::string& path) {
@@ -152,10 +163,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (options.command == "log") return xnlhost::Log(options.store);
   std::unique_ptr<standin::Module> module = LoadModule(options.module);
   if (!module) return 2;
   if (options.command == "services") return Services(*module);
   if (options.command == "record") return Record(*module);
+  if (options.command == "run")
+    return xnlhost::Run(*module, {options.store, options.file, options.json});
 
   if (options.file.empty() || options.file == "-") return Trace(*module, std::cin, options.human);
   std::ifstream file(options.file, std::ios::binary);

@@ -99,6 +99,17 @@ std::string ResultText(NvLong func, const std::string& caption_gbk, const standi
     out += "  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):";
     for (const SetValue& v : r.items) out += " " + ItemText(v);
     out += "\n";
+    if (r.outcome) {
+      out += "    answer " + std::to_string(r.outcome->code);
+      if (!r.outcome->message.empty()) out += "  " + Readable(r.outcome->message);
+      for (const standin::Items& row : r.outcome->rows) {
+        out += "  [";
+        for (std::size_t i = 0; i < row.size(); ++i)
+          out += (i ? " " : "") + std::to_string(row[i].number) + "=" + Readable(row[i].bytes);
+        out += "]";
+      }
+      out += "\n";
+    }
   }
   return out;
 }

@@ -17,7 +17,8 @@ std::string ResultJson(NvLong func, const standin::Served& served);
 std::string ErrorJson(NvLong func, const std::string& error);
 std::string LineErrorJson(long line, const std::string& error);
 
-// A block for a person: function and caption, the answer, each upstream request.
+// A block for a person: function and caption, the answer, each upstream request and
+// what the upstream answered it.
 std::string ResultText(NvLong func, const std::string& caption_gbk, const standin::Served& served);
 
 }  // namespace xnlhost

@@ -1,0 +1,32 @@
+// The families of records the store keeps, one row each: the key items, the upstream
+// functions that add, modify and remove them, and what the store itself manages.
+#pragma once
+
+#include <span>
+
+#include "nv_api.h"
+
+namespace standin::store {
+
+struct KeyItem {
+  NvLong item = 0;      // 0: no such key item
+  bool number = false;  // keyed by its value read as a number, not by its bytes
+  const char* label = nullptr;  // GBK, names the key in messages
+};
+
+struct Family {
+  const char* name;
+  KeyItem keys[2];
+  NvLong add;
+  NvLong modify;  // 0: the family has no modify function
+  NvLong remove;
+  bool assigns;   // an add without the first key item gets the next number of the family
+  NvLong status;  // an item the store keeps itself (0 none): 0 open, 1 terminated
+};
+
+std::span<const Family> Families();
+const Family* FindFamily(const char* name);
+const Family& DiscountFamily();
+const Family& AgreementFamily();
+
+}  // namespace standin::store

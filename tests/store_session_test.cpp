@@ -1,0 +1,212 @@
+// Sessions replayed end to end through the module against a fresh store: what the
+// module answers, what the store keeps and what it logs.
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "json.h"
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+struct Expected {
+  NvLong func;
+  NvLong returned;
+  std::string msg;      // UTF-8
+  NvLong extra = 0;     // the answer item besides 507 and 508 (9211, 797), 0 none
+  NvLong extra_value = 0;
+};
+
+TEST(StoredSession, FundCompanies) {
+  auto store = OpenStore(FreshStorePath());
+  const Fields add = {{9198, "F001"}, {834, "华夏基金管理有限公司"}, {9171, "HX"}, {9176, "1"},
+                      {9167, "1"},    {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}};
+  const struct {
+    NvLong func;
+    Fields items;
+    NvLong returned;
+    std::string msg;
+  } steps[] = {
+      {125001, add, 1, "登记基金公司参数成功"},
+      {125001, add, -5801001, "基金公司代码[F001]已存在"},
+      {145001, {{9198, "F001"}, {834, "华夏基金管理股份有限公司"}, {730, "更名"}}, 1,
+       "修改基金公司参数成功"},
+      {145001, {{9198, "F002"}}, -5831002, "基金公司代码[F002]不存在"},
+      {165001, {{9198, "F001"}}, 1, "删除基金公司参数成功"},
+      {165001, {{9198, "F001"}}, -5861002, "基金公司代码[F001]不存在"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.func);
+    const standin::Served served = ServeStored(*store, s.func, s.items);
+    EXPECT_EQ(served.returned, s.returned);
+    EXPECT_EQ(AnswerMessage(served), Gbk(s.msg));
+  }
+  EXPECT_TRUE(store->Records("fund_company").empty());
+  const auto log = store->OperationLog();
+  const char* const texts[] = {"登记基金公司参数:基金公司代码.F001;基金公司名称.华夏基金管理有限公司",
+                               "更名", "删除基金公司参数:基金公司代码.F001"};
+  ASSERT_EQ(log.size(), std::size(texts));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].category, "30601");
+    EXPECT_EQ(log[i].text, Gbk(texts[i]));
+  }
+}
+
+// The demonstration session of examples/, line by line.
+const Expected kDemo[] = {
+    {125001, 1, "登记基金公司参数成功"},
+    {125001, 1, "登记基金公司参数成功"},
+    {125001, -5801001, "基金公司代码[F001]已存在"},
+    {145001, 1, "修改基金公司参数成功"},
+    {125002, 1, "增加基金代码参数成功"},
+    {125002, 1, "增加基金代码参数成功"},
+    {145002, 1, "修改基金代码参数成功"},
+    {125003, 1, "增加基金业务代码成功"},
+    {125003, 1, "增加基金业务代码成功"},
+    {145003, 1, "修改基金业务代码成功"},
+    {125004, 1, "增加基金公司支持的业务代码成功"},
+    {125004, 1, "增加基金公司支持的业务代码成功"},
+    {125005, 1, "增加接口模块参数成功", 9211, 1},
+    {125005, 1, "增加接口模块参数成功", 9211, 2},
+    {145005, 1, "修改接口模块参数成功"},
+    {125006, 1, "增加基金接口配置参数成功"},
+    {125006, 1, "增加基金接口配置参数成功"},
+    {145006, 1, "修改基金接口配置参数成功"},
+    {125007, 1, "增加基金折扣参数成功"},
+    {125007, 1, "增加基金折扣参数成功"},
+    {145007, 1, "修改基金折扣参数成功"},
+    {193015, 1, "复核基金折扣参数成功"},
+    {165007, 1, "删除基金折扣参数成功"},
+    {165007, -165007001, "无此参数编号9"},
+    {125008, 1, "增加定期定额申购品种成功"},
+    {125008, 1, "增加定期定额申购品种成功"},
+    {145008, 1, "修改定期定额申购品种成功"},
+    {125009, 1, "增加客户定期定额申购协议成功", 797, 1},
+    {125009, 1, "增加客户定期定额申购协议成功", 797, 2},
+    {145009, 1, "修改定期定额申购协议成功", 797, 3},
+    {165009, 1, "中止客户定期定额申购协议成功", 797, 4},
+    {145009, -145009002, "该协议已中止，协议编号1"},
+    {145009, -145009001, "无有效的协议编号99"},
+    {125011, 1, "添加某年基金交易日参数成功"},
+    {125011, 1, "添加某年基金交易日参数成功"},
+    {125011, 0, "年份[2027]的交易日参数已存在"},
+    {145011, 1, "修改基金交易日参数成功"},
+    {145011, 0, "日期[20290101]不在交易日历中"},
+    {165011, 1, "删除某年基金交易日参数成功"},
+    {165011, 0, "年份[2028]没有交易日参数"},
+    {165008, 1, "删除定期定额申购品种成功"},
+    {165006, 1, "删除基金接口配置参数成功"},
+    {165005, 1, "删除接口模块参数成功"},
+    {165004, 1, "删除基金公司支持的业务代码成功"},
+    {165003, 1, "删除基金业务代码成功"},
+    {165002, 1, "删除基金代码参数成功"},
+    {165001, 1, "删除基金公司参数成功"},
+    {165001, -5861002, "基金公司代码[F404]不存在"},
+};
+
+bool IsAgreementService(NvLong func) { return func % 1000 == 9; }
+
+// An answer item of a result line: its long, or its text.
+const json::Value* AnswerItemOf(const json::Value& result, NvLong item) {
+  const json::Value* answers = result.Find("answers");
+  if (!answers || answers->array.empty()) return nullptr;
+  const json::Value* items = answers->array.back().Find("items");
+  if (!items) return nullptr;
+  for (const json::Value& v : items->array) {
+    const json::Value* n = v.Find("item");
+    if (n && n->text == std::to_string(item)) return &v;
+  }
+  return nullptr;
+}
+
+TEST(StoredSession, DemonstrationCoversEveryService) {
+  std::set<NvLong> services;
+  for (const Expected& e : kDemo) services.insert(e.func);
+  ASSERT_EQ(services.size(), 30u) << "the demonstration serves each of the thirty services";
+  for (NvLong func : services) {
+    if (!Registered(func)) GTEST_SKIP() << "function " << func << " is not registered yet";
+  }
+
+  const std::string path = FreshStorePath();
+  const std::string out = path + ".out.jsonl";
+  const Child child = StartXnlHost(
+      {"run", "--module", ModulePath(), "--json", "--store", path,
+       std::string(XNL_SOURCE_DIR) + "/examples/demo-session.jsonl"},
+      true);
+  const std::vector<std::string> lines = ReadLines(child, std::size(kDemo) + 1);
+  EXPECT_EQ(WaitChild(child), 0);
+  ASSERT_EQ(lines.size(), std::size(kDemo));
+
+  std::size_t logged = 0;
+  std::size_t customer_logged = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Expected& e = kDemo[i];
+    SCOPED_TRACE("line " + std::to_string(i + 1) + ", function " + std::to_string(e.func));
+    json::Value result;
+    std::string error;
+    ASSERT_TRUE(json::Parse(lines[i], &result, &error)) << error << ": " << lines[i];
+    ASSERT_TRUE(result.Find("returned")) << lines[i];
+    EXPECT_EQ(result.Find("func")->text, std::to_string(e.func));
+    EXPECT_EQ(result.Find("returned")->text, std::to_string(e.returned));
+    const json::Value* msg = AnswerItemOf(result, 508);
+    ASSERT_TRUE(msg && msg->Find("text")) << lines[i];
+    EXPECT_EQ(msg->Find("text")->text, e.msg);
+    if (e.extra) {
+      const json::Value* extra = AnswerItemOf(result, e.extra);
+      ASSERT_TRUE(extra && extra->Find("long")) << lines[i];
+      EXPECT_EQ(extra->Find("long")->text, std::to_string(e.extra_value));
+    }
+    if (e.returned == 1) ++(IsAgreementService(e.func) ? customer_logged : logged);
+  }
+
+  auto store = OpenStore(path);
+  const auto log = store->OperationLog();
+  ASSERT_EQ(log.size(), logged);
+  auto logs = [&](const std::string& utf8) {
+    for (const auto& entry : log) {
+      if (entry.text == Gbk(utf8)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(logs("登记基金接口模块参数:模块ID.1;模块名称.深圳TA接口;文件路径./opt/ta/sz.so"));
+  EXPECT_TRUE(logs("删除基金折扣参数:基金代码.000001,营业部:0102,折扣率.0.850000,业务类别:申购,"
+                   "对象类别:营业部,对象值:0102,金额上限:         5000.00,收费方式:前端收费,"
+                   "折扣类型:代销公司折扣"));
+  EXPECT_TRUE(logs("复核基金折扣率参数:参数编号.1"));
+  EXPECT_TRUE(logs("新增基金交易日参数:年份[2027]"));
+  EXPECT_TRUE(logs("元旦休市"));
+
+  const auto customer = store->CustomerLog();
+  ASSERT_EQ(customer.size(), customer_logged);
+  const char* const customer_texts[] = {"登记定期定额申购协议:品种代码.V01,申购金额.500",
+                                        "登记定期定额申购协议:品种代码.V01,申购金额.1000",
+                                        "修改定期定额申购协议:订单顺序号.3,申购金额.800",
+                                        "中止定期定额申购协议:协议编号.1"};
+  const char* const customers[] = {"C00000000001", "C00000000002", "C00000000001", "C00000000001"};
+  ASSERT_EQ(customer.size(), std::size(customer_texts));
+  for (std::size_t i = 0; i < customer.size(); ++i) {
+    EXPECT_EQ(customer[i].serial, static_cast<long long>(i + 1));
+    EXPECT_EQ(customer[i].text, Gbk(customer_texts[i]));
+    EXPECT_EQ(customer[i].customer, customers[i]);
+    EXPECT_EQ(customer[i].category, "30605");
+  }
+
+  const auto companies = store->Records("fund_company");
+  ASSERT_EQ(companies.size(), 1u);
+  EXPECT_EQ(ItemBytes(companies[0].items, 834), Gbk("华夏基金管理股份有限公司"));
+  const auto discounts = store->Records("discount_para");
+  ASSERT_EQ(discounts.size(), 1u);
+  EXPECT_TRUE(discounts[0].reviewed);
+  EXPECT_EQ(ItemBytes(discounts[0].items, 9213), "0.75");
+  EXPECT_EQ(ItemBytes(store->Find("plan_agreement", {"1"})->items, 9108), "1");
+  EXPECT_EQ(ItemBytes(store->Find("plan_agreement", {"2"})->items, 9108), "0");
+  EXPECT_EQ(store->Records("interface_module").size(), 1u);
+  const auto days = store->TradingDays(2027);
+  ASSERT_EQ(days.size(), 365u);
+  EXPECT_EQ(days.front().flag, 0) << "New Year's day was closed";
+  EXPECT_TRUE(store->TradingDays(2028).empty());
+}
+
+}  // namespace
+}  // namespace xnltest

@@ -1,0 +1,376 @@
+// The store as the module's upstream: each upstream function fed the requests the
+// module sends, and what the store keeps and answers.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+using standin::Store;
+using standin::UpstreamAnswer;
+
+// One upstream request and what the store must answer it.
+struct Step {
+  standin::UpstreamRequest request;
+  NvLong code;
+  std::string msg = "";  // UTF-8
+  int rows = -1;         // -1: not checked
+  Fields row = {};       // items the first row must carry
+};
+
+struct StoreCase {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreCalls : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(StoreCalls, AnswerAsTheBackOfficeDoes) {
+  auto store = OpenStore(FreshStorePath());
+  ASSERT_TRUE(store);
+  int n = 0;
+  for (const Step& step : GetParam().steps) {
+    SCOPED_TRACE("step " + std::to_string(++n) + ", function " +
+                 std::to_string(step.request.function));
+    const UpstreamAnswer a = store->Call(step.request);
+    EXPECT_EQ(a.code, step.code);
+    EXPECT_EQ(a.message, Gbk(step.msg));
+    if (step.rows >= 0) {
+      EXPECT_EQ(a.rows.size(), static_cast<std::size_t>(step.rows));
+    }
+    for (const Field& f : step.row) {
+      ASSERT_FALSE(a.rows.empty());
+      EXPECT_EQ(ItemBytes(a.rows.front(), f.item), Gbk(f.utf8)) << "row item " << f.item;
+    }
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; }
+
+// The families: their functions, a key and how messages name it.
+struct FamilyRow {
+  std::string name;
+  NvLong add, modify, remove;
+  Fields key;
+  std::string named;  // UTF-8, as the refusals name the key
+};
+
+const FamilyRow kFamilyRows[] = {
+    {"FundCompany", 5801, 5831, 5861, {{9198, "F001"}}, "基金公司代码[F001]"},
+    {"FundCode", 5802, 5832, 5862, {{9129, "000001"}}, "基金代码[000001]"},
+    {"BizCode", 5803, 5833, 5863, {{1676, "022"}}, "业务代码[022]"},
+    {"CompanyBizCode", 5804, 0, 5864, {{9198, "F001"}, {1676, "022"}},
+     "基金公司代码[F001],业务代码[022]"},
+    {"InterfaceModule", 5805, 5835, 5865, {{9211, "7"}}, "接口模块ID[7]"},
+    {"InterfaceConfig", 5806, 5836, 5866, {{9198, "F001"}}, "基金公司代码[F001]"},
+    {"DiscountPara", 5807, 5837, 5867, {{889, "3"}}, "参数编号[3]"},
+    {"PlanVariety", 5808, 5838, 5868, {{9245, "V01"}, {9198, "F001"}},
+     "品种代码[V01],基金公司代码[F001]"},
+    {"PlanAgreement", 5809, 5839, 5869, {{1077, "5"}}, "协议编号[5]"},
+};
+
+NvLong Refusal(NvLong function, NvLong reason) { return -(function * 1000 + reason); }
+
+std::vector<StoreCase> FamilyCases() {
+  std::vector<StoreCase> cases;
+  for (const FamilyRow& f : kFamilyRows) {
+    Fields with_name = f.key;
+    with_name.push_back({642, "名称"});
+    cases.push_back({f.name + "AddOfAnExistingKeyIsRefused",
+                     {{Relay(f.add, with_name), 0},
+                      {Relay(f.add, with_name), Refusal(f.add, 1), f.named + "已存在"}}});
+    if (f.modify) {
+      cases.push_back({f.name + "ModifyOfAMissingKeyIsRefused",
+                       {{Relay(f.modify, with_name), Refusal(f.modify, 2), f.named + "不存在"}}});
+    }
+    cases.push_back({f.name + "RemoveOfAMissingKeyIsRefused",
+                     {{Relay(f.remove, f.key), Refusal(f.remove, 2), f.named + "不存在"}}});
+    cases.push_back({f.name + "RemovedKeyCanBeAddedAgain",
+                     {{Relay(f.add, with_name), 0},
+                      {Relay(f.remove, f.key), 0},
+                      {Relay(f.add, with_name), f.remove == 5869 ? Refusal(f.add, 1) : 0,
+                       f.remove == 5869 ? f.named + "已存在" : ""}}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StoreCalls, ::testing::ValuesIn(FamilyCases()), CaseName);
+
+const Fields kDiscount = {{9129, "000001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"},
+                          {9212, "1"},      {9215, "1"},    {874, "1"},   {695, "2"},
+                          {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
+const Fields kAgreement = {{9129, "000001"}, {9228, "A1"}, {9245, "V01"},  {605, "C00000000001"},
+                           {618, "1"},       {874, "1"},   {9254, "500"}};
+
+const StoreCase kCases[] = {
+    {"KeyItemMissingIsRefused",
+     {{Relay(5801, {{834, "某公司"}}), Refusal(5801, 4), "缺少基金公司代码"},
+      {Relay(5864, {{9198, "F001"}}), Refusal(5864, 4), "缺少业务代码"}}},
+    {"ModuleIdsCountFromOneAndAreAnswered",
+     {{Relay(5805, {{9003, "深圳接口"}}), 0, "", 1, {{9211, "1"}}},
+      {Relay(5805, {{9003, "上海接口"}}), 0, "", 1, {{9211, "2"}}}}},
+    {"EachKindOfNumberCountsOnItsOwn",
+     {{Relay(5805, {{9003, "m"}}), 0, "", 1, {{9211, "1"}}},
+      {Relay(5807, kDiscount), 0, "", 1, {{889, "1"}}},
+      {Relay(5809, kAgreement), 0, "", 1, {{1077, "1"}}},
+      {Relay(5807, kDiscount), 0, "", 1, {{889, "2"}}}}},
+    {"ASentNumberIsKeptAndLaterOnesFollowIt",
+     {{Relay(5805, {{9211, "10"}, {9003, "m"}}), 0, "", 1, {{9211, "10"}}},
+      {Relay(5805, {{9003, "n"}}), 0, "", 1, {{9211, "11"}}}}},
+    {"DiscountLookupAnswersTheStoredFields",
+     {{Relay(5807, kDiscount), 0},
+      {Numbers(105007, {{889, 1}}), 0, "", 1,
+       {{9215, "1"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "000001"},
+        {874, "1"}, {695, "2"}, {9212, "1"}, {9145, "50000"}, {9213, "0.8"}}},
+      {Numbers(105007, {{889, 2}}), 0, "", 0}}},
+    {"DiscountModifyChangesTheLookedUpFields",
+     {{Relay(5807, kDiscount), 0},
+      {Relay(5837, {{889, "1"}, {9213, "0.75"}}), 0},
+      {Numbers(105007, {{889, 1}}), 0, "", 1, {{9213, "0.75"}, {9145, "50000"}}}}},
+    {"DeletedDiscountIsNotFound",
+     {{Relay(5807, kDiscount), 0},
+      {Relay(5867, {{889, "1"}, {1754, "1"}}), 0},
+      {Numbers(105007, {{889, 1}}), 0, "", 0},
+      {Relay(5867, {{889, "1"}, {1754, "1"}}), Refusal(5867, 2), "参数编号[1]不存在"}}},
+    {"ReviewOfAMissingDiscountIsRefused",
+     {{Relay(5018, {{889, "9"}, {1754, "1"}, {917, "1"}}), Refusal(5018, 2), "参数编号[9]不存在"}}},
+    {"AgreementLookupsAnswerStatusAndCustomer",
+     {{Relay(5809, kAgreement), 0},
+      {Numbers(105009, {{1077, 1}}), 0, "", 1, {{9108, "0"}, {605, "C00000000001"}}},
+      {Relay(5839, {{1077, "1"}, {9254, "800"}}), 0},
+      {Relay(5869, {{605, "C00000000001"}, {1077, "1"}}), 0},
+      {Numbers(105009, {{1077, 1}}), 0, "", 1, {{9108, "1"}, {605, "C00000000001"}, {9254, "800"}}},
+      {Numbers(105009, {{1077, 2}}), 0, "", 0}}},
+    {"CustomerAgreementLookupNeedsTheCustomer",
+     {{Relay(5809, kAgreement), 0},
+      [] {
+        Step s{Numbers(105008, {{1077, 1}}), 0, "", 1, {{9108, "0"}}};
+        s.request.items.insert(s.request.items.begin(),
+                               standin::SetValue{standin::SetValue::Kind::kText,
+                                                 standin::SetValue::Overload::kString, 605, 0,
+                                                 "C00000000001"});
+        return s;
+      }(),
+      [] {
+        Step s{Numbers(105008, {{1077, 1}}), 0, "", 0};
+        s.request.items.insert(s.request.items.begin(),
+                               standin::SetValue{standin::SetValue::Kind::kText,
+                                                 standin::SetValue::Overload::kString, 605, 0,
+                                                 "C00000000002"});
+        return s;
+      }()}},
+    {"TerminatedAgreementCannotChange",
+     {{Relay(5809, kAgreement), 0},
+      {Relay(5869, {{605, "C00000000001"}, {1077, "1"}}), 0},
+      {Relay(5839, {{1077, "1"}, {9254, "900"}}), Refusal(5839, 3), "协议编号[1]已中止"},
+      {Relay(5869, {{605, "C00000000001"}, {1077, "1"}}), Refusal(5869, 3), "协议编号[1]已中止"}}},
+    {"AnotherCustomersAgreementIsNotTerminated",
+     {{Relay(5809, kAgreement), 0},
+      {Relay(5869, {{605, "C00000000009"}, {1077, "1"}}), Refusal(5869, 2), "协议编号[1]不存在"}}},
+    {"ATradingYearIsCreatedOnce",
+     {{Relay(5811, {{1960, "2024"}}), 366},
+      {Relay(5811, {{1960, "2026"}}), 365},
+      {Relay(5811, {{1960, "2024"}}), 0, "年份[2024]的交易日参数已存在"}}},
+    {"ADatesFlagChangesOnlyWhenTheDateExists",
+     {{Relay(5811, {{1960, "2026"}}), 365},
+      {Relay(5841, {{651, "20261226"}, {1999, "1"}}), 1},
+      {Relay(5841, {{651, "20270101"}, {1999, "1"}}), 0, "日期[20270101]不在交易日历中"}}},
+    {"ATradingYearIsDeletedWithItsCount",
+     {{Relay(5811, {{1960, "2000"}}), 366},
+      {Relay(5871, {{1960, "2000"}}), 366},
+      {Relay(5871, {{1960, "2000"}}), 0, "年份[2000]没有交易日参数"}}},
+    {"CustomerLogAnswersItsSerial",
+     {{Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "甲"}}), 0, "", 1,
+       {{797, "1"}}},
+      {Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "乙"}}), 0, "", 1,
+       {{797, "2"}}}}},
+    {"UnknownFunctionIsRefused", {{Relay(5999, {}), Refusal(5999, 998), "上级没有功能号5999"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Functions, StoreCalls, ::testing::ValuesIn(kCases), CaseName);
+
+TEST(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(5801, {{9198, "F001"}, {834, "甲基金"}, {9171, "HX"}}));
+  store->Call(Relay(5831, {{9198, "F001"}, {834, "乙基金"}, {532, "新"}, {730, "改名"}}));
+  const auto r = store->Find("fund_company", {"F001"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ItemBytes(r->items, 834), Gbk("乙基金"));
+  EXPECT_EQ(ItemBytes(r->items, 9171), "HX");
+  EXPECT_EQ(ItemBytes(r->items, 532), Gbk("新"));
+  EXPECT_EQ(ItemBytes(r->items, 730), "<absent>") << "the note belongs to the log";
+}
+
+TEST(StoreRecords, ValuesAreKeptByteForByte) {
+  auto store = OpenStore(FreshStorePath());
+  const std::string raw("\xff\x00\x81\x40 x", 6);
+  standin::UpstreamRequest add = Relay(5801, {{9198, "F'); DROP TABLE record; --"}});
+  add.items.push_back(standin::SetValue{standin::SetValue::Kind::kText,
+                                        standin::SetValue::Overload::kNone, 834, 0, raw});
+  EXPECT_EQ(store->Call(add).code, 0);
+  EXPECT_EQ(store->Call(Relay(5831, {{9198, "F'); DROP TABLE record; --"}})).code, 0);
+  const auto r = store->Find("fund_company", {"F'); DROP TABLE record; --"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ItemBytes(r->items, 834), raw);
+  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+}
+
+TEST(StoreRecords, NumberKeysAreTheirValues) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(5805, {{9211, "007"}, {9003, "m"}}));
+  EXPECT_EQ(store->Call(Relay(5835, {{9211, "7"}, {9003, "n"}})).code, 0);
+  EXPECT_EQ(store->Call(Relay(5805, {{9211, "7"}})).code, Refusal(5805, 1));
+}
+
+TEST(StoreRecords, ReviewMarksTheParameter) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(5807, kDiscount));
+  ASSERT_FALSE(store->Find("discount_para", {"1"})->reviewed);
+  EXPECT_EQ(store->Call(Relay(5018, {{889, "1"}, {1754, "1"}, {917, "1"}})).code, 0);
+  EXPECT_TRUE(store->Find("discount_para", {"1"})->reviewed);
+}
+
+TEST(StoreCalendar, WeekdaysAreTradingDaysAndWeekendsNot) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(5811, {{1960, "2026"}}));
+  const auto days = store->TradingDays(2026);
+  ASSERT_EQ(days.size(), 365u);
+  EXPECT_EQ(days.front().date, 20260101);
+  EXPECT_EQ(days.back().date, 20261231);
+  int trading = 0;
+  for (const auto& d : days) trading += d.flag;
+  EXPECT_EQ(trading, 261);
+  const struct { NvLong date, flag; } known[] = {
+      {20261222, 1}, {20261225, 1}, {20261226, 0}, {20261227, 0}, {20260301, 0}, {20260302, 1}};
+  for (const auto& k : known) {
+    SCOPED_TRACE(k.date);
+    for (const auto& d : days) {
+      if (d.date == k.date) {
+        EXPECT_EQ(d.flag, k.flag);
+      }
+    }
+  }
+  store->Call(Relay(5841, {{651, "20261226"}, {1999, "1"}}));
+  for (const auto& d : store->TradingDays(2026)) {
+    if (d.date == 20261226) {
+      EXPECT_EQ(d.flag, 1);
+    }
+  }
+  EXPECT_EQ(store->TradingDays(2024).size(), 0u);
+}
+
+TEST(StoreLogs, EntriesKeepTheirItemsAndTime) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
+  store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "协议"}}));
+  const auto ops = store->OperationLog();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].serial, 1);
+  EXPECT_EQ(ops[0].category, "30601");
+  EXPECT_EQ(ops[0].text, Gbk("登记基金公司参数"));
+  EXPECT_EQ(ops[0].at.size(), 19u) << ops[0].at;
+  const auto customer = store->CustomerLog();
+  ASSERT_EQ(customer.size(), 1u);
+  EXPECT_EQ(customer[0].customer, "C00000000001");
+  EXPECT_EQ(customer[0].text, Gbk("协议"));
+}
+
+TEST(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
+  auto store = OpenStore(FreshStorePath());
+  std::string error;
+  ASSERT_TRUE(store->Begin(&error)) << error;
+  store->Call(Relay(5801, {{9198, "F001"}}));
+  store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
+  store->Rollback();
+  EXPECT_TRUE(store->Records("fund_company").empty());
+  EXPECT_TRUE(store->OperationLog().empty());
+}
+
+TEST(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
+  auto store = OpenStore(FreshStorePath());
+  std::string error;
+  ASSERT_TRUE(store->Begin(&error));
+  store->Call(Relay(5801, {{9198, "F001"}}));
+  EXPECT_LT(store->Call(Relay(5801, {{9198, "F001"}})).code, 0);
+  ASSERT_TRUE(store->Commit(&error)) << error;
+  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+}
+
+TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
+  const std::string path = FreshStorePath();
+  OpenStore(path);
+  constexpr int kEach = 100;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      std::string error;
+      auto store = Store::Open(path, true, &error);
+      int ok = store ? 0 : 1;
+      for (int i = 0; store && i < kEach; ++i) {
+        if (!store->Begin(&error)) ok = 1;
+        if (store->Call(Relay(5805, {{9003, "m"}})).rows.size() != 1) ok = 1;
+        store->Call(Relay(190001, {{694, "30604"}, {730, "m"}}));
+        if (!store->Commit(&error)) ok = 1;
+      }
+      _exit(ok);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto store = OpenStore(path);
+  const auto modules = store->Records("interface_module");
+  ASSERT_EQ(modules.size(), 2u * kEach);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    EXPECT_EQ(modules[i].key[0], std::to_string(i + 1));
+  }
+  EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
+}
+
+TEST(StoreFile, ANewerSchemaIsRefused) {
+  const std::string path = FreshStorePath();
+  OpenStore(path);
+  SetUserVersion(path, Store::kSchemaVersion + 1);
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, true, &error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
+  const std::string other = FreshStorePath("-other");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string text = FreshStorePath("-text");
+  std::ofstream(text) << "this is no database, only some text that is long enough to look like a header\n";
+  for (const std::string& path : {other, text}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_FALSE(Store::Open(path, true, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+TEST(StoreFile, OpeningWithoutCreateNeedsAFile) {
+  const std::string path = FreshStorePath();
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, false, &error));
+  EXPECT_NE(error.find("no store"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace xnltest

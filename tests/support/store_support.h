@@ -1,0 +1,49 @@
+// What the store tests share: fresh stores, requests as the module sends them, and
+// xnl-host run as a child process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module_test.h"
+#include "store.h"
+
+namespace xnltest {
+
+// A path for this test's own store (CTest runs tests in parallel), with no file there yet.
+std::string FreshStorePath(const std::string& tag = "");
+std::unique_ptr<standin::Store> OpenStore(const std::string& path);
+
+// A relay: the caller's items copied as text, as DirectToDest copies them.
+standin::UpstreamRequest Relay(NvLong function, const Fields& items);
+// A request whose items the module set as numbers.
+standin::UpstreamRequest Numbers(NvLong function, const std::vector<std::pair<NvLong, NvLong>>& items);
+
+// Serves one request through the module against the store, as xnl-host run does.
+standin::Served ServeStored(standin::Store& store, NvLong func, const Fields& items);
+
+// The bytes of an item of a stored record or a row, or "<absent>".
+std::string ItemBytes(const standin::Items& items, NvLong item);
+
+// The functions the module registered.
+bool Registered(NvLong func);
+
+// xnl-host as a child process writing to a file; Wait gives its exit status.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // read end of its standard output, or -1
+};
+Child StartXnlHost(const std::vector<std::string>& args, bool pipe_out);
+int WaitChild(const Child& child);
+// Reads whole lines from the child's output until n lines have come (or it ends).
+std::vector<std::string> ReadLines(const Child& child, std::size_t n);
+
+std::string TestTmp();
+
+// Marks a store as made by another schema version, as a later build would.
+void SetUserVersion(const std::string& path, int version);
+
+}  // namespace xnltest
