@@ -105,7 +105,7 @@ NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string
 }
 
 std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
-                                     std::string* row605, Where where) {
+                                     std::string* row605) {
   CNvClient& client = *call.client;
   client.CreateHead(query);
   if (key605) client.SetItem(item::kCustomerLogKey, *key605);
@@ -117,11 +117,11 @@ std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string
   }
   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
     return AnswerError(call, FailureCode(call.Func(), 1),
-                       "无有效的协议编号" + call.comm.GetItem(item::kAgreementNo), where);
+                       "无有效的协议编号" + call.comm.GetItem(item::kAgreementNo));
   }
   if (status == 1) {
     return AnswerError(call, FailureCode(call.Func(), 2),
-                       "该协议已中止，协议编号" + call.comm.GetItem(item::kAgreementNo), where);
+                       "该协议已中止，协议编号" + call.comm.GetItem(item::kAgreementNo));
   }
   return std::nullopt;
 }

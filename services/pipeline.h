@@ -123,9 +123,9 @@ NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string
 
 // Looks the caller's agreement (item 1077) up with the query function, keyed first by
 // *key605 when given; the last answer row's status decides. When row605 is given it
-// receives item 605 of the last row.
+// receives item 605 of the last row. Its two refusals each answer with their own location.
 std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
-                                     std::string* row605, Where where = Where::current());
+                                     std::string* row605);
 
 // The steps a relaying service begins with: client, the note, input tests, relay; each
 // failing step answers with its own location.

@@ -229,5 +229,27 @@ TEST(PlanAgreementCheck, RelayRefusalSendsNoCustomerLog) {
   }
 }
 
+TEST(PlanAgreementCheck, EachFailingStepAnswersWithItsOwnLocation) {
+  for (const Checked& svc : kChecked) {
+    SCOPED_TRACE(svc.name);
+    const Request failures[] = {
+        {svc.func, svc.request, {}, false},
+        {svc.func, {}},
+        {svc.func, svc.request, {Query(svc.query, 0, {})}},
+        {svc.func, svc.request, {Query(svc.query, 0, {"1"})}},
+        {svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, -6, "x"}}},
+    };
+    std::vector<std::pair<std::string, NvLong>> marks;
+    for (const Request& r : failures) {
+      const standin::Served served = Serve(r);
+      ASSERT_NE(served.returned, 1);
+      const auto& mark = served.transcript.answers.back().errmark;
+      ASSERT_TRUE(mark);
+      for (const auto& seen : marks) EXPECT_NE(seen, std::make_pair(mark->file, mark->line));
+      marks.emplace_back(mark->file, mark->line);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xnltest
