@@ -11,6 +11,14 @@ file(GLOB examples "${EXAMPLES}/*.jsonl")
 list(APPEND CASES ${examples})
 file(MAKE_DIRECTORY "${OUT}")
 
+# CMake's lists cannot hold JSON lines ('[' and ';'): diff shows where they part.
+function(first_difference windows native)
+  execute_process(COMMAND diff --unified=0 --label native --label Windows "${native}" "${windows}"
+    OUTPUT_VARIABLE shown)
+  string(SUBSTRING "${shown}" 0 2000 shown)
+  message("${shown}")
+endfunction()
+
 set(differences 0)
 function(compare label)
   string(MAKE_C_IDENTIFIER "${label}" stem)
@@ -25,6 +33,7 @@ function(compare label)
   if(differ OR NOT windows_status STREQUAL native_status)
     message("DIFFERENT ${label}: exit ${windows_status} (Windows) vs ${native_status} (native); "
       "outputs in ${OUT}/${stem}.{win32,native}.out\n${windows_err}")
+    first_difference("${OUT}/${stem}.win32.out" "${OUT}/${stem}.native.out")
     math(EXPR n "${differences} + 1")
     set(differences ${n} PARENT_SCOPE)
   else()
