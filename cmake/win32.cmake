@@ -22,8 +22,9 @@ foreach(dll IN LISTS XNL_RUNTIME_DLLS)
 endforeach()
 add_custom_target(xnl_runtime_dlls ALL DEPENDS ${runtime_copies})
 
-# build-win32/wine-run runs a program of this build under Wine in build-win32/wine, so nothing
-# outside the build folder is touched; CTest runs every test through it.
+# build-win32/wine-run runs a program of this build under Wine in the prefix
+# build-win32/wine, so nothing outside the build folder is touched; CTest runs every
+# test through it.
 find_program(XNL_WINE wine)
 find_program(XNL_WINESERVER wineserver)
 if(NOT XNL_WINE OR NOT XNL_WINESERVER)
