@@ -23,7 +23,6 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 function(xnl_gbk_texts target)
   if(NOT XNL_TEXTS_UTF8)
-    target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8;-fexec-charset=GBK>")
+    target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
   endif()
 endfunction()
