@@ -1,4 +1,5 @@
 // The module record, the export Service and the lifecycle callback.
+#include "module_texts.h"
 #include "qel_base.h"
 #include "service_module.h"
 #include "service_table.h"
@@ -17,8 +18,8 @@ bool OnLifecycle(Service_Module* module) {
 
 Service_Module g_record = {
     100,
-    "基金代销系统开发组",
-    "开放式基金代销业务参数管理服务",
+    XNL_MODULE_VENDOR,
+    XNL_MODULE_DESCRIPTION,
     "Z_FENTRALOKE",
     "参数管理类",
     __DATE__,

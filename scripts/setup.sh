@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs what the build needs on Debian 12 (when missing) and builds into build/.
+# Installs what the given builds need on Debian 12 (when missing) and builds them:
+# native into build/, win32 into build-win32/. Without arguments: the native build.
+#   scripts/setup.sh [native] [win32]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native)
+
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev)
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    native) ;;
+    # The mingw-w64 i686 cross compiler (posix threads), GoogleTest's sources to build
+    # for it, and Wine with its 32-bit half, which needs the i386 architecture.
+    win32) packages+=(g++-mingw-w64-i686-posix googletest wine wine32:i386) ;;
+    *) echo "unknown build: $preset (native, win32)" >&2; exit 2 ;;
+  esac
+done
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset native >/dev/null
-cmake --build --preset native
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done

@@ -36,8 +36,12 @@ HostRun XnlHost(const std::string& args, const std::string& input = "") {
   const std::string out = base + ".out.txt";
   const std::string err = base + ".err.txt";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = std::string("\"") + XNL_HOST_PATH + "\" " + args + " < \"" + in +
-                          "\" > \"" + out + "\" 2> \"" + err + "\"";
+  std::string cmd = std::string("\"") + XNL_HOST_PATH + "\" " + args + " < \"" + in +
+                    "\" > \"" + out + "\" 2> \"" + err + "\"";
+#if defined(_WIN32)
+  // cmd /c drops the first and the last quote of a line that starts with one.
+  cmd = "\"" + cmd + "\"";
+#endif
   int status = std::system(cmd.c_str());
 #if !defined(_WIN32)
   if (WIFEXITED(status)) status = WEXITSTATUS(status);

@@ -37,16 +37,28 @@ bool FromWide(UINT page, const std::wstring& in, std::string* out, bool strict) 
                       nullptr);
   return true;
 }
+
+// Code page 936 also maps GBK's user-defined areas (AAA1-AFFE, F8A1-FEFE, A140-A7A0)
+// to private-use characters, which iconv's GBK refuses: refusing them here too keeps
+// the Windows build's texts and hex exactly the native build's.
+bool HasPrivateUse(const std::wstring& wide) {
+  for (const wchar_t c : wide) {
+    if (c >= 0xE000 && c <= 0xF8FF) return true;
+  }
+  return false;
+}
 }  // namespace
 
 bool FromUtf8(const std::string& utf8, std::string* out) {
   std::wstring wide;
-  return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, &wide) && FromWide(kGbk, wide, out, true);
+  return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, &wide) && !HasPrivateUse(wide) &&
+         FromWide(kGbk, wide, out, true);
 }
 
 bool ToUtf8(const std::string& bytes, std::string* out) {
   std::wstring wide;
-  return ToWide(kGbk, MB_ERR_INVALID_CHARS, bytes, &wide) && FromWide(CP_UTF8, wide, out, false);
+  return ToWide(kGbk, MB_ERR_INVALID_CHARS, bytes, &wide) && !HasPrivateUse(wide) &&
+         FromWide(CP_UTF8, wide, out, false);
 }
 
 #else

@@ -6,6 +6,8 @@
 #include <vector>
 
 #if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
 #  include <windows.h>
 #else
 #  include <climits>
@@ -158,6 +160,11 @@ int Trace(standin::Module& module, std::istream& in, bool human) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Lines end in \n and bytes pass unchanged, as on Linux: the same cases, the same output.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   Options options;
   if (!ParseArgs(argc, argv, &options)) {
     std::fputs(kUsage, stderr);

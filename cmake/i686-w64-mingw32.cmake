@@ -1,0 +1,15 @@
+# Cross build of the 32-bit Windows DLL with Debian's mingw-w64 i686 toolchain.
+# The posix thread model keeps std::thread and std::mutex available.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(XNL_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${XNL_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${XNL_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${XNL_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${XNL_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
