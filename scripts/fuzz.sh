@@ -24,6 +24,16 @@ rm -rf "$seeds" && mkdir -p "$seeds"
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+log=build-fuzz/fuzz.log
+echo "fuzzing for ${seconds}s (progress in $log)"
+status=0
 "$bin/xnl-request-fuzzer" -max_total_time="$seconds" -seed="${XNL_FUZZ_SEED:-1}" \
   -use_value_profile=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/artifacts/ "$@" "$found" fuzz/corpus "$seeds"
+  -artifact_prefix=build-fuzz/artifacts/ "$@" "$found" fuzz/corpus "$seeds" >"$log" 2>&1 ||
+  status=$?
+if [ "$status" -ne 0 ]; then
+  tail -n 80 "$log"
+  echo "fuzzing FAILED (status $status); the input is in build-fuzz/artifacts/"
+  exit "$status"
+fi
+grep -E '^(Done|stat::)|^#[0-9]+: cov' "$log" | tail -n 8
