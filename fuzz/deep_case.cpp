@@ -36,9 +36,7 @@ bool AddReadItems(const standin::Served& served, Case& c) {
   bool added = false;
   standin::Items& row = c.fallback->rows.front();
   for (const standin::Event& e : served.transcript.calls) {
-    const bool read = e.op == "GetItem" || e.op == "GetLong" || e.op == "GetDouble" ||
-                      e.op == "HaveItem";
-    if (!read) continue;
+    if (!IsRead(e.op)) continue;
     standin::Items& items = e.side == standin::Event::Side::kChannel ? c.request : row;
     if (Has(items, e.item)) continue;
     items.push_back(standin::Item{e.item, kCandidates[0]});

@@ -12,10 +12,6 @@ using standin::SetValue;
 
 bool IsLog(NvLong function) { return function == kOperationLog || function == kCustomerLog; }
 
-bool IsRequestRead(const std::string& op) {
-  return op == "GetItem" || op == "GetLong" || op == "GetDouble" || op == "HaveItem";
-}
-
 // What an upstream request builds or sends, as opposed to reading an answer.
 bool IsClientSend(const std::string& op) {
   return op == "CreateHead" || op == "DirectToDest" || op == "SetItem(long)" ||
@@ -23,9 +19,9 @@ bool IsClientSend(const std::string& op) {
 }
 
 // The bytes a receiver of the answer sees: a C string ends at its first NUL.
-std::string Delivered(const SetValue& v) {
-  if (v.overload != SetValue::Overload::kCString) return v.text;
-  return v.text.substr(0, v.text.find('\0'));
+std::string Delivered(const std::string& text, SetValue::Overload overload) {
+  if (overload != SetValue::Overload::kCString) return text;
+  return text.substr(0, text.find('\0'));
 }
 
 struct Shape {
@@ -62,7 +58,7 @@ Shape Walk(const standin::Served& served) {
         if (s.create_answer < 0) s.set_before_answer = true;
       } else if (e.op == "DelReqItem") {
         s.removed.insert(e.item);
-      } else if (IsRequestRead(e.op)) {
+      } else if (IsRead(e.op)) {
         s.read_request = true;
       }
       previous_channel_op = e.op;
@@ -168,9 +164,7 @@ std::string Violation(const Case& c, const standin::Served& served) {
     const standin::UpstreamAnswer& refused = c.AnswerFor(t.upstream[relay].function);
     if (refused.code > 0) return "a relay answered " + std::to_string(refused.code) + " was refused";
     if (code != refused.code) return "a refused relay is not answered with the upstream's code";
-    if (Delivered(*message_item) != Delivered(SetValue{SetValue::Kind::kText,
-                                                       message_item->overload, 508, 0,
-                                                       refused.message})) {
+    if (message_item->text != Delivered(refused.message, message_item->overload)) {
       return "a refused relay is not answered with the upstream's message";
     }
     return {};

@@ -238,6 +238,10 @@ standin::Served ServeCase(const standin::Module& module, const Case& c, Service_
                         c.client ? &upstream : nullptr);
 }
 
+bool IsRead(const std::string& op) {
+  return op == "GetItem" || op == "GetLong" || op == "GetDouble" || op == "HaveItem";
+}
+
 namespace {
 
 void AppendValue(std::string& out, const standin::SetValue& v) {

@@ -57,6 +57,9 @@ ServiceHandler Route(const standin::Module& module, NvLong func);
 // Serves the case on the given record (the module's, or a thread's own copy of it).
 standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record);
 
+// Whether a recorded call reads an item (of the request, or of an upstream answer row).
+bool IsRead(const std::string& op);
+
 // Everything the module did, as one comparable text.
 std::string Digest(const standin::Served& served);
 

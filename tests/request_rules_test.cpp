@@ -14,6 +14,9 @@ namespace {
 
 using xnlfuzz::Case;
 
+struct Doctored;
+void PrintTo(const Doctored& d, std::ostream* os);
+
 std::string Violation(const Case& c) {
   const standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
   const std::string broken = xnlfuzz::Violation(c, served);
@@ -52,6 +55,55 @@ TEST(RequestRules, VariedRequestsOfEveryServiceKeepEveryRule) {
     }
   }
 }
+
+// The rules are only worth what they catch: each doctored transcript must break its rule.
+struct Doctored {
+  const char* name;
+  bool refused;  // start from a refused relay instead of a success
+  void (*doctor)(standin::Served&);
+  const char* rule;
+};
+
+const Doctored kDoctored[] = {
+    {"SecondAnswer", false, [](standin::Served& s) { s.transcript.answers.push_back({}); },
+     "answered 2 times"},
+    {"ReturnedOtherThan507", false, [](standin::Served& s) { s.returned = 2; },
+     "returned 2 but answered 1"},
+    {"MarkOnSuccess", false,
+     [](standin::Served& s) { s.transcript.answers[0].errmark = standin::ErrMark{"f", 1}; },
+     "an error location on a success answer"},
+    {"NoMarkOnFailure", true, [](standin::Served& s) { s.transcript.answers[0].errmark.reset(); },
+     "no error location on a failure answer"},
+    {"LogAfterRefusal", true,
+     [](standin::Served& s) {
+       s.transcript.upstream.push_back({xnlfuzz::kOperationLog, {}, standin::Sent::kWrite});
+     },
+     "a failure was logged"},
+    {"NoLogAfterSuccess", false,
+     [](standin::Served& s) { s.transcript.upstream.pop_back(); },
+     "a success logged 0 times"},
+    {"RelayMissesAnItem", false,
+     [](standin::Served& s) { s.transcript.upstream.front().items.pop_back(); },
+     "the relay does not carry the caller's request"},
+};
+
+void PrintTo(const Doctored& d, std::ostream* os) { *os << d.name; }
+
+class RulesCatch : public ::testing::TestWithParam<Doctored> {};
+
+TEST_P(RulesCatch, BrokenTranscript) {
+  const Doctored& d = GetParam();
+  const standin::Registration& first = LoadedModule().services().front();
+  Case c = xnlfuzz::DeepCase(LoadedModule(), first.function);
+  if (d.refused) c.fallback->code = -1;
+  standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
+  ASSERT_EQ(xnlfuzz::Violation(c, served), "");
+  d.doctor(served);
+  EXPECT_EQ(xnlfuzz::Violation(c, served), d.rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RulesCatch, ::testing::ValuesIn(kDoctored),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A function number nobody registered reaches a handler only through a host fault; its
 // codes must still be defined (no signed overflow) and follow the code scheme.
