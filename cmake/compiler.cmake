@@ -26,3 +26,23 @@ function(xnl_gbk_texts target)
     target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
   endif()
 endfunction()
+
+# Sanitizer builds (the asan and tsan presets): every target, the module included, so a
+# report points into the module's own code. UBSan stops at its first report.
+set(XNL_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread")
+if(XNL_SANITIZE)
+  add_compile_options(-fsanitize=${XNL_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${XNL_SANITIZE})
+  if(XNL_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=all)
+  endif()
+endif()
+
+# The fuzzing build (clang): coverage on every target, so the fuzzer sees the module's branches.
+option(XNL_FUZZ "Build the libFuzzer harness (clang, with XNL_TEXTS_UTF8)" OFF)
+if(XNL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzzing build needs clang's libFuzzer.")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

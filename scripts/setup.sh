@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native)
 
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev)
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
+  libbenchmark-dev clang libclang-rt-14-dev)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;

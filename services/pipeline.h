@@ -9,6 +9,7 @@
 #include <span>
 #include <source_location>
 #include <string>
+#include <version>
 
 #include "items.h"
 #include "nv_com.h"
@@ -16,7 +17,22 @@
 
 namespace xnl {
 
+#if defined(__cpp_lib_source_location)
 using Where = std::source_location;
+#else
+// clang before 15 cannot compile libstdc++'s source_location (the fuzzing build): the
+// same file and line from the builtins that GCC, clang and MSVC share.
+struct Where {
+  static constexpr Where current(const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+    return Where{file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return line_number; }
+  const char* file;
+  unsigned line_number;
+};
+#endif
 
 // Upstream functions that are not relays.
 constexpr NvLong kOperationLogFunction = 190001;

@@ -44,6 +44,8 @@ struct Served {
 };
 
 // Serves one request with the given upstream (null: the host has no upstream connection).
+// It writes the record's channel field, so threads serving at once each pass their own
+// copy of the module's record (the module never writes the record).
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
              Upstream* upstream);
 

@@ -1,0 +1,334 @@
+#include "request_case.h"
+
+#include <algorithm>
+
+namespace xnlfuzz {
+namespace {
+
+constexpr std::size_t kMaxItems = 48;
+constexpr std::size_t kMaxAnswers = 8;
+constexpr std::size_t kMaxRows = 8;
+constexpr std::size_t kMaxRowItems = 16;
+constexpr std::size_t kMaxItemBytes = std::size_t{1} << 16;
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint16_t U16() {
+    const std::uint16_t lo = U8();
+    return static_cast<std::uint16_t>(lo | (U8() << 8));
+  }
+  NvLong I32() {
+    std::uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8) v |= std::uint32_t{U8()} << shift;
+    return static_cast<NvLong>(v);
+  }
+  std::string Bytes(std::size_t n) {
+    n = std::min(n, size_ - pos_);
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// An item: number, length, repeat exponent, bytes; the bytes are repeated 2^r times, so
+// that a short input can make a very long item.
+standin::Item ReadItem(Reader& in) {
+  standin::Item item;
+  item.number = in.I32();
+  const std::size_t length = in.U16();
+  const unsigned repeat = in.U8() & 15u;
+  const std::string unit = in.Bytes(length);
+  if (repeat == 0 || unit.empty()) {
+    item.bytes = unit;
+    return item;
+  }
+  const std::size_t times = std::min(std::size_t{1} << repeat, kMaxItemBytes / unit.size() + 1);
+  item.bytes.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) item.bytes += unit;
+  return item;
+}
+
+standin::UpstreamAnswer ReadAnswer(Reader& in) {
+  standin::UpstreamAnswer answer;
+  answer.code = in.I32();
+  answer.message = in.Bytes(in.U16());
+  const std::size_t rows = std::min<std::size_t>(in.U8(), kMaxRows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    answer.rows.emplace_back();
+    const std::size_t n = std::min<std::size_t>(in.U8(), kMaxRowItems);
+    for (std::size_t i = 0; i < n; ++i) answer.rows.back().push_back(ReadItem(in));
+  }
+  return answer;
+}
+
+void PutU8(std::string& out, unsigned v) { out.push_back(static_cast<char>(v & 0xff)); }
+void PutU16(std::string& out, std::size_t v) {
+  PutU8(out, static_cast<unsigned>(v));
+  PutU8(out, static_cast<unsigned>(v >> 8));
+}
+void PutI32(std::string& out, NvLong v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int shift = 0; shift < 32; shift += 8) PutU8(out, u >> shift);
+}
+void PutItem(std::string& out, const standin::Item& item) {
+  PutI32(out, item.number);
+  PutU16(out, item.bytes.size());
+  PutU8(out, 0);
+  out += item.bytes;
+}
+void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
+  PutI32(out, a.code);
+  PutU16(out, a.message.size());
+  out += a.message;
+  PutU8(out, static_cast<unsigned>(a.rows.size()));
+  for (const standin::Items& row : a.rows) {
+    PutU8(out, static_cast<unsigned>(row.size()));
+    for (const standin::Item& item : row) PutItem(out, item);
+  }
+}
+
+const standin::UpstreamAnswer kNoAnswer{};
+
+}  // namespace
+
+const standin::UpstreamAnswer& Case::AnswerFor(NvLong function) const {
+  for (const auto& [f, answer] : answers) {
+    if (f == function) return answer;
+  }
+  return fallback ? *fallback : kNoAnswer;
+}
+
+// Layout: flags (bit 0: no client, bit 1: a fallback answer follows the listed ones),
+// function, item count, items, answer count, answers (function, answer).
+Case Decode(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  Case c;
+  const std::uint8_t flags = in.U8();
+  c.client = (flags & 1u) == 0;
+  c.func = in.I32();
+  const std::size_t items = std::min<std::size_t>(in.U8(), kMaxItems);
+  for (std::size_t i = 0; i < items; ++i) c.request.push_back(ReadItem(in));
+  const std::size_t answers = std::min<std::size_t>(in.U8(), kMaxAnswers);
+  for (std::size_t i = 0; i < answers; ++i) {
+    const NvLong function = in.I32();
+    c.answers.emplace_back(function, ReadAnswer(in));
+  }
+  if (flags & 2u) c.fallback = ReadAnswer(in);
+  return c;
+}
+
+std::string Encode(const Case& c) {
+  std::string out;
+  PutU8(out, (c.client ? 0u : 1u) | (c.fallback ? 2u : 0u));
+  PutI32(out, c.func);
+  PutU8(out, static_cast<unsigned>(c.request.size()));
+  for (const standin::Item& item : c.request) PutItem(out, item);
+  PutU8(out, static_cast<unsigned>(c.answers.size()));
+  for (const auto& [function, answer] : c.answers) {
+    PutI32(out, function);
+    PutAnswer(out, answer);
+  }
+  if (c.fallback) PutAnswer(out, *c.fallback);
+  return out;
+}
+
+standin::UpstreamAnswer CaseUpstream::Call(const standin::UpstreamRequest& request) {
+  return case_.AnswerFor(request.function);
+}
+
+ServiceHandler Route(const standin::Module& module, NvLong func) {
+  if (const standin::Registration* r = module.Find(func)) return r->handler;
+  const auto& services = module.services();
+  if (services.empty()) return nullptr;
+  return services[static_cast<std::uint32_t>(func) % services.size()].handler;
+}
+
+namespace {
+
+const std::string kAwkward[] = {
+    "", " ", std::string("1\0" "2", 3), "\xff\xfe\x80\x7f", "\xb5", "-1", "0", "2147483648",
+    "-2147483649", "99999999999999999999", "1e309", "nan", "0x10", "  42", "1999", "2051",
+    "20000100", "12345678901", "1234567890123", std::string(4096, 'x'),
+};
+const NvLong kCodes[] = {-1, 0, 1, 2, -2147483647 - 1, 2147483647, -100};
+
+template <typename T, std::size_t N>
+const T& Pick(const T (&values)[N], std::mt19937& rng) {
+  return values[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+}
+
+std::size_t Below(std::size_t n, std::mt19937& rng) {
+  return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+}
+
+void VaryAnswer(standin::UpstreamAnswer& a, std::mt19937& rng) {
+  switch (Below(4, rng)) {
+    case 0: a.code = Pick(kCodes, rng); break;
+    case 1: a.message = Pick(kAwkward, rng); break;
+    case 2: a.rows.clear(); break;
+    default: {
+      standin::Items row = a.rows.empty() ? standin::Items{} : a.rows.front();
+      for (auto& item : row) item.bytes = Pick(kAwkward, rng);
+      a.rows.push_back(std::move(row));
+    }
+  }
+}
+
+}  // namespace
+
+Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng) {
+  Case c = base;
+  const std::size_t changes = 1 + Below(3, rng);
+  for (std::size_t k = 0; k < changes; ++k) {
+    switch (Below(16, rng)) {
+      case 0: case 1: case 2:
+        if (!c.request.empty()) c.request.erase(c.request.begin() + Below(c.request.size(), rng));
+        break;
+      case 3: case 4: case 5: case 6:
+        if (!c.request.empty()) c.request[Below(c.request.size(), rng)].bytes = Pick(kAwkward, rng);
+        break;
+      case 7:
+        if (!c.request.empty()) c.request.push_back(c.request[Below(c.request.size(), rng)]);
+        break;
+      case 8: case 9: case 10:
+        if (!c.fallback) c.fallback = standin::UpstreamAnswer{};
+        VaryAnswer(*c.fallback, rng);
+        break;
+      case 11: case 12: case 13:
+        if (!upstream_functions.empty()) {
+          const NvLong f = upstream_functions[Below(upstream_functions.size(), rng)];
+          auto scripted = std::find_if(c.answers.begin(), c.answers.end(),
+                                       [f](const auto& entry) { return entry.first == f; });
+          if (scripted == c.answers.end()) {
+            c.answers.emplace_back(f, c.AnswerFor(f));
+            scripted = c.answers.end() - 1;
+          }
+          VaryAnswer(scripted->second, rng);
+        }
+        break;
+      case 14:
+        c.client = false;
+        break;
+      default:
+        c.func = static_cast<NvLong>(rng());
+    }
+  }
+  return c;
+}
+
+std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case& c) {
+  std::vector<NvLong> functions;
+  for (const auto& r : ServeCase(module, c, module.record()).transcript.upstream) {
+    functions.push_back(r.function);
+  }
+  return functions;
+}
+
+standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record) {
+  CaseUpstream upstream(c);
+  return standin::Serve(record, Route(module, c.func), c.func, c.request,
+                        c.client ? &upstream : nullptr);
+}
+
+bool IsRead(const std::string& op) {
+  return op == "GetItem" || op == "GetLong" || op == "GetDouble" || op == "HaveItem";
+}
+
+namespace {
+
+void AppendValue(std::string& out, const standin::SetValue& v) {
+  out += std::to_string(v.item);
+  out += v.kind == standin::SetValue::Kind::kLong ? "=L" : "=T";
+  out += std::to_string(static_cast<int>(v.overload));
+  out += ':';
+  out += std::to_string(v.text.size());
+  out += ':';
+  out += v.text;
+  out += ' ';
+}
+
+}  // namespace
+
+std::string Digest(const standin::Served& served) {
+  std::string out = "returned " + std::to_string(served.returned) + "\n";
+  for (const standin::Event& e : served.transcript.calls) {
+    out += e.side == standin::Event::Side::kChannel ? "channel " : "client ";
+    out += e.op + " " + std::to_string(e.item) + " " + std::to_string(e.value.size()) + ":" +
+           e.value + "\n";
+  }
+  for (const standin::Answer& a : served.transcript.answers) {
+    out += a.written ? "answer written " : "answer unwritten ";
+    if (a.errmark) out += "mark " + a.errmark->file + ":" + std::to_string(a.errmark->line) + " ";
+    for (const auto& v : a.items) AppendValue(out, v);
+    out += "\n";
+  }
+  for (const standin::UpstreamRequest& r : served.transcript.upstream) {
+    out += "upstream " + std::to_string(r.function) + " sent " +
+           std::to_string(static_cast<int>(r.sent)) + " ";
+    for (const auto& v : r.items) AppendValue(out, v);
+    out += "\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string Shown(const std::string& bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 64);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  if (bytes.size() > n) out += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+void DescribeItems(std::string& out, const standin::Items& items) {
+  for (const standin::Item& i : items) out += " " + std::to_string(i.number) + "=" + Shown(i.bytes);
+}
+
+void DescribeAnswer(std::string& out, const standin::UpstreamAnswer& a) {
+  out += " code " + std::to_string(a.code) + " msg " + Shown(a.message);
+  for (const standin::Items& row : a.rows) {
+    out += " row{";
+    DescribeItems(out, row);
+    out += " }";
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+std::string Describe(const Case& c) {
+  std::string out = "func " + std::to_string(c.func) + (c.client ? "" : " (no client)") + "\n";
+  out += "request:";
+  DescribeItems(out, c.request);
+  out += "\n";
+  for (const auto& [function, answer] : c.answers) {
+    out += "upstream " + std::to_string(function) + ":";
+    DescribeAnswer(out, answer);
+  }
+  if (c.fallback) {
+    out += "upstream (any other):";
+    DescribeAnswer(out, *c.fallback);
+  }
+  return out;
+}
+
+}  // namespace xnlfuzz

@@ -1,0 +1,69 @@
+// A request for any registered service, as the fuzzer, the concurrency test and the
+// benchmark build it: the caller's items, the upstream's answers and whether there is a
+// client, decoded from arbitrary bytes (and encoded back, for seeds).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+
+namespace xnlfuzz {
+
+struct Case {
+  NvLong func = 0;  // the request's function number, as the channel reports it
+  bool client = true;
+  standin::Items request;
+  // Answers by upstream function; `fallback` answers every function not listed.
+  std::vector<std::pair<NvLong, standin::UpstreamAnswer>> answers;
+  std::optional<standin::UpstreamAnswer> fallback;
+
+  const standin::UpstreamAnswer& AnswerFor(NvLong function) const;
+};
+
+// Never fails: missing bytes read as zero, counts and lengths are bounded.
+Case Decode(const std::uint8_t* data, std::size_t size);
+std::string Encode(const Case& c);
+
+// Answers each upstream request from the case; a fresh one per call.
+class CaseUpstream : public standin::Upstream {
+ public:
+  explicit CaseUpstream(const Case& c) : case_(c) {}
+  standin::UpstreamAnswer Call(const standin::UpstreamRequest& request) override;
+
+ private:
+  const Case& case_;
+};
+
+// A variation of a case, for tests that cannot run a fuzzer: items dropped, duplicated
+// or given awkward bytes (empty, a space, an embedded NUL, not GBK, long, numbers out of
+// range), other upstream codes, messages and rows for the given upstream functions, now
+// and then no client or a function number nobody registered.
+Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng);
+
+// The upstream functions a case's request reaches, in order.
+std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case& c);
+
+// The handler the host calls for c.func: the registered one, or for a number nobody
+// registered, some registered handler (a misrouted call), so that every input reaches
+// the module.
+ServiceHandler Route(const standin::Module& module, NvLong func);
+
+// Serves the case on the given record (the module's, or a thread's own copy of it).
+standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record);
+
+// Whether a recorded call reads an item (of the request, or of an upstream answer row).
+bool IsRead(const std::string& op);
+
+// Everything the module did, as one comparable text.
+std::string Digest(const standin::Served& served);
+
+// A readable account of a case, for a failure report.
+std::string Describe(const Case& c);
+
+}  // namespace xnlfuzz
