@@ -48,7 +48,7 @@ struct UpstreamRequest {
   NvLong function;
   std::vector<SetValue> items;  // those DirectToDest copied, then those set
   Sent sent = Sent::kNone;
-  std::optional<UpstreamAnswer> outcome;  // what the upstream answered, once sent
+  std::optional<UpstreamAnswer> outcome = {};  // what the upstream answered, once sent
 };
 
 // Answers the module's upstream requests.
