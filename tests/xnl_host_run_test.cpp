@@ -7,32 +7,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "command.h"
 #include "store_support.h"
 
 namespace xnltest {
 namespace {
 
-struct Shell {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs xnl-host with arguments (already quoted where needed) in a folder.
-Shell XnlHost(const std::string& args, const std::string& folder = ".") {
-  const std::string base = FreshStorePath("-shell");
-  const std::string cmd = "cd \"" + folder + "\" && \"" + XNL_HOST_PATH + "\" " + args + " > \"" +
-                          base + ".out\" 2> \"" + base + ".err\"";
-  const int status = std::system(cmd.c_str());
-  return Shell{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(base + ".out"),
-               Slurp(base + ".err")};
+CommandRun XnlHost(const std::string& args, const std::string& folder = ".") {
+  return RunCommand("cd \"" + folder + "\" && \"" + XNL_HOST_PATH + "\" " + args,
+                    FreshStorePath("-shell"));
 }
 
 std::string WriteCases(const std::string& tag, const std::string& lines) {
@@ -56,7 +41,7 @@ std::string Code(int n) {
 TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
   const std::string store = FreshStorePath();
   const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F001"));
-  const Shell r = XnlHost("run --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun r = XnlHost("run --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
                        "  upstream 5801 (more): 9198=F001 834=某基金"),
@@ -69,8 +54,8 @@ TEST(XnlHostRun, JsonIsTheTraceFormat) {
   const std::string store = FreshStorePath();
   const std::string modify = R"({"func": 145001, "request": {"9198": "F001", "834": "新名"}})" "\n";
   const std::string cases = WriteCases("-cases", AddCompany("F001") + modify);
-  const Shell run = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
-  const Shell trace = XnlHost("trace \"" + WriteCases("-trace", modify) + "\"");
+  const CommandRun run = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun trace = XnlHost("trace \"" + WriteCases("-trace", modify) + "\"");
   EXPECT_EQ(run.status, 0) << run.err;
   const std::size_t second = run.out.find('\n') + 1;
   EXPECT_EQ(run.out.substr(second), trace.out);
@@ -83,7 +68,7 @@ TEST(XnlHostRun, WithoutStoreItKeepsTheDataInTheCurrentFolder) {
   const std::string cases = WriteCases("-cases", AddCompany("F001"));
   EXPECT_EQ(XnlHost("run \"" + cases + "\"", folder).status, 0);
   EXPECT_TRUE(std::filesystem::exists(folder + "/xnl-store.db"));
-  const Shell log = XnlHost("log", folder);
+  const CommandRun log = XnlHost("log", folder);
   EXPECT_NE(log.out.find("登记基金公司参数:基金公司代码.F001"), std::string::npos) << log.out;
 }
 
@@ -92,7 +77,7 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
   const std::string cases = WriteCases(
       "-cases", R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n" +
                     AddCompany("F001"));
-  const Shell r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
@@ -102,7 +87,7 @@ TEST(XnlHostLog, PrintsBothLogs) {
   const std::string store = FreshStorePath();
   const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F002"));
   ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + cases + "\"").status, 0);
-  const Shell r = XnlHost("log --store \"" + store + "\"");
+  const CommandRun r = XnlHost("log --store \"" + store + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("operation log (2)\n  #1  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  30601  登记基金公司参数:基金公司代码.F002;基金公司名称.某基金\n"),
@@ -112,7 +97,7 @@ TEST(XnlHostLog, PrintsBothLogs) {
 
 TEST(XnlHostLog, AMissingStoreIsAClearError) {
   const std::string store = FreshStorePath();
-  const Shell r = XnlHost("log --store \"" + store + "\"");
+  const CommandRun r = XnlHost("log --store \"" + store + "\"");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(store), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(store)) << "log creates no store";
@@ -122,7 +107,7 @@ TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const std::string store = FreshStorePath();
   OpenStore(store);
   SetUserVersion(store, standin::Store::kSchemaVersion + 1);
-  const Shell r = XnlHost("run --store \"" + store + "\" /dev/null");
+  const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
 }

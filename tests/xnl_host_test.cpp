@@ -1,56 +1,32 @@
 // xnl-host as integrators run it: case lines in, result lines out.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "command.h"
 #include "service_module.h"
 
 namespace {
 
-struct HostRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using xnltest::CommandRun;
 
 std::string TempPath(const std::string& name) {
   return std::string(XNL_TEST_TMP) + "/" + name;
 }
 
 // Runs xnl-host with the given arguments and standard input.
-HostRun XnlHost(const std::string& args, const std::string& input = "") {
+CommandRun XnlHost(const std::string& args, const std::string& input = "") {
   // Each test its own files: CTest runs tests in parallel.
   const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string in = base + ".in.jsonl";
-  const std::string out = base + ".out.txt";
-  const std::string err = base + ".err.txt";
   std::ofstream(in, std::ios::binary) << input;
-  std::string cmd = std::string("\"") + XNL_HOST_PATH + "\" " + args + " < \"" + in +
-                    "\" > \"" + out + "\" 2> \"" + err + "\"";
-#if defined(_WIN32)
-  // cmd /c drops the first and the last quote of a line that starts with one.
-  cmd = "\"" + cmd + "\"";
-#endif
-  int status = std::system(cmd.c_str());
-#if !defined(_WIN32)
-  if (WIFEXITED(status)) status = WEXITSTATUS(status);
-#endif
-  return HostRun{status, Slurp(out), Slurp(err)};
+  return xnltest::RunCommand(
+      std::string("\"") + XNL_HOST_PATH + "\" " + args + " < \"" + in + "\"", base);
 }
 
 TEST(XnlHostTrace, SuccessLineIsExact) {
-  const HostRun r = XnlHost(
+  const CommandRun r = XnlHost(
       "trace",
       R"({"func": 145001, "request": {"9198": "F001", "77": {"hex": "b5c7"}, "78": 12.50}})" "\n");
   EXPECT_EQ(r.status, 0);
@@ -62,7 +38,7 @@ TEST(XnlHostTrace, SuccessLineIsExact) {
 }
 
 TEST(XnlHostTrace, RefusalCarriesItsLocationAndUpstreamMessage) {
-  const HostRun r = XnlHost(
+  const CommandRun r = XnlHost(
       "trace",
       R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5861": {"code": -17, "msg": "无此基金公司"}}})" "\n");
   EXPECT_EQ(r.status, 0);
@@ -75,7 +51,7 @@ TEST(XnlHostTrace, RefusalCarriesItsLocationAndUpstreamMessage) {
 }
 
 TEST(XnlHostTrace, NonGbkBytesPrintAsHex) {
-  const HostRun r = XnlHost("trace", R"({"func": 145001, "request": {"9198": {"hex": "ff00"}}})" "\n");
+  const CommandRun r = XnlHost("trace", R"({"func": 145001, "request": {"9198": {"hex": "ff00"}}})" "\n");
   EXPECT_NE(r.out.find(R"({"item": 9198, "hex": "ff00"})"), std::string::npos) << r.out;
 }
 
@@ -93,7 +69,7 @@ TEST(XnlHostTrace, UnreadableLinesGiveErrorsAndTheRestStillRun) {
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.why);
-    const HostRun r = XnlHost("trace", std::string(b.line) + "\n" +
+    const CommandRun r = XnlHost("trace", std::string(b.line) + "\n" +
                                        R"({"func": 165001, "request": {"9198": "F"}})" "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
@@ -102,7 +78,7 @@ TEST(XnlHostTrace, UnreadableLinesGiveErrorsAndTheRestStillRun) {
 }
 
 TEST(XnlHostTrace, UnregisteredFunctionAndNoClient) {
-  const HostRun r = XnlHost("trace", R"({"func": 999999})" "\n" R"({"func": 145001, "client": false})" "\n");
+  const CommandRun r = XnlHost("trace", R"({"func": 999999})" "\n" R"({"func": 145001, "client": false})" "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind(R"({"func": 999999, "error": )", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"({"item": 507, "long": -145001997}, {"item": 508, "text": "XNL获取上级连接失败"})"),
@@ -110,13 +86,13 @@ TEST(XnlHostTrace, UnregisteredFunctionAndNoClient) {
 }
 
 TEST(XnlHostServices, ListsRegistrationsWithCaptions) {
-  const HostRun r = XnlHost("services");
+  const CommandRun r = XnlHost("services");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind(R"({"func": 125001, "caption": "增加基金公司参数"})" "\n", 0), 0u) << r.out;
 }
 
 TEST(XnlHostRecord, DescribesTheRecord) {
-  const HostRun r = XnlHost("record");
+  const CommandRun r = XnlHost("record");
   EXPECT_EQ(r.status, 0);
   const std::string size = "{\"size\": " + std::to_string(sizeof(Service_Module)) + ", \"field0\": 100, ";
   EXPECT_EQ(r.out.rfind(size, 0), 0u) << r.out;
@@ -125,7 +101,7 @@ TEST(XnlHostRecord, DescribesTheRecord) {
 }
 
 TEST(XnlHostModule, UnloadableModuleIsAClearError) {
-  const HostRun r = XnlHost("services --module /nonexistent/Z_FENTRALOKE.so");
+  const CommandRun r = XnlHost("services --module /nonexistent/Z_FENTRALOKE.so");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("/nonexistent/Z_FENTRALOKE.so"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
