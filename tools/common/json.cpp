@@ -218,8 +218,8 @@ class Parser {
       if (pos_ >= in_.size() || in_[pos_] != ':') return Fail("expected ':'");
       ++pos_;
       SkipSpace();
-      out->object.emplace_back(std::move(name), Value());
-      if (!ParseValue(&out->object.back().second, depth + 1)) return false;
+      out->object.push_back(Member{std::move(name), Value()});
+      if (!ParseValue(&out->object.back().value, depth + 1)) return false;
       SkipSpace();
       if (pos_ >= in_.size()) return Fail("unterminated object");
       if (in_[pos_] == ',') {
@@ -243,7 +243,7 @@ class Parser {
 
 const Value* Value::Find(const std::string& name) const {
   for (const auto& member : object) {
-    if (member.first == name) return &member.second;
+    if (member.name == name) return &member.value;
   }
   return nullptr;
 }

@@ -3,20 +3,26 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace json {
+
+struct Member;
 
 struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
   bool boolean = false;
   std::string text;  // a string's UTF-8 text, or a number as written
   std::vector<Value> array;
-  std::vector<std::pair<std::string, Value>> object;
+  std::vector<Member> object;  // in the order written
 
   // The first member with this name, or null.
   const Value* Find(const std::string& name) const;
+};
+
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // Parses one JSON text; false with *error set when it is not valid JSON.
