@@ -29,8 +29,6 @@ Module::~Module() {
   if (handle_) dynlib::Close(handle_);
 }
 
-void* Module::Symbol(const char* name) const { return dynlib::Find(handle_, name); }
-
 bool Module::Signal(NvLong event, std::vector<Registration>* registered) {
   record_->event = event;
   SetRegistrationSink(registered);

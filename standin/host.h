@@ -21,7 +21,6 @@ class Module {
 
   Service_Module* record() const { return record_; }
   ServiceExport service_export() const { return export_; }
-  void* Symbol(const char* name) const;
 
   // Writes the event code and calls the lifecycle callback, collecting what it registers.
   bool Signal(NvLong event, std::vector<Registration>* registered);
