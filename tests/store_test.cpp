@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "store_support.h"
@@ -335,6 +336,39 @@ TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
     EXPECT_EQ(modules[i].key[0], std::to_string(i + 1));
   }
   EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
+}
+
+// A fresh file is switched to WAL by whichever process gets there first; the others
+// must wait for it, not give up with "database is locked".
+TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
+  constexpr int kRounds = 40;
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = FreshStorePath("-" + std::to_string(round));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[kProcesses];
+    for (pid_t& child : children) {
+      child = fork();
+      if (child == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(2);  // released together when the pipe closes
+        std::string error;
+        auto store = Store::Open(path, true, &error);
+        if (!store) std::fprintf(stderr, "%s\n", error.c_str());
+        _exit(store ? 0 : 1);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    if (HasFailure()) return;
+  }
 }
 
 TEST(StoreFile, ANewerSchemaIsRefused) {

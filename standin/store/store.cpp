@@ -167,6 +167,20 @@ bool Prepare(Db& db, const std::string& path, std::string* error) {
   return ok;
 }
 
+// Switching a fresh file to WAL takes the exclusive lock. A process that races
+// another for it is told "locked" at once, without the busy handler (waiting
+// there could deadlock), so the switch is tried again until the busy timeout.
+bool UseWal(Db& db) {
+  constexpr int kPauseMs = 2;
+  for (int waited = 0;; waited += kPauseMs) {
+    if (db.Exec("PRAGMA journal_mode = WAL")) return true;
+    const int code = sqlite3_errcode(db.handle()) & 0xff;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) return false;
+    db.Clear();
+    sqlite3_sleep(kPauseMs);  // SQLite's own sleep: <chrono> cannot be built with GBK texts
+  }
+}
+
 Store::LogEntry LogRow(Stmt& s, bool customer) {
   Store::LogEntry e;
   e.serial = s.Int(0);
@@ -193,7 +207,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
   sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
-  if (!db.Exec("PRAGMA journal_mode = WAL") || !db.Exec("PRAGMA synchronous = FULL")) {
+  if (!UseWal(db) || !db.Exec("PRAGMA synchronous = FULL")) {
     *error = path + " cannot be used as a store: " + db.error();
     return nullptr;
   }
