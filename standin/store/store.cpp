@@ -168,8 +168,10 @@ bool Prepare(Db& db, const std::string& path, std::string* error) {
 }
 
 // Switching a fresh file to WAL takes the exclusive lock. A process that races
-// another for it is told "locked" at once, without the busy handler (waiting
+// another for it is told "locked" at once, even with a busy handler (waiting
 // there could deadlock), so the switch is tried again until the busy timeout.
+// Runs before the handler is set, so every try returns at once and the pauses
+// add up to the timeout.
 bool UseWal(Db& db) {
   constexpr int kPauseMs = 2;
   for (int waited = 0;; waited += kPauseMs) {
@@ -204,13 +206,13 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
                     : "there is no store at " + path + ": " + db.error();
     return nullptr;
   }
-  sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
   if (!UseWal(db) || !db.Exec("PRAGMA synchronous = FULL")) {
     *error = path + " cannot be used as a store: " + db.error();
     return nullptr;
   }
+  sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
   if (!Prepare(db, path, error)) return nullptr;
   return s;
 }
