@@ -6,11 +6,11 @@
 namespace xnltest {
 namespace {
 
-const Fields kAdd = {{9129, "000001"}, {9198, "F001"}, {697, "0101"},   {9214, "100088"},
+const Fields kAdd = {{9129, "990001"}, {9198, "F001"}, {697, "0101"},   {9214, "100088"},
                      {9212, "1"},      {9215, "1"},    {874, "1"},      {695, "2"},
                      {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
 const char* const kDescribed =
-    "000001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,对象值:100088,金额上限:50000,"
+    "990001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,对象值:100088,金额上限:50000,"
     "收费方式:前端收费,折扣类型:基金公司折扣";
 
 Fields ModRequest() {
@@ -71,7 +71,7 @@ TEST(DiscountAddModify, CodeOutsideItsTableIsRelayedAndLeftOutOfTheLog) {
   EXPECT_EQ(served.returned, 1);
   ASSERT_TRUE(SentTo(served, 5807));
   EXPECT_EQ(UpstreamText(*SentTo(served, 5807), 695), "7");
-  EXPECT_EQ(Logged(served), Gbk("登记基金折扣参数:基金代码.000001,营业部:0101,折扣率.0.8,"
+  EXPECT_EQ(Logged(served), Gbk("登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,"
                                 "对象类别:客户,对象值:100088,金额上限:50000,收费方式:前端收费,"
                                 "折扣类型:基金公司折扣"));
 }

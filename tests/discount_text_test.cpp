@@ -16,7 +16,7 @@ const char* const kAddHead = "登记基金折扣参数:基金代码.";
 
 DiscountDesc Example() {
   DiscountDesc d;
-  d.fund_code = "000001";
+  d.fund_code = "990001";
   d.branch = "0101";
   d.rate_text = "0.8";
   d.business_category = 2;
@@ -30,7 +30,7 @@ DiscountDesc Example() {
 
 TEST(DiscountText, WorkedExampleToTheByte) {
   EXPECT_EQ(BuildDiscountText(Gbk(kAddHead).c_str(), Example()),
-            Gbk("登记基金折扣参数:基金代码.000001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,"
+            Gbk("登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,"
                 "对象值:100088,金额上限:50000,收费方式:前端收费,折扣类型:基金公司折扣"));
 }
 
@@ -84,7 +84,7 @@ TEST(DiscountText, EmptyObjectValueAndGbkTextPassThrough) {
   d.business_category = 0;
   d.object_category = 9;
   EXPECT_EQ(BuildDiscountText("", d),
-            Gbk("000001,营业部:北京营业部,折扣率.0.8,对象值:,金额上限:50000,收费方式:前端收费,"
+            Gbk("990001,营业部:北京营业部,折扣率.0.8,对象值:,金额上限:50000,收费方式:前端收费,"
                 "折扣类型:基金公司折扣"));
 }
 

@@ -4,7 +4,7 @@
 namespace xnltest {
 namespace {
 
-const Fields kAdd = {{511, "A"},  {9202, "华夏成长"}, {9129, "000001"}, {9198, "F001"},
+const Fields kAdd = {{511, "A"},  {9202, "青岚成长"}, {9129, "990001"}, {9198, "F001"},
                      {1695, "0"}, {874, "1"},         {9200, "1.0"}};
 
 // Every item the add and modify services may read.
@@ -15,19 +15,19 @@ const std::vector<NvLong> kAddModReads = {
 
 const StandardCase kCases[] = {
     {"Add125002", 125002, kAdd, {511, 9202, 9129, 9198}, {1695, 874, 9200}, 5802, "30602",
-     "登记基金代码参数:基金代码.000001;基金名称.华夏成长", "增加基金代码参数成功", {507, 508}, {},
+     "登记基金代码参数:基金代码.990001;基金名称.青岚成长", "增加基金代码参数成功", {507, 508}, {},
      kAddModReads},
-    {"Mod145002", 145002, {{9129, "000001"}}, {9129}, {}, 5832, "30602",
-     "修改基金代码:基金代码.000001", "修改基金代码参数成功", {507, 508}, {}, kAddModReads},
-    {"Del165002", 165002, {{9129, "000001"}}, {9129}, {}, 5862, "30602",
-     "删除基金代码参数:基金代码.000001", "删除基金代码参数成功", {507, 508}, {}, {9129, 730}},
+    {"Mod145002", 145002, {{9129, "990001"}}, {9129}, {}, 5832, "30602",
+     "修改基金代码:基金代码.990001", "修改基金代码参数成功", {507, 508}, {}, kAddModReads},
+    {"Del165002", 165002, {{9129, "990001"}}, {9129}, {}, 5862, "30602",
+     "删除基金代码参数:基金代码.990001", "删除基金代码参数成功", {507, 508}, {}, {9129, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundCode, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
 
 TEST(FundCode, ModifyRelaysTheFundNameWithoutTestingIt) {
   for (const char* name : {"", "新名称"}) {
-    const standin::Served served = Serve({145002, {{9129, "000001"}, {9202, name}}});
+    const standin::Served served = Serve({145002, {{9129, "990001"}, {9202, name}}});
     EXPECT_EQ(served.returned, 1) << "fund name '" << name << "'";
     ASSERT_TRUE(SentTo(served, 5832));
     EXPECT_EQ(UpstreamText(*SentTo(served, 5832), 9202), Gbk(name));

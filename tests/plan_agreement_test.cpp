@@ -7,7 +7,7 @@ namespace {
 constexpr NvLong kCustomerLog = 202022;
 const char* const kKey = "C00000000001";  // twelve bytes
 
-const Fields kAdd = {{9129, "000001"}, {9228, "A1"}, {9245, "P01"}, {605, kKey},
+const Fields kAdd = {{9129, "990001"}, {9228, "A1"}, {9245, "P01"}, {605, kKey},
                      {618, "0"},       {874, "1"},   {9254, "1000.00"}};
 
 Script CustomerLogAnswer(const char* value) { return {kCustomerLog, 0, "", {{{797, value}}}}; }

@@ -20,7 +20,7 @@ struct Expected {
 
 TEST(StoredSession, FundCompanies) {
   auto store = OpenStore(FreshStorePath());
-  const Fields add = {{9198, "F001"}, {834, "华夏基金管理有限公司"}, {9171, "HX"}, {9176, "1"},
+  const Fields add = {{9198, "F001"}, {834, "青岚基金管理有限公司"}, {9171, "QL"}, {9176, "1"},
                       {9167, "1"},    {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}};
   const struct {
     NvLong func;
@@ -30,7 +30,7 @@ TEST(StoredSession, FundCompanies) {
   } steps[] = {
       {125001, add, 1, "登记基金公司参数成功"},
       {125001, add, -5801001, "基金公司代码[F001]已存在"},
-      {145001, {{9198, "F001"}, {834, "华夏基金管理股份有限公司"}, {730, "更名"}}, 1,
+      {145001, {{9198, "F001"}, {834, "青岚基金管理股份有限公司"}, {730, "更名"}}, 1,
        "修改基金公司参数成功"},
       {145001, {{9198, "F002"}}, -5831002, "基金公司代码[F002]不存在"},
       {165001, {{9198, "F001"}}, 1, "删除基金公司参数成功"},
@@ -44,7 +44,7 @@ TEST(StoredSession, FundCompanies) {
   }
   EXPECT_TRUE(store->Records("fund_company").empty());
   const auto log = store->OperationLog();
-  const char* const texts[] = {"登记基金公司参数:基金公司代码.F001;基金公司名称.华夏基金管理有限公司",
+  const char* const texts[] = {"登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
                                "更名", "删除基金公司参数:基金公司代码.F001"};
   ASSERT_EQ(log.size(), std::size(texts));
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -170,7 +170,7 @@ TEST(StoredSession, DemonstrationCoversEveryService) {
     return false;
   };
   EXPECT_TRUE(logs("登记基金接口模块参数:模块ID.1;模块名称.深圳TA接口;文件路径./opt/ta/sz.so"));
-  EXPECT_TRUE(logs("删除基金折扣参数:基金代码.000001,营业部:0102,折扣率.0.850000,业务类别:申购,"
+  EXPECT_TRUE(logs("删除基金折扣参数:基金代码.990001,营业部:0102,折扣率.0.850000,业务类别:申购,"
                    "对象类别:营业部,对象值:0102,金额上限:         5000.00,收费方式:前端收费,"
                    "折扣类型:代销公司折扣"));
   EXPECT_TRUE(logs("复核基金折扣率参数:参数编号.1"));
@@ -194,7 +194,7 @@ TEST(StoredSession, DemonstrationCoversEveryService) {
 
   const auto companies = store->Records("fund_company");
   ASSERT_EQ(companies.size(), 1u);
-  EXPECT_EQ(ItemBytes(companies[0].items, 834), Gbk("华夏基金管理股份有限公司"));
+  EXPECT_EQ(ItemBytes(companies[0].items, 834), Gbk("青岚基金管理股份有限公司"));
   const auto discounts = store->Records("discount_para");
   ASSERT_EQ(discounts.size(), 1u);
   EXPECT_TRUE(discounts[0].reviewed);

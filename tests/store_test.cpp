@@ -65,7 +65,7 @@ struct FamilyRow {
 
 const FamilyRow kFamilyRows[] = {
     {"FundCompany", 5801, 5831, 5861, {{9198, "F001"}}, "基金公司代码[F001]"},
-    {"FundCode", 5802, 5832, 5862, {{9129, "000001"}}, "基金代码[000001]"},
+    {"FundCode", 5802, 5832, 5862, {{9129, "990001"}}, "基金代码[990001]"},
     {"BizCode", 5803, 5833, 5863, {{1676, "022"}}, "业务代码[022]"},
     {"CompanyBizCode", 5804, 0, 5864, {{9198, "F001"}, {1676, "022"}},
      "基金公司代码[F001],业务代码[022]"},
@@ -104,10 +104,10 @@ std::vector<StoreCase> FamilyCases() {
 
 INSTANTIATE_TEST_SUITE_P(Families, StoreCalls, ::testing::ValuesIn(FamilyCases()), CaseName);
 
-const Fields kDiscount = {{9129, "000001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"},
+const Fields kDiscount = {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"},
                           {9212, "1"},      {9215, "1"},    {874, "1"},   {695, "2"},
                           {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
-const Fields kAgreement = {{9129, "000001"}, {9228, "A1"}, {9245, "V01"},  {605, "C00000000001"},
+const Fields kAgreement = {{9129, "990001"}, {9228, "A1"}, {9245, "V01"},  {605, "C00000000001"},
                            {618, "1"},       {874, "1"},   {9254, "500"}};
 
 const StoreCase kCases[] = {
@@ -128,7 +128,7 @@ const StoreCase kCases[] = {
     {"DiscountLookupAnswersTheStoredFields",
      {{Relay(5807, kDiscount), 0},
       {Numbers(105007, {{889, 1}}), 0, "", 1,
-       {{9215, "1"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "000001"},
+       {{9215, "1"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "990001"},
         {874, "1"}, {695, "2"}, {9212, "1"}, {9145, "50000"}, {9213, "0.8"}}},
       {Numbers(105007, {{889, 2}}), 0, "", 0}}},
     {"DiscountModifyChangesTheLookedUpFields",
@@ -199,12 +199,12 @@ INSTANTIATE_TEST_SUITE_P(Functions, StoreCalls, ::testing::ValuesIn(kCases), Cas
 
 TEST(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
   auto store = OpenStore(FreshStorePath());
-  store->Call(Relay(5801, {{9198, "F001"}, {834, "甲基金"}, {9171, "HX"}}));
+  store->Call(Relay(5801, {{9198, "F001"}, {834, "甲基金"}, {9171, "QL"}}));
   store->Call(Relay(5831, {{9198, "F001"}, {834, "乙基金"}, {532, "新"}, {730, "改名"}}));
   const auto r = store->Find("fund_company", {"F001"});
   ASSERT_TRUE(r);
   EXPECT_EQ(ItemBytes(r->items, 834), Gbk("乙基金"));
-  EXPECT_EQ(ItemBytes(r->items, 9171), "HX");
+  EXPECT_EQ(ItemBytes(r->items, 9171), "QL");
   EXPECT_EQ(ItemBytes(r->items, 532), Gbk("新"));
   EXPECT_EQ(ItemBytes(r->items, 730), "<absent>") << "the note belongs to the log";
 }
