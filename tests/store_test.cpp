@@ -313,7 +313,7 @@ TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
     child = fork();
     if (child == 0) {
       std::string error;
-      auto store = Store::Open(path, true, &error);
+      auto store = Store::Open(path, Store::Access::kCreate, &error);
       int ok = store ? 0 : 1;
       for (int i = 0; store && i < kEach; ++i) {
         if (!store->Begin(&error)) ok = 1;
@@ -355,7 +355,7 @@ TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
         char c;
         if (read(go[0], &c, 1) != 0) _exit(2);  // released together when the pipe closes
         std::string error;
-        auto store = Store::Open(path, true, &error);
+        auto store = Store::Open(path, Store::Access::kCreate, &error);
         if (!store) std::fprintf(stderr, "%s\n", error.c_str());
         _exit(store ? 0 : 1);
       }
@@ -376,7 +376,7 @@ TEST(StoreFile, ANewerSchemaIsRefused) {
   OpenStore(path);
   SetUserVersion(path, Store::kSchemaVersion + 1);
   std::string error;
-  EXPECT_FALSE(Store::Open(path, true, &error));
+  EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
   EXPECT_NE(error.find(path), std::string::npos) << error;
 }
@@ -394,7 +394,7 @@ TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
   for (const std::string& path : {other, text}) {
     SCOPED_TRACE(path);
     std::string error;
-    EXPECT_FALSE(Store::Open(path, true, &error));
+    EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
 }
@@ -402,7 +402,7 @@ TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
 TEST(StoreFile, OpeningWithoutCreateNeedsAFile) {
   const std::string path = FreshStorePath();
   std::string error;
-  EXPECT_FALSE(Store::Open(path, false, &error));
+  EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
   EXPECT_NE(error.find("no store"), std::string::npos) << error;
 }
 

@@ -8,9 +8,11 @@ Db::~Db() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-bool Db::Open(const std::string& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                    SQLITE_OPEN_NOMUTEX;
+bool Db::Open(const std::string& path, Mode mode) {
+  const int access = mode == Mode::kReadOnly   ? SQLITE_OPEN_READONLY
+                     : mode == Mode::kCreate   ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                               : SQLITE_OPEN_READWRITE;
+  const int flags = access | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     Fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
     return false;

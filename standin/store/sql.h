@@ -16,8 +16,9 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  // Opens (or, with create, creates) the file; false with error() set.
-  bool Open(const std::string& path, bool create);
+  enum class Mode { kReadOnly, kReadWrite, kCreate };
+  // Opens the file in the given mode; false with error() set.
+  bool Open(const std::string& path, Mode mode);
   sqlite3* handle() const { return db_; }
   // Rows changed by the last statement.
   long long Changes() const;

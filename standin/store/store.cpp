@@ -183,6 +183,35 @@ bool UseWal(Db& db) {
   }
 }
 
+// Why path is not a plain file name SQLite would open as one, or null when it is.
+const char* NotAFileName(const std::string& path) {
+  if (path.empty()) return "the name is empty";
+  if (path == ":memory:") return "\":memory:\" keeps nothing";
+  if (path.rfind("file:", 0) == 0) return "URI names are not taken (write ./file:... for a file of that name)";
+  return nullptr;
+}
+
+// A file opened only to read is checked, never changed: it must already be a store.
+bool CheckReadable(Db& db, const std::string& path, std::string* error) {
+  const long long version = Pragma(db, "PRAGMA user_version");
+  const long long application = Pragma(db, "PRAGMA application_id");
+  if (db.failed()) {
+    *error = path + " cannot be read as a store: " + db.error();
+    return false;
+  }
+  if (application != kApplicationId || version == 0) {
+    *error = path + " is not a store";
+    return false;
+  }
+  if (version > Store::kSchemaVersion) {
+    *error = "the store " + path + " was made by a newer xnl-host (schema version " +
+             std::to_string(version) + "; this one knows up to " +
+             std::to_string(Store::kSchemaVersion) + "); use a newer xnl-host or another store";
+    return false;
+  }
+  return true;
+}
+
 Store::LogEntry LogRow(Stmt& s, bool customer) {
   Store::LogEntry e;
   e.serial = s.Int(0);
@@ -198,13 +227,25 @@ Store::LogEntry LogRow(Stmt& s, bool customer) {
 Store::Store() : db_(std::make_unique<Db>()) {}
 Store::~Store() = default;
 
-std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::string* error) {
+std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error) {
+  if (const char* why = NotAFileName(path)) {
+    *error = "the store must be a file: " + std::string(why);
+    return nullptr;
+  }
   std::unique_ptr<Store> s(new Store);
   Db& db = *s->db_;
-  if (!db.Open(path, create)) {
-    *error = create ? "cannot open or create the store " + path + ": " + db.error()
-                    : "there is no store at " + path + ": " + db.error();
+  const Db::Mode mode = access == Access::kRead    ? Db::Mode::kReadOnly
+                        : access == Access::kWrite ? Db::Mode::kReadWrite
+                                                   : Db::Mode::kCreate;
+  if (!db.Open(path, mode)) {
+    *error = access == Access::kCreate ? "cannot open or create the store " + path + ": " + db.error()
+                                       : "there is no store at " + path + ": " + db.error();
     return nullptr;
+  }
+  if (access == Access::kRead) {
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    if (!CheckReadable(db, path, error)) return nullptr;
+    return s;
   }
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
@@ -220,11 +261,12 @@ std::unique_ptr<Store> Store::Open(const std::string& path, bool create, std::st
 UpstreamAnswer Store::Call(const UpstreamRequest& request) {
   Db& db = *db_;
   db.Clear();
+  failure_.clear();
   const bool own = !in_transaction_;
   // Outside Begin a call takes the write lock at once: a read followed by a write
   // in a deferred transaction could not wait for another process's writer.
   if (!db.Exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT call")) {
-    const std::string why = db.error();
+    const std::string why = failure_ = db.error();
     db.Clear();
     return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + why);
   }
@@ -234,14 +276,14 @@ UpstreamAnswer Store::Call(const UpstreamRequest& request) {
             : store::Refuse(request.function, Reason::kUnknownFunction,
                             "上级没有功能号" + std::to_string(request.function));
   if (db.failed()) {
-    const std::string why = db.error();
+    const std::string why = failure_ = db.error();
     db.Clear();
     db.Exec(own ? "ROLLBACK" : "ROLLBACK TO call; RELEASE call");
     db.Clear();
     return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + why);
   }
   if (!db.Exec(own ? "COMMIT" : "RELEASE call")) {
-    const std::string why = db.error();
+    const std::string why = failure_ = db.error();
     db.Clear();
     if (own) db.Exec("ROLLBACK");
     db.Clear();
@@ -252,8 +294,9 @@ UpstreamAnswer Store::Call(const UpstreamRequest& request) {
 
 bool Store::Begin(std::string* error) {
   db_->Clear();
+  failure_.clear();
   if (!db_->Exec("BEGIN IMMEDIATE")) {
-    *error = db_->error();
+    *error = failure_ = db_->error();
     db_->Clear();
     return false;
   }
@@ -263,9 +306,10 @@ bool Store::Begin(std::string* error) {
 
 bool Store::Commit(std::string* error) {
   db_->Clear();
+  failure_.clear();
   in_transaction_ = false;
   if (db_->Exec("COMMIT")) return true;
-  *error = db_->error();
+  *error = failure_ = db_->error();
   db_->Clear();
   db_->Exec("ROLLBACK");
   db_->Clear();

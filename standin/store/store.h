@@ -22,9 +22,15 @@ class Store : public Upstream {
   // The schema this build writes; a file of a later one is refused.
   static constexpr int kSchemaVersion = 1;
 
-  // Opens the store at path; with create, a missing file is made with its schema.
-  // Null with *error set (a person's English sentence naming the path) on failure.
-  static std::unique_ptr<Store> Open(const std::string& path, bool create, std::string* error);
+  // What a caller may do with the file: kRead never changes it (and refuses a file
+  // that is not a store), kWrite needs an existing store, kCreate makes a missing
+  // file with its schema.
+  enum class Access { kRead, kWrite, kCreate };
+
+  // Opens the store at path, which must name a file: an empty name, ":memory:" and
+  // URI names are refused. Null with *error set (a person's English sentence naming
+  // the path and the reason) on failure.
+  static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error);
   ~Store() override;
 
   // Each call is atomic on its own; between Begin and Commit the calls of one caller
@@ -33,6 +39,11 @@ class Store : public Upstream {
   bool Begin(std::string* error);
   bool Commit(std::string* error);
   void Rollback();
+
+  // The store's own failure (it cannot write, stays locked, is full or damaged) in
+  // the last Call, Begin or Commit, as the store reported it; empty when there was
+  // none. Such a Call answers the module with an upstream refusal as well.
+  const std::string& failure() const { return failure_; }
 
   // What is stored, for people and tests. Families are named as in the family table:
   // "fund_company", "fund_code", "biz_code", "company_biz_code", "interface_module",
@@ -65,6 +76,7 @@ class Store : public Upstream {
   Store();
   std::unique_ptr<store::Db> db_;
   bool in_transaction_ = false;
+  std::string failure_;
 };
 
 }  // namespace standin

@@ -33,7 +33,7 @@ std::string FreshStorePath(const std::string& tag) {
 
 std::unique_ptr<standin::Store> OpenStore(const std::string& path) {
   std::string error;
-  auto store = standin::Store::Open(path, true, &error);
+  auto store = standin::Store::Open(path, standin::Store::Access::kCreate, &error);
   EXPECT_TRUE(store) << error;
   return store;
 }

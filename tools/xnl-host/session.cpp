@@ -90,7 +90,7 @@ int Run(standin::Module& module, const RunOptions& options) {
     }
   }
   std::string error;
-  std::unique_ptr<standin::Store> store = standin::Store::Open(options.store, true, &error);
+  std::unique_ptr<standin::Store> store = standin::Store::Open(options.store, standin::Store::Access::kCreate, &error);
   if (!store) {
     std::fprintf(stderr, "xnl-host: %s\n", error.c_str());
     return 2;
@@ -100,7 +100,7 @@ int Run(standin::Module& module, const RunOptions& options) {
 
 int Log(const std::string& path) {
   std::string error;
-  std::unique_ptr<standin::Store> store = standin::Store::Open(path, false, &error);
+  std::unique_ptr<standin::Store> store = standin::Store::Open(path, standin::Store::Access::kRead, &error);
   if (!store) {
     std::fprintf(stderr, "xnl-host: %s\n", error.c_str());
     return 2;
