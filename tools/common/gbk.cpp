@@ -5,6 +5,7 @@
 #else
 #  include <iconv.h>
 #  include <cerrno>
+#  include <vector>
 #endif
 
 namespace gbk {
@@ -94,25 +95,28 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts in whole; out holds at most `growth` bytes per input byte.
+  // Converts in whole; the result holds at most `growth` bytes per input byte.
   bool Convert(const std::string& in, std::size_t growth, std::string* out) {
+    out->clear();
     if (!ok()) return false;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a failed text may leave a shift state
-    out->resize(in.size() * growth + 16);
+    const std::size_t room = in.size() * growth + 16;
+    if (scratch_.size() < room) scratch_.resize(room);
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
-    char* dst = out->data();
-    std::size_t dst_left = out->size();
+    char* dst = scratch_.data();
+    std::size_t dst_left = room;
     const bool done = iconv(cd_, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) &&
                       src_left == 0 &&
                       iconv(cd_, nullptr, nullptr, &dst, &dst_left) != static_cast<std::size_t>(-1);
-    out->resize(done ? out->size() - dst_left : 0);
+    if (done) out->assign(scratch_.data(), room - dst_left);
     return done;
   }
 
  private:
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t cd_;
+  std::vector<char> scratch_;  // kept between texts
 };
 
 }  // namespace

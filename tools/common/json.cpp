@@ -103,6 +103,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     }
     Value* v = Place();
     v->type = type;
+    // Growing the members one by one would move each several times.
+    if (type == Value::Type::kObject) v->object.reserve(kPairwiseNames);
     open_.push_back(v);
     return true;
   }

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <charconv>
+
 #include "gbk.h"
 #include "json.h"
 
@@ -17,6 +19,12 @@ void AppendEscape(std::string* out, const char* prefix, unsigned char c) {
   out->append(prefix);
   out->push_back(kHexDigits[c >> 4]);
   out->push_back(kHexDigits[c & 0xF]);
+}
+
+void AppendNumber(std::string* out, long long n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out->append(digits, end);
 }
 
 void AppendItems(std::string* out, const std::vector<SetValue>& items) {
@@ -79,16 +87,20 @@ std::string Shown(const std::string& bytes) { return Printable(Readable(bytes));
 
 void AppendItemJson(std::string* out, const SetValue& value) {
   if (value.kind == SetValue::Kind::kLong) {
-    out->append("{\"item\": ").append(std::to_string(value.item));
-    out->append(", \"long\": ").append(std::to_string(value.number)).push_back('}');
+    out->append("{\"item\": ");
+    AppendNumber(out, value.item);
+    out->append(", \"long\": ");
+    AppendNumber(out, value.number);
+    out->push_back('}');
     return;
   }
   AppendBytesJson(out, value.item, value.text);
 }
 
 void AppendBytesJson(std::string* out, NvLong item, const std::string& bytes) {
-  out->append("{\"item\": ").append(std::to_string(item));
-  std::string utf8;
+  out->append("{\"item\": ");
+  AppendNumber(out, item);
+  thread_local std::string utf8;  // its room is kept from item to item
   if (gbk::ToUtf8(bytes, &utf8)) {
     out->append(", \"text\": ");
     json::AppendQuoted(out, utf8);
@@ -99,8 +111,10 @@ void AppendBytesJson(std::string* out, NvLong item, const std::string& bytes) {
 }
 
 void AppendResultJson(std::string* out, NvLong func, const standin::Served& served) {
-  out->append("{\"func\": ").append(std::to_string(func));
-  out->append(", \"returned\": ").append(std::to_string(served.returned));
+  out->append("{\"func\": ");
+  AppendNumber(out, func);
+  out->append(", \"returned\": ");
+  AppendNumber(out, served.returned);
   out->append(", \"answers\": [");
   const auto& answers = served.transcript.answers;
   for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -110,7 +124,9 @@ void AppendResultJson(std::string* out, NvLong func, const standin::Served& serv
     if (a.errmark) {
       out->append("{\"file\": ");
       json::AppendQuoted(out, Readable(a.errmark->file));
-      out->append(", \"line\": ").append(std::to_string(a.errmark->line)).push_back('}');
+      out->append(", \"line\": ");
+      AppendNumber(out, a.errmark->line);
+      out->push_back('}');
     } else {
       out->append("null");
     }
@@ -122,7 +138,8 @@ void AppendResultJson(std::string* out, NvLong func, const standin::Served& serv
   const auto& upstream = served.transcript.upstream;
   for (std::size_t i = 0; i < upstream.size(); ++i) {
     if (i) out->append(", ");
-    out->append("{\"func\": ").append(std::to_string(upstream[i].function));
+    out->append("{\"func\": ");
+    AppendNumber(out, upstream[i].function);
     out->append(", \"sent\": \"").append(SentName(upstream[i].sent)).append("\", \"items\": ");
     AppendItems(out, upstream[i].items);
     out->push_back('}');
@@ -131,13 +148,17 @@ void AppendResultJson(std::string* out, NvLong func, const standin::Served& serv
 }
 
 void AppendErrorJson(std::string* out, NvLong func, const std::string& error) {
-  out->append("{\"func\": ").append(std::to_string(func)).append(", \"error\": ");
+  out->append("{\"func\": ");
+  AppendNumber(out, func);
+  out->append(", \"error\": ");
   json::AppendQuoted(out, error);
   out->append("}\n");
 }
 
 void AppendLineErrorJson(std::string* out, long line, const std::string& error) {
-  out->append("{\"line\": ").append(std::to_string(line)).append(", \"error\": ");
+  out->append("{\"line\": ");
+  AppendNumber(out, line);
+  out->append(", \"error\": ");
   json::AppendQuoted(out, error);
   out->append("}\n");
 }
