@@ -33,8 +33,8 @@ bool KnownKeys(const Value& object, const char* const (&keys)[N], const std::str
 }
 
 // Keys written differently may name one number ("9198" and "09198").
-bool NumberedKeys(const Value& object, const char* kind, std::vector<NvLong>* numbers,
-                  std::string* error) {
+bool NumberedKeys(const Value& object, const char* kind, const char* noun,
+                  std::vector<NvLong>* numbers, std::string* error) {
   for (const json::Member& m : object.object) {
     NvLong n = 0;
     if (!ReadNumber(m.name, &n)) {
@@ -47,7 +47,7 @@ bool NumberedKeys(const Value& object, const char* kind, std::vector<NvLong>* nu
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice == sorted.end()) return true;
-  *error = std::string(kind) + " " + std::to_string(*twice) + " is given twice";
+  *error = std::string(noun) + " " + std::to_string(*twice) + " is given twice";
   return false;
 }
 
@@ -80,7 +80,7 @@ bool ReadItems(const Value& object, standin::Items* items, std::string* error) {
     return false;
   }
   std::vector<NvLong> numbers;
-  if (!NumberedKeys(object, "an item number", &numbers, error)) return false;
+  if (!NumberedKeys(object, "an item number", "item", &numbers, error)) return false;
   items->reserve(numbers.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     std::string bytes;
@@ -136,7 +136,7 @@ bool ReadUpstream(const Value& upstream, Case* out, std::string* error) {
     return false;
   }
   std::vector<NvLong> functions;
-  if (!NumberedKeys(upstream, "a function number", &functions, error)) {
+  if (!NumberedKeys(upstream, "a function number", "function", &functions, error)) {
     *error = "upstream: " + *error;
     return false;
   }
