@@ -205,16 +205,24 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
     const char* says;  // on standard error
   };
   const std::string cases = CasesFile(3000);
+#if defined(_WIN32)
+  const char* const current_folder = ".\\";
+#else
+  const char* const current_folder = "./";
+#endif
+  const std::string bare_module = std::string(current_folder) + "Z_FENTRALOKE.so";
   const Misuse misuses[] = {
       {"folder as FILE", "\"HOST\" trace \"" + std::string(XNL_TEST_TMP) + "\"", "folder"},
       {"missing FILE", "\"HOST\" trace /nonexistent/cases.jsonl", "/nonexistent/cases.jsonl: No such file"},
+#if !defined(_WIN32)  // devices and pipes of a POSIX shell
       {"full output device", "( \"HOST\" trace \"" + cases + "\" > /dev/full )", "No space left on device"},
       {"closed pipe, SIGPIPE ignored",
        "{ trap '' PIPE; \"HOST\" trace \"" + cases + "\" 2>&1 >&3; echo $? > \"TMP.status\"; } 3>&1 | "
        "head -c 1 > /dev/null",
        ""},
+#endif
       {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
-       "./Z_FENTRALOKE.so"},
+       bare_module.c_str()},
       {"unknown command", "\"HOST\" frobnicate", "--help"},
       {"no command", "\"HOST\"", "--help"},
       {"unknown option", "\"HOST\" trace --bogus", "--bogus"},

@@ -123,14 +123,19 @@ bool OpenInput(const std::string& path, int* fd, std::string* error) {
     *fd = 0;
     return true;
   }
+  const std::string folder = "cannot read " + path + ": it is a folder, not a file of case lines";
+  const auto is_folder = [](const struct stat& st) { return (st.st_mode & S_IFMT) == S_IFDIR; };
+  struct stat st {};
   *fd = open(path.c_str(), kReadFlags);
   if (*fd < 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
+    const int why = errno;
+    // Windows refuses to open a folder at all.
+    *error = stat(path.c_str(), &st) == 0 && is_folder(st) ? folder
+                                                           : "cannot read " + path + ": " + std::strerror(why);
     return false;
   }
-  struct stat st {};
-  if (fstat(*fd, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR) {
-    *error = "cannot read " + path + ": it is a folder, not a file of case lines";
+  if (fstat(*fd, &st) == 0 && is_folder(st)) {
+    *error = folder;
     close(*fd);
     return false;
   }

@@ -213,6 +213,8 @@ int main(int argc, char** argv) {
   app.name("xnl-host");
   app.set_version_flag("--version", "xnl-host " XNL_HOST_VERSION);
   app.require_subcommand(1);
+  // A path such as /tmp/cases.jsonl is a file on Windows too, never an option.
+  app.allow_windows_style_options(false);
 
   CLI::App* trace = app.add_subcommand("trace", "serve case lines with scripted upstream answers");
   AddModule(trace, o);
