@@ -148,9 +148,11 @@ bool Parse(std::string_view input, Value* out, std::string* error) {
   return true;
 }
 
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(0);
+namespace {
+
+// The length of the valid UTF-8 sequence at p (end: past the text), or 0.
+std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
   if (c < 0x80) return 1;
   std::size_t n;
   unsigned cp;
@@ -166,10 +168,10 @@ std::size_t Utf8Length(std::string_view text) {
   } else {
     return 0;
   }
-  if (text.size() < n) return 0;
+  if (static_cast<std::size_t>(end - p) < n) return 0;
   for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3F);
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
   if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
@@ -178,34 +180,35 @@ std::size_t Utf8Length(std::string_view text) {
   return n;
 }
 
+}  // namespace
+
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return SequenceLength(p, p + text.size());
+}
+
 void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Runs of plain characters go in at once.
-    std::size_t plain = i;
-    while (plain < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++plain;
-    }
-    out->append(text.data() + i, plain - i);
-    i = plain;
-    if (i == text.size()) break;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t n = Utf8Length(text.substr(i));
-      if (n) {
-        out->append(text.data() + i, n);
-        i += n;
-      } else {
-        out->append("\\\\x");
-        out->push_back(kHexDigits[c >> 4]);
-        out->push_back(kHexDigits[c & 0xF]);
-        ++i;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const auto* p = begin;
+  while (p < end) {
+    // Runs of characters that need no escape, UTF-8 ones included, go in at once.
+    const auto* run = p;
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++p;
+        continue;
       }
-      continue;
+      const std::size_t n = c >= 0x80 ? SequenceLength(p, end) : 0;
+      if (n == 0) break;
+      p += n;
     }
+    out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const unsigned char c = *p++;
     switch (c) {
       case '"': out->append("\\\""); break;
       case '\\': out->append("\\\\"); break;
@@ -213,11 +216,11 @@ void AppendQuoted(std::string* out, std::string_view text) {
       case '\t': out->append("\\t"); break;
       case '\r': out->append("\\r"); break;
       default:
-        out->append("\\u00");
+        // A control character, or a byte that is not UTF-8 (as the text \xHH).
+        out->append(c < 0x80 ? "\\u00" : "\\\\x");
         out->push_back(kHexDigits[c >> 4]);
         out->push_back(kHexDigits[c & 0xF]);
     }
-    ++i;
   }
   out->push_back('"');
 }
