@@ -147,20 +147,23 @@ void AppendResultJson(std::string* out, NvLong func, const standin::Served& serv
   out->append("]}\n");
 }
 
-void AppendErrorJson(std::string* out, NvLong func, const std::string& error) {
-  out->append("{\"func\": ");
-  AppendNumber(out, func);
+namespace {
+// {"func": N, "error": ...} or {"line": N, "error": ...}.
+void AppendNumberedError(std::string* out, const char* what, long long number, const std::string& error) {
+  out->append("{\"").append(what).append("\": ");
+  AppendNumber(out, number);
   out->append(", \"error\": ");
   json::AppendQuoted(out, error);
   out->append("}\n");
 }
+}  // namespace
+
+void AppendErrorJson(std::string* out, NvLong func, const std::string& error) {
+  AppendNumberedError(out, "func", func, error);
+}
 
 void AppendLineErrorJson(std::string* out, long line, const std::string& error) {
-  out->append("{\"line\": ");
-  AppendNumber(out, line);
-  out->append(", \"error\": ");
-  json::AppendQuoted(out, error);
-  out->append("}\n");
+  AppendNumberedError(out, "line", line, error);
 }
 
 void AppendResultText(std::string* out, NvLong func, const std::string& caption_gbk,
