@@ -245,6 +245,23 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
   }
 }
 
+#if !defined(_WIN32)
+// Progress goes to standard error only while it is a terminal (here script(1)'s), and
+// never into the results.
+TEST(XnlHostProgress, ShowsOnATerminalOnly) {
+  const std::string cases = CasesFile(2000);
+  const CommandRun terminal =
+      Shell("script -qec '\"HOST\" trace \"" + cases + "\" > \"TMP.results\"' /dev/null");
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.out.find("xnl-host: 2000 cases, "), std::string::npos) << terminal.out;
+  const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  EXPECT_EQ(xnltest::ReadFile(base + ".results").find("cases/s"), std::string::npos);
+  const CommandRun file = Shell("\"HOST\" trace \"" + cases + "\"");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_TRUE(file.err.empty()) << file.err;
+}
+#endif
+
 TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
   for (const char* args : {"--help", "trace --help", "call --help", "show --help"}) {
     SCOPED_TRACE(args);
