@@ -223,7 +223,7 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 #endif
       {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
        bare_module.c_str()},
-      {"unknown command", "\"HOST\" frobnicate", "--help"},
+      {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
       {"no command", "\"HOST\"", "--help"},
       {"unknown option", "\"HOST\" trace --bogus", "--bogus"},
       {"two files", "\"HOST\" trace a.jsonl b.jsonl", "--help"},

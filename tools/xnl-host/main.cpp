@@ -250,6 +250,17 @@ int main(int argc, char** argv) {
   AddJson(show, o, "one JSON line per record");
   show->add_option("FAMILY", o.family, "one family (fund_company, fund_code, ...); all without it");
 
+  // CLI11 would call a misspelt command a missing one.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      names += (names.empty() ? "" : ", ") + command->get_name();
+      known = known || command->get_name() == argv[1];
+    }
+    if (!known)
+      return Usage("there is no command \"" + std::string(argv[1]) + "\" (the commands: " + names + ")");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
