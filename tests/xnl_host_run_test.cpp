@@ -189,7 +189,7 @@ TEST(XnlHostStore, NamesThatAreNotFilesAreRefusedByEveryCommand) {
   };
   const std::string cases = WriteCases("-cases", AddCompany("F001"));
   for (const Name& n : names) {
-    for (const std::string command : {"run \"" + cases + "\"", std::string("call 165001 9198=F1"),
+    for (const std::string& command : {"run \"" + cases + "\"", std::string("call 165001 9198=F1"),
                                       std::string("log"), std::string("show")}) {
       SCOPED_TRACE(std::string(n.name) + ": " + command);
       const CommandRun r = XnlHost(command.substr(0, command.find(' ')) + " --store \"" + n.path + "\"" +
@@ -223,18 +223,40 @@ TEST(XnlHostStore, ReadingCommandsRefuseWhatIsNotAStoreAndChangeNothing) {
       EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(store), std::string::npos) << r.err;
       EXPECT_EQ(std::filesystem::exists(store), f.exists);
-      if (f.exists) EXPECT_EQ(ReadFile(store), f.content);
+      if (f.exists) {
+        EXPECT_EQ(ReadFile(store), f.content);
+      }
       EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
     }
   }
 }
 
-// The store's own failure (here the disk is full for it: a file size limit the store
-// reaches) is reported as the store's, even where the module answered the caller with
-// the upstream's refusal, and run stops with status 2 instead of serving on.
+// Overwrites the store's pages after the first two, as a failing disk would.
+void DamagePages(const std::string& path) {
+  constexpr std::size_t kPage = 4096;
+  const std::size_t size = std::filesystem::file_size(path);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string junk(800, '\xde');
+  for (std::size_t at = 2 * kPage; at + 100 + junk.size() < size; at += kPage) {
+    file.seekp(static_cast<std::streamoff>(at + 100));
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+}
+
+// The store's own failure is reported as the store's, even where the module answered
+// the caller with the upstream's refusal; run stops with status 2 instead of serving
+// on, and what it printed as answered is what the store kept.
 TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
-  const std::string store = FreshStorePath();
-  ASSERT_EQ(XnlHost("run --store \"" + store + "\" /dev/null").status, 0);
+  struct Failure {
+    const char* name;
+    const char* prelude;  // shell words before xnl-host
+    bool damage;
+    const char* says;
+  };
+  const Failure failures[] = {
+      {"full: a file size limit the store reaches", "trap '' XFSZ; ulimit -f 100; ", false, "could not keep line"},
+      {"damaged pages", "", true, "failed while serving line 1, which it did not keep: database disk image is malformed"},
+  };
   std::string lines;
   for (int i = 1; i <= 400; ++i) {
     std::string add = AddCompany(Code(i));
@@ -242,16 +264,38 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     lines += add;
   }
   const std::string cases = WriteCases("-cases", lines);
-  const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"",
-                               ".", "trap '' XFSZ; ulimit -f 100; ");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("xnl-host: the store " + store), std::string::npos) << r.err;
-  std::istringstream out(r.out);
-  std::size_t answered = 0;
-  for (std::string line; std::getline(out, line);) answered += line.find(R"("returned": 1,)") != std::string::npos;
-  EXPECT_LT(answered, 400u) << "run served on after the store failed";
-  EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
-      << "each request printed as answered is kept, and only those";
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    const std::string store = FreshStorePath();
+    std::size_t before = 0;
+    if (f.damage) {
+      before = 50;
+      std::string first;
+      for (int i = 1001; i < 1001 + static_cast<int>(before); ++i) first += AddCompany(Code(i));
+      ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-first", first) + "\"").status, 0);
+      DamagePages(store);
+    } else {
+      ASSERT_EQ(XnlHost("run --store \"" + store + "\" /dev/null").status, 0);
+    }
+    const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"", ".", f.prelude);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("xnl-host: the store " + store), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
+    std::istringstream out(r.out);
+    std::size_t answered = 0;
+    for (std::string line; std::getline(out, line);) answered += line.find(R"("returned": 1,)") != std::string::npos;
+    EXPECT_LT(answered, 400u) << "run served on after the store failed";
+    if (!f.damage) {
+      EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
+          << "each request printed as answered is kept, and only those";
+    }
+    const CommandRun call = XnlHost("call --store \"" + store + "\" 125001 9198=F00001 834=x 9171=x 9176=1 "
+                                    "9167=1 9169=1 9168=1 9170=1 9177=1 9175=1", ".", f.prelude);
+    if (f.damage) {
+      EXPECT_EQ(call.status, 2) << call.out;
+      EXPECT_NE(call.err.find("xnl-host: the store " + store), std::string::npos) << call.err;
+    }
+  }
 }
 
 // The demonstration session's store, made once for the tests that read it.
