@@ -55,7 +55,7 @@ int ServeCaseLines(LineReader& in, Output& out, bool human, const CaseServer& se
     if (out.failed()) break;
   }
   progress.Finish();
-  if (!out.Flush() && out.failed()) return Fail(out.error());
+  if (!out.Flush()) return Fail(out.error());
   return status;
 }
 
