@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module and runs the demonstration session against a fresh store: every
-# service at least once, the store's refusals, then the operation and customer logs.
+# service at least once, the store's refusals, then the operation and customer logs and
+# the parameters the store keeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
@@ -13,4 +14,7 @@ status=0
 build/bin/xnl-host run --store "$store" examples/demo-session.jsonl || status=$?
 echo "== what the store logged"
 build/bin/xnl-host log --store "$store"
+echo
+echo "== the parameters the store keeps now"
+build/bin/xnl-host show --store "$store"
 exit "$status"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <cstddef>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,9 @@ const char* const kCases[] = {
     R"({"func": 999999})",
 };
 
-// Peak resident memory of one trace session over `cases` case lines, in kB.
-long PeakKilobytes(int cases) {
+// Peak resident memory of one trace session over `cases` case lines (and, when given,
+// one more line of `long_line` bytes), in kB.
+long PeakKilobytes(int cases, std::size_t long_line = 0, int expected_status = 0) {
   std::signal(SIGPIPE, SIG_IGN);
   int to_host[2];
   if (pipe(to_host) != 0) return -1;
@@ -41,11 +43,18 @@ long PeakKilobytes(int cases) {
     std::fputs(kCases[i % std::size(kCases)], in);
     std::fputc('\n', in);
   }
+  if (long_line) {
+    const std::string piece(1 << 20, ' ');
+    std::fputs(R"({"func": 165001, "request": {"730": ")", in);
+    for (std::size_t done = 0; done < long_line; done += piece.size()) std::fputs(piece.c_str(), in);
+    std::fputs("\"}}\n", in);
+  }
   std::fclose(in);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xnl-host trace failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_status)
+      << "xnl-host trace ended with " << status;
   return usage.ru_maxrss;
 }
 
@@ -53,6 +62,13 @@ TEST(TraceStreaming, PeakMemoryDoesNotGrowWithTheNumberOfCases) {
   const long few = PeakKilobytes(10000);
   const long many = PeakKilobytes(200000);
   EXPECT_LT(many - few, 1024) << few << " kB for 10000 cases, " << many << " kB for 200000";
+}
+
+// A line over the limit is refused without being held: 200 MB pass in pieces.
+TEST(TraceStreaming, ALineOverTheLimitIsNeverHeldWhole) {
+  const long few = PeakKilobytes(100);
+  const long with_long_line = PeakKilobytes(100, std::size_t{200} << 20, 1);
+  EXPECT_LT(with_long_line - few, 40 * 1024) << few << " kB without it, " << with_long_line << " kB with it";
 }
 
 }  // namespace

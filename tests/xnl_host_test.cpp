@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command.h"
+#include "json.h"
 #include "service_module.h"
 
 namespace {
@@ -55,26 +56,97 @@ TEST(XnlHostTrace, NonGbkBytesPrintAsHex) {
   EXPECT_NE(r.out.find(R"({"item": 9198, "hex": "ff00"})"), std::string::npos) << r.out;
 }
 
+// Each way a case line cannot be read: its error line, status 1, and the next line still runs.
 TEST(XnlHostTrace, UnreadableLinesGiveErrorsAndTheRestStillRun) {
   struct Bad {
-    const char* line;
-    const char* why;
+    const char* name;
+    std::string line;
+    const char* says;  // in the error
   };
   const Bad bad[] = {
-      {"{not json", "bad JSON"},
-      {R"({"request": {}})", "no func"},
-      {R"({"func": 145001, "request": {"x9198": "F"}})", "key not an item number"},
-      {R"({"func": 145001, "request": {"9198": "€😀"}})", "no GBK form"},
-      {R"({"func": 145001, "request": {"9198": {"hex": "abc"}}})", "odd hex"},
+      {"bad JSON", "{not json", "not valid JSON"},
+      {"no func", R"({"request": {}})", "no func"},
+      {"key not an item number", R"({"func": 145001, "request": {"x9198": "F"}})", "not an item number"},
+      {"no GBK form", R"({"func": 145001, "request": {"9198": "€😀"}})", "no GBK form"},
+      {"odd hex", R"({"func": 145001, "request": {"9198": {"hex": "abc"}}})", "hex"},
+      {"unknown case key", R"({"func": 165001, "request": {"9198": "F1"}, "upstrem": {}})", "unknown key \\\"upstrem"},
+      {"unknown answer key", R"({"func": 165001, "upstream": {"5861": {"cod": -1}}})", "unknown key \\\"cod"},
+      {"unknown hex key", R"({"func": 145001, "request": {"9198": {"hex": "41", "text": "A"}}})", "(expected hex)"},
+      {"duplicate case key", R"({"func": 165001, "func": 145001})", "is given twice"},
+      {"duplicate item", R"({"func": 145001, "request": {"9198": "A", "9198": "B"}})", "twice"},
+      {"one item written two ways", R"({"func": 145001, "request": {"9198": "A", "09198": "B"}})",
+       "item 9198 is given twice"},
+      {"duplicate upstream function", R"({"func": 165001, "upstream": {"5861": {}, "5861": {}}})", "twice"},
+      {"duplicate answer key", R"({"func": 165001, "upstream": {"5861": {"code": 0, "code": -1}}})", "twice"},
+      {"duplicate row item", R"({"func": 165001, "upstream": {"5861": {"rows": [{"1": "a", "1": "b"}]}}})",
+       "twice"},
+      {"not UTF-8", "{\"func\": 145001, \"request\": {\"9198\": \"\xff\"}}", "encoding"},
+      {"NUL byte after the case", std::string(R"({"func": 165001})") + '\0' + "x", "NUL"},
+      {"nested too deep", R"({"func": 165001, "request": {"9198": )" + std::string(100, '[') +
+                              std::string(100, ']') + "}}", "deeper"},
   };
   for (const Bad& b : bad) {
-    SCOPED_TRACE(b.why);
-    const CommandRun r = XnlHost("trace", std::string(b.line) + "\n" +
-                                       R"({"func": 165001, "request": {"9198": "F"}})" "\n");
+    SCOPED_TRACE(b.name);
+    const CommandRun r = XnlHost("trace", b.line + "\n" + R"({"func": 165001, "request": {"9198": "F"}})" "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
+    EXPECT_NE(r.out.substr(0, r.out.find('\n')).find(b.says), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"({"func": 165001, "returned": 1,)"), std::string::npos) << r.out;
   }
+}
+
+TEST(XnlHostTrace, AByteOrderMarkIsSkippedBeforeTheFirstLineOnly) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string line = R"({"func": 165001, "request": {"9198": "F"}})" "\n";
+  const CommandRun first = XnlHost("trace", mark + line);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(first.out.rfind(R"({"func": 165001, "returned": 1,)", 0), 0u) << first.out;
+  const CommandRun later = XnlHost("trace", line + mark + line);
+  EXPECT_EQ(later.status, 1) << later.out;
+  EXPECT_NE(later.out.find(R"({"line": 2, "error": "not valid JSON)"), std::string::npos) << later.out;
+}
+
+TEST(XnlHostTrace, ALineOverTheLimitIsRefusedAndTheFlagRaisesIt) {
+  const std::string note(4000, 'n');
+  const std::string line = R"({"func": 145001, "request": {"9198": "F", "730": ")" + note + "\"}}\n";
+  const std::string next = R"({"func": 165001, "request": {"9198": "F"}})" "\n";
+  const CommandRun limited = XnlHost("trace --max-line 1000", line + next);
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.out.rfind(R"({"line": 1, "error": "the line is longer than 1000 bytes)", 0), 0u)
+      << limited.out;
+  EXPECT_NE(limited.out.find(R"({"func": 165001, "returned": 1,)"), std::string::npos) << limited.out;
+  const CommandRun raised = XnlHost("trace --max-line 8KiB", line + next);
+  EXPECT_EQ(raised.status, 0) << raised.out;
+}
+
+// Every output line is UTF-8, and a person's output carries no control character.
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = json::Utf8Length(std::string_view(text).substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(XnlHostOutput, JsonStringsEscapeBytesThatAreNotUtf8) {
+  EXPECT_EQ(json::Quote("a\xff\xe9\x9d"), R"("a\\xff\\xe9\\x9d")");
+  EXPECT_EQ(json::Quote("界\x1b\n"), R"("界\u001b\n")");
+  EXPECT_TRUE(IsUtf8(json::Quote("\xc0\xaf\xed\xa0\x80")));  // overlong and surrogate forms
+}
+
+TEST(XnlHostOutput, TextForAPersonEscapesControlCharacters) {
+  const CommandRun r = XnlHost("trace --human",
+                               R"({"func": 145001, "request": {"9198": "F1\u001b[2J\rforged"}})" "\n"
+                               R"({"func": 145001, "x\u009b\u001b": 2})" "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("9198=F1\\x1b[2J\\x0dforged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("x\\u009b\\u001b"), std::string::npos) << r.out;
+  for (const char c : r.out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7f)) << "control byte " << int(u) << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
 }
 
 TEST(XnlHostTrace, UnregisteredFunctionAndNoClient) {
@@ -105,6 +177,102 @@ TEST(XnlHostModule, UnloadableModuleIsAClearError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("/nonexistent/Z_FENTRALOKE.so"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
+}
+
+// A shell line with the host's path for HOST and this test's files for TMP.
+CommandRun Shell(std::string line) {
+  const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"HOST", XNL_HOST_PATH},
+                                    {"TMP", base}}) {
+    for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, mark.size(), value);
+  }
+  return xnltest::RunCommand(line, base);
+}
+
+std::string CasesFile(int copies) {
+  const std::string path = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".cases";
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < copies; ++i) out << R"({"func": 145001, "request": {"9198": "F001", "834": "青岚基金"}})" "\n";
+  return path;
+}
+
+// Each misuse of the command line, the input or the output: a message naming the
+// cause on standard error, exit status 2, and no result that looks like a success.
+TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
+  struct Misuse {
+    const char* name;
+    std::string line;  // HOST and TMP are replaced
+    const char* says;  // on standard error
+  };
+  const std::string cases = CasesFile(3000);
+#if defined(_WIN32)
+  const char* const current_folder = ".\\";
+#else
+  const char* const current_folder = "./";
+#endif
+  const std::string bare_module = std::string(current_folder) + "Z_FENTRALOKE.so";
+  const Misuse misuses[] = {
+      {"folder as FILE", "\"HOST\" trace \"" + std::string(XNL_TEST_TMP) + "\"", "folder"},
+      {"missing FILE", "\"HOST\" trace /nonexistent/cases.jsonl", "/nonexistent/cases.jsonl: No such file"},
+#if !defined(_WIN32)  // devices and pipes of a POSIX shell
+      {"full output device", "( \"HOST\" trace \"" + cases + "\" > /dev/full )", "No space left on device"},
+      {"closed pipe, SIGPIPE ignored",
+       "{ trap '' PIPE; \"HOST\" trace \"" + cases + "\" 2>&1 >&3; echo $? > \"TMP.status\"; } 3>&1 | "
+       "head -c 1 > /dev/null",
+       ""},
+#endif
+      {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
+       bare_module.c_str()},
+      {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
+      {"no command", "\"HOST\"", "--help"},
+      {"unknown option", "\"HOST\" trace --bogus", "--bogus"},
+      {"two files", "\"HOST\" trace a.jsonl b.jsonl", "--help"},
+      {"line limit of zero", "\"HOST\" trace --max-line 0", "--max-line"},
+      {"line limit not a size", "\"HOST\" trace --max-line lots", "--max-line"},
+      {"option without its value", "\"HOST\" trace --module", "--module"},
+  };
+  for (const Misuse& m : misuses) {
+    SCOPED_TRACE(m.name);
+    const CommandRun r = Shell(m.line);
+    if (std::string(m.name).find("pipe") != std::string::npos) {
+      const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+      EXPECT_EQ(xnltest::ReadFile(base + ".status"), "2\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\"returned\": 1"), std::string::npos) << r.out;
+  }
+}
+
+#if !defined(_WIN32)
+// Progress goes to standard error only while it is a terminal (here script(1)'s), and
+// never into the results.
+TEST(XnlHostProgress, ShowsOnATerminalOnly) {
+  const std::string cases = CasesFile(2000);
+  const CommandRun terminal =
+      Shell("script -qec '\"HOST\" trace \"" + cases + "\" > \"TMP.results\"' /dev/null");
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_NE(terminal.out.find("xnl-host: 2000 cases, "), std::string::npos) << terminal.out;
+  const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  EXPECT_EQ(xnltest::ReadFile(base + ".results").find("cases/s"), std::string::npos);
+  const CommandRun file = Shell("\"HOST\" trace \"" + cases + "\"");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_TRUE(file.err.empty()) << file.err;
+}
+#endif
+
+TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
+  for (const char* args : {"--help", "trace --help", "call --help", "show --help"}) {
+    SCOPED_TRACE(args);
+    const CommandRun r = XnlHost(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: xnl-host"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+  const CommandRun version = XnlHost("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("xnl-host ", 0), 0u) << version.out;
 }
 
 }  // namespace

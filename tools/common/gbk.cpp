@@ -5,9 +5,20 @@
 #else
 #  include <iconv.h>
 #  include <cerrno>
+#  include <vector>
 #endif
 
 namespace gbk {
+
+namespace {
+// ASCII is the same bytes in UTF-8 and GBK: most item values need no converter.
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -50,12 +61,20 @@ bool HasPrivateUse(const std::wstring& wide) {
 }  // namespace
 
 bool FromUtf8(const std::string& utf8, std::string* out) {
+  if (IsAscii(utf8)) {
+    *out = utf8;
+    return true;
+  }
   std::wstring wide;
   return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, &wide) && !HasPrivateUse(wide) &&
          FromWide(kGbk, wide, out, true);
 }
 
 bool ToUtf8(const std::string& bytes, std::string* out) {
+  if (IsAscii(bytes)) {
+    *out = bytes;
+    return true;
+  }
   std::wstring wide;
   return ToWide(kGbk, MB_ERR_INVALID_CHARS, bytes, &wide) && !HasPrivateUse(wide) &&
          FromWide(CP_UTF8, wide, out, false);
@@ -64,28 +83,62 @@ bool ToUtf8(const std::string& bytes, std::string* out) {
 #else
 
 namespace {
-bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
-  out->clear();
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buffer(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t src_left = in.size();
-  char* dst = buffer.data();
-  std::size_t dst_left = buffer.size();
-  const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  const bool ok = rc != static_cast<std::size_t>(-1) && src_left == 0 &&
-                  iconv(cd, nullptr, nullptr, &dst, &dst_left) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return false;
-  buffer.resize(buffer.size() - dst_left);
-  *out = std::move(buffer);
-  return true;
-}
+
+// One converter per direction and thread, opened on first use: opening one costs more
+// than converting a short text with it.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts in whole; the result holds at most `growth` bytes per input byte.
+  bool Convert(const std::string& in, std::size_t growth, std::string* out) {
+    out->clear();
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a failed text may leave a shift state
+    const std::size_t room = in.size() * growth + 16;
+    if (scratch_.size() < room) scratch_.resize(room);
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = scratch_.data();
+    std::size_t dst_left = room;
+    const bool done = iconv(cd_, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) &&
+                      src_left == 0 &&
+                      iconv(cd_, nullptr, nullptr, &dst, &dst_left) != static_cast<std::size_t>(-1);
+    if (done) out->assign(scratch_.data(), room - dst_left);
+    return done;
+  }
+
+ private:
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+  std::vector<char> scratch_;  // kept between texts
+};
+
 }  // namespace
 
-bool FromUtf8(const std::string& utf8, std::string* out) { return Convert("GBK", "UTF-8", utf8, out); }
-bool ToUtf8(const std::string& bytes, std::string* out) { return Convert("UTF-8", "GBK", bytes, out); }
+// A GBK character is at most two bytes, whose UTF-8 form is at most three.
+bool FromUtf8(const std::string& utf8, std::string* out) {
+  if (IsAscii(utf8)) {
+    *out = utf8;
+    return true;
+  }
+  thread_local Converter to_gbk("GBK", "UTF-8");
+  return to_gbk.Convert(utf8, 1, out);
+}
+
+bool ToUtf8(const std::string& bytes, std::string* out) {
+  if (IsAscii(bytes)) {
+    *out = bytes;
+    return true;
+  }
+  thread_local Converter to_utf8("UTF-8", "GBK");
+  return to_utf8.Convert(bytes, 2, out);
+}
 
 #endif
 

@@ -1,281 +1,233 @@
 #include "json.h"
 
-#include <cstdio>
+#include <algorithm>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 namespace json {
 namespace {
 
-constexpr int kMaxDepth = 64;
+// Numbers keep their text; the parse needs no stack of its own; the input must be UTF-8.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
 
-class Parser {
- public:
-  explicit Parser(const std::string& in) : in_(in) {}
+// Objects up to this size are checked for a repeated name pair by pair, larger ones sorted.
+constexpr std::size_t kPairwiseNames = 16;
 
-  bool Document(Value* out, std::string* error) {
-    SkipSpace();
-    if (!ParseValue(out, 0)) {
-      *error = error_ + " at offset " + std::to_string(pos_);
-      return false;
-    }
-    SkipSpace();
-    if (pos_ != in_.size()) {
-      *error = "unexpected text after the value at offset " + std::to_string(pos_);
-      return false;
+bool Unique(const std::vector<Member>& members, std::string* repeated) {
+  if (members.size() <= kPairwiseNames) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size(); ++j) {
+        if (members[i].name == members[j].name) {
+          *repeated = members[i].name;
+          return false;
+        }
+      }
     }
     return true;
   }
+  std::vector<std::string_view> names;
+  names.reserve(members.size());
+  for (const Member& m : members) names.push_back(m.name);
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end());
+  if (twice == names.end()) return true;
+  *repeated = std::string(*twice);
+  return false;
+}
+
+// Builds the tree from RapidJSON's events, in the order they come.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  explicit TreeBuilder(Value* root) : root_(root) {}
+
+  bool Null() { return Place() != nullptr; }
+  bool Bool(bool b) {
+    Value* v = Place();
+    v->type = Value::Type::kBool;
+    v->boolean = b;
+    return true;
+  }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return Text(Value::Type::kNumber, text, length);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return Text(Value::Type::kString, text, length);
+  }
+  bool StartObject() { return Open(Value::Type::kObject); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    open_.back()->object.push_back(Member{std::string(text, length), Value()});
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    std::string repeated;
+    if (!Unique(open_.back()->object, &repeated)) {
+      error_ = "the name \"" + repeated + "\" is given twice in one object";
+      return false;
+    }
+    open_.pop_back();
+    return true;
+  }
+  bool StartArray() { return Open(Value::Type::kArray); }
+  bool EndArray(rapidjson::SizeType) {
+    open_.pop_back();
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
 
  private:
-  bool Fail(const char* what) {
-    error_ = what;
-    return false;
+  // Where the next value goes: the root, the next element, or the last member's value.
+  Value* Place() {
+    if (open_.empty()) return root_;
+    Value* top = open_.back();
+    if (top->type == Value::Type::kArray) {
+      top->array.emplace_back();
+      return &top->array.back();
+    }
+    return &top->object.back().value;
   }
-  void SkipSpace() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' ||
-                                 in_[pos_] == '\r'))
-      ++pos_;
+  bool Text(Value::Type type, const char* text, rapidjson::SizeType length) {
+    Value* v = Place();
+    v->type = type;
+    v->text.assign(text, length);
+    return true;
   }
-  bool Literal(const char* word) {
-    std::size_t n = 0;
-    while (word[n]) ++n;
-    if (in_.compare(pos_, n, word) != 0) return Fail("invalid literal");
-    pos_ += n;
+  bool Open(Value::Type type) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      error_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    Value* v = Place();
+    v->type = type;
+    // Growing the members one by one would move each several times.
+    if (type == Value::Type::kObject) v->object.reserve(kPairwiseNames);
+    open_.push_back(v);
     return true;
   }
 
-  bool ParseValue(Value* out, int depth) {
-    if (depth > kMaxDepth) return Fail("nesting too deep");
-    if (pos_ >= in_.size()) return Fail("unexpected end of input");
-    const char c = in_[pos_];
-    if (c == '{') return ParseObject(out, depth);
-    if (c == '[') return ParseArray(out, depth);
-    if (c == '"') {
-      out->type = Value::Type::kString;
-      return ParseString(&out->text);
-    }
-    if (c == 't') {
-      out->type = Value::Type::kBool;
-      out->boolean = true;
-      return Literal("true");
-    }
-    if (c == 'f') {
-      out->type = Value::Type::kBool;
-      return Literal("false");
-    }
-    if (c == 'n') {
-      out->type = Value::Type::kNull;
-      return Literal("null");
-    }
-    return ParseNumber(out);
-  }
-
-  bool Digits() {
-    const std::size_t start = pos_;
-    while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') ++pos_;
-    return pos_ > start;
-  }
-
-  bool ParseNumber(Value* out) {
-    const std::size_t start = pos_;
-    if (in_[pos_] == '-') ++pos_;
-    if (pos_ < in_.size() && in_[pos_] == '0') {
-      ++pos_;
-    } else if (!Digits()) {
-      return Fail("invalid value");
-    }
-    if (pos_ < in_.size() && in_[pos_] == '.') {
-      ++pos_;
-      if (!Digits()) return Fail("invalid number");
-    }
-    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-      if (!Digits()) return Fail("invalid number");
-    }
-    out->type = Value::Type::kNumber;
-    out->text = in_.substr(start, pos_ - start);
-    return true;
-  }
-
-  static void AppendUtf8(std::string* s, unsigned cp) {
-    if (cp < 0x80) {
-      *s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *s += static_cast<char>(0xC0 | (cp >> 6));
-      *s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *s += static_cast<char>(0xE0 | (cp >> 12));
-      *s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *s += static_cast<char>(0xF0 | (cp >> 18));
-      *s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  bool Hex4(unsigned* out) {
-    if (pos_ + 4 > in_.size()) return Fail("invalid \\u escape");
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = in_[pos_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else return Fail("invalid \\u escape");
-    }
-    *out = v;
-    return true;
-  }
-
-  bool ParseString(std::string* out) {
-    ++pos_;  // the opening quote
-    out->clear();
-    while (true) {
-      if (pos_ >= in_.size()) return Fail("unterminated string");
-      const unsigned char c = static_cast<unsigned char>(in_[pos_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return Fail("control character in string");
-      if (c != '\\') {
-        *out += static_cast<char>(c);
-        continue;
-      }
-      if (pos_ >= in_.size()) return Fail("unterminated string");
-      const char e = in_[pos_++];
-      switch (e) {
-        case '"': *out += '"'; break;
-        case '\\': *out += '\\'; break;
-        case '/': *out += '/'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!Hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            unsigned low = 0;
-            if (in_.compare(pos_, 2, "\\u") != 0) return Fail("unpaired surrogate");
-            pos_ += 2;
-            if (!Hex4(&low)) return false;
-            if (low < 0xDC00 || low >= 0xE000) return Fail("unpaired surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            return Fail("unpaired surrogate");
-          }
-          AppendUtf8(out, cp);
-          break;
-        }
-        default:
-          return Fail("invalid escape");
-      }
-    }
-  }
-
-  bool ParseArray(Value* out, int depth) {
-    out->type = Value::Type::kArray;
-    ++pos_;
-    SkipSpace();
-    if (pos_ < in_.size() && in_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      SkipSpace();
-      out->array.emplace_back();
-      if (!ParseValue(&out->array.back(), depth + 1)) return false;
-      SkipSpace();
-      if (pos_ >= in_.size()) return Fail("unterminated array");
-      if (in_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (in_[pos_] == ']') {
-        ++pos_;
-        return true;
-      }
-      return Fail("expected ',' or ']'");
-    }
-  }
-
-  bool ParseObject(Value* out, int depth) {
-    out->type = Value::Type::kObject;
-    ++pos_;
-    SkipSpace();
-    if (pos_ < in_.size() && in_[pos_] == '}') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      SkipSpace();
-      if (pos_ >= in_.size() || in_[pos_] != '"') return Fail("expected a member name");
-      std::string name;
-      if (!ParseString(&name)) return false;
-      SkipSpace();
-      if (pos_ >= in_.size() || in_[pos_] != ':') return Fail("expected ':'");
-      ++pos_;
-      SkipSpace();
-      out->object.push_back(Member{std::move(name), Value()});
-      if (!ParseValue(&out->object.back().value, depth + 1)) return false;
-      SkipSpace();
-      if (pos_ >= in_.size()) return Fail("unterminated object");
-      if (in_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (in_[pos_] == '}') {
-        ++pos_;
-        return true;
-      }
-      return Fail("expected ',' or '}'");
-    }
-  }
-
-  const std::string& in_;
-  std::size_t pos_ = 0;
+  Value* root_;
+  std::vector<Value*> open_;  // the arrays and objects not yet closed, outermost first
   std::string error_;
 };
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 }  // namespace
 
-const Value* Value::Find(const std::string& name) const {
+const Value* Value::Find(std::string_view name) const {
   for (const auto& member : object) {
     if (member.name == name) return &member.value;
   }
   return nullptr;
 }
 
-bool Parse(const std::string& input, Value* out, std::string* error) {
+bool Parse(std::string_view input, Value* out, std::string* error) {
   *out = Value();
-  return Parser(input).Document(out, error);
+  rapidjson::MemoryStream stream(input.data(), input.size());
+  TreeBuilder builder(out);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+  if (result.IsError()) {
+    const std::string at = " at offset " + std::to_string(result.Offset());
+    *error = builder.error().empty()
+                 ? std::string("not valid JSON") + at + ": " + rapidjson::GetParseError_En(result.Code())
+                 : builder.error() + at;
+    *out = Value();
+    return false;
+  }
+  // The stream reads a NUL byte as its end.
+  if (stream.Tell() != input.size()) {
+    *error = "not valid JSON at offset " + std::to_string(stream.Tell()) + ": a NUL byte";
+    *out = Value();
+    return false;
+  }
+  return true;
 }
 
-std::string Quote(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
+namespace {
+
+// The length of the valid UTF-8 sequence at p (end: past the text), or 0.
+std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return SequenceLength(p, p + text.size());
+}
+
+void AppendQuoted(std::string* out, std::string_view text) {
+  out->push_back('"');
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const auto* p = begin;
+  while (p < end) {
+    // Runs of characters that need no escape, UTF-8 ones included, go in at once.
+    const auto* run = p;
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++p;
+        continue;
+      }
+      const std::size_t n = c >= 0x80 ? SequenceLength(p, end) : 0;
+      if (n == 0) break;
+      p += n;
+    }
+    out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const unsigned char c = *p++;
+    switch (c) {
+      case '"': out->append("\\\""); break;
+      case '\\': out->append("\\\\"); break;
+      case '\n': out->append("\\n"); break;
+      case '\t': out->append("\\t"); break;
+      case '\r': out->append("\\r"); break;
+      default:
+        // A control character, or a byte that is not UTF-8 (as the text \xHH).
+        out->append(c < 0x80 ? "\\u00" : "\\\\x");
+        out->push_back(kHexDigits[c >> 4]);
+        out->push_back(kHexDigits[c & 0xF]);
     }
   }
-  out += '"';
+  out->push_back('"');
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  AppendQuoted(&out, text);
   return out;
 }
 

@@ -1,8 +1,10 @@
-// A small JSON reader that keeps object members in order and numbers as written,
-// and the escaping a JSON writer needs.
+// JSON as xnl-host and the tests read and write it: RapidJSON's reader builds a tree
+// that keeps object members in order and numbers as written, refuses duplicate names
+// and bounds the nesting; the writer's strings are valid UTF-8 whatever the bytes.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace json {
@@ -16,8 +18,8 @@ struct Value {
   std::vector<Value> array;
   std::vector<Member> object;  // in the order written
 
-  // The first member with this name, or null.
-  const Value* Find(const std::string& name) const;
+  // The member with this name, or null.
+  const Value* Find(std::string_view name) const;
 };
 
 struct Member {
@@ -25,10 +27,19 @@ struct Member {
   Value value;
 };
 
-// Parses one JSON text; false with *error set when it is not valid JSON.
-bool Parse(const std::string& input, Value* out, std::string* error);
+// Deeper documents are refused: nothing a case needs comes near it.
+constexpr int kMaxDepth = 64;
 
-// A JSON string literal for UTF-8 text, with its quotes.
-std::string Quote(const std::string& utf8);
+// Parses one JSON text (UTF-8, checked); false with *error set when it is not valid
+// JSON, names a member twice in one object, or nests deeper than kMaxDepth.
+bool Parse(std::string_view input, Value* out, std::string* error);
+
+// Appends a JSON string literal, with its quotes. Bytes that are not UTF-8 are written
+// as the text \xHH, so the output stays valid UTF-8.
+void AppendQuoted(std::string* out, std::string_view text);
+std::string Quote(std::string_view text);
+
+// The length of the valid UTF-8 sequence at text[0], or 0 when it is not one.
+std::size_t Utf8Length(std::string_view text);
 
 }  // namespace json

@@ -1,8 +1,8 @@
 #include "case.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "gbk.h"
 
@@ -10,40 +10,66 @@ namespace xnlhost {
 
 using json::Value;
 
-bool ReadNumber(const std::string& text, NvLong* out) {
-  if (text.empty() || text.size() > 12) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+namespace {
+
+// The keys each object of a case may have, in the order messages list them.
+constexpr const char* kCaseKeys[] = {"func", "request", "upstream", "client"};
+constexpr const char* kAnswerKeys[] = {"code", "msg", "rows"};
+constexpr const char* kHexKey = "hex";
+
+template <std::size_t N>
+bool KnownKeys(const Value& object, const char* const (&keys)[N], const std::string& where,
+               std::string* error) {
+  for (const json::Member& m : object.object) {
+    bool known = false;
+    for (const char* k : keys) known = known || m.name == k;
+    if (known) continue;
+    std::string list;
+    for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
+    *error = where + "unknown key " + json::Quote(m.name) + " (expected " + list + ")";
+    return false;
   }
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
-  *out = static_cast<NvLong>(v);
   return true;
 }
 
-static bool ReadBytes(const std::string& key, const Value& value, std::string* bytes,
-                      std::string* error) {
+// Keys written differently may name one number ("9198" and "09198").
+bool NumberedKeys(const Value& object, const char* kind, const char* noun,
+                  std::vector<NvLong>* numbers, std::string* error) {
+  for (const json::Member& m : object.object) {
+    NvLong n = 0;
+    if (!ReadNumber(m.name, &n)) {
+      *error = json::Quote(m.name) + " is not " + kind;
+      return false;
+    }
+    numbers->push_back(n);
+  }
+  std::vector<NvLong> sorted = *numbers;
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice == sorted.end()) return true;
+  *error = std::string(noun) + " " + std::to_string(*twice) + " is given twice";
+  return false;
+}
+
+bool ReadBytes(NvLong item, const Value& value, std::string* bytes, std::string* error) {
+  const std::string where = "item " + std::to_string(item) + ": ";
   switch (value.type) {
     case Value::Type::kString:
       if (gbk::FromUtf8(value.text, bytes)) return true;
-      *error = "item " + key + ": a character has no GBK form";
+      *error = where + "a character has no GBK form";
       return false;
     case Value::Type::kNumber:
       *bytes = value.text;
       return true;
     case Value::Type::kObject: {
-      const Value* hex = value.Find("hex");
-      if (hex && hex->type == Value::Type::kString && value.object.size() == 1 &&
-          gbk::Unhex(hex->text, bytes))
-        return true;
-      *error = "item " + key + ": an object value must be {\"hex\": \"<even number of hex digits>\"}";
+      const Value* hex = value.Find(kHexKey);
+      if (!KnownKeys(value, {kHexKey}, where, error)) return false;
+      if (hex && hex->type == Value::Type::kString && gbk::Unhex(hex->text, bytes)) return true;
+      *error = where + "an object value must be {\"hex\": \"<even number of hex digits>\"}";
       return false;
     }
     default:
-      *error = "item " + key + ": a value is a string, a number or {\"hex\": ...}";
+      *error = where + "a value is a string, a number or {\"hex\": ...}";
       return false;
   }
 }
@@ -53,50 +79,50 @@ bool ReadItems(const Value& object, standin::Items* items, std::string* error) {
     *error = "items must be an object of item number to value";
     return false;
   }
-  for (const auto& [key, value] : object.object) {
-    NvLong number = 0;
-    if (!ReadNumber(key, &number)) {
-      *error = "\"" + key + "\" is not an item number";
-      return false;
-    }
+  std::vector<NvLong> numbers;
+  if (!NumberedKeys(object, "an item number", "item", &numbers, error)) return false;
+  items->reserve(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
     std::string bytes;
-    if (!ReadBytes(key, value, &bytes, error)) return false;
-    items->push_back(standin::Item{number, std::move(bytes)});
+    if (!ReadBytes(numbers[i], object.object[i].value, &bytes, error)) return false;
+    items->push_back(standin::Item{numbers[i], std::move(bytes)});
   }
   return true;
 }
 
-static bool ReadAnswer(const std::string& key, const Value& value, standin::UpstreamAnswer* answer,
-                       std::string* error) {
+bool ReadAnswer(NvLong function, const Value& value, standin::UpstreamAnswer* answer,
+                std::string* error) {
+  const std::string where = "upstream " + std::to_string(function) + ": ";
   if (value.type != Value::Type::kObject) {
-    *error = "upstream " + key + ": an answer is an object";
+    *error = where + "an answer is an object";
     return false;
   }
+  if (!KnownKeys(value, kAnswerKeys, where, error)) return false;
   if (const Value* code = value.Find("code")) {
     if (code->type != Value::Type::kNumber || !ReadNumber(code->text, &answer->code)) {
-      *error = "upstream " + key + ": code must be a 32-bit integer";
+      *error = where + "code must be a 32-bit integer";
       return false;
     }
   }
   if (const Value* msg = value.Find("msg")) {
     if (msg->type != Value::Type::kString) {
-      *error = "upstream " + key + ": msg must be a string";
+      *error = where + "msg must be a string";
       return false;
     }
     if (!gbk::FromUtf8(msg->text, &answer->message)) {
-      *error = "upstream " + key + ": a character of msg has no GBK form";
+      *error = where + "a character of msg has no GBK form";
       return false;
     }
   }
   if (const Value* rows = value.Find("rows")) {
     if (rows->type != Value::Type::kArray) {
-      *error = "upstream " + key + ": rows must be an array";
+      *error = where + "rows must be an array";
       return false;
     }
     for (const Value& row : rows->array) {
       answer->rows.emplace_back();
       if (!ReadItems(row, &answer->rows.back(), error)) {
-        *error = "upstream " + key + " row: " + *error;
+        *error = where + "row: " + *error;
         return false;
       }
     }
@@ -104,13 +130,69 @@ static bool ReadAnswer(const std::string& key, const Value& value, standin::Upst
   return true;
 }
 
-bool ReadCase(const std::string& line, Case* out, std::string* error) {
+bool ReadUpstream(const Value& upstream, Case* out, std::string* error) {
+  if (upstream.type != Value::Type::kObject) {
+    *error = "upstream must be an object of function number to answer";
+    return false;
+  }
+  std::vector<NvLong> functions;
+  if (!NumberedKeys(upstream, "a function number", "function", &functions, error)) {
+    *error = "upstream: " + *error;
+    return false;
+  }
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    standin::UpstreamAnswer answer;
+    if (!ReadAnswer(functions[i], upstream.object[i].value, &answer, error)) return false;
+    out->upstream.emplace_back(functions[i], std::move(answer));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadNumber(std::string_view text, NvLong* out) {
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == sign || text.size() > 12) return false;
+  for (std::size_t i = sign; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  std::int64_t v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<NvLong>(v);
+  return true;
+}
+
+bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items, std::string* error) {
+  for (const std::string& word : words) {
+    const std::size_t equals = word.find('=');
+    NvLong item = 0;
+    if (equals == std::string::npos || !ReadNumber(std::string_view(word).substr(0, equals), &item)) {
+      *error = json::Quote(word) + " is not ITEM=VALUE with an item number";
+      return false;
+    }
+    if (standin::FindItem(*items, item)) {
+      *error = "item " + std::to_string(item) + " is given twice";
+      return false;
+    }
+    std::string bytes;
+    if (!gbk::FromUtf8(word.substr(equals + 1), &bytes)) {
+      *error = "item " + std::to_string(item) + ": a character has no GBK form";
+      return false;
+    }
+    items->push_back(standin::Item{item, std::move(bytes)});
+  }
+  return true;
+}
+
+bool ReadCase(std::string_view line, Case* out, std::string* error) {
   Value doc;
   if (!json::Parse(line, &doc, error)) return false;
   if (doc.type != Value::Type::kObject) {
     *error = "a case is a JSON object";
     return false;
   }
+  if (!KnownKeys(doc, kCaseKeys, "", error)) return false;
   const Value* func = doc.Find("func");
   if (!func) {
     *error = "no func";
@@ -127,20 +209,7 @@ bool ReadCase(const std::string& line, Case* out, std::string* error) {
     }
   }
   if (const Value* upstream = doc.Find("upstream")) {
-    if (upstream->type != Value::Type::kObject) {
-      *error = "upstream must be an object of function number to answer";
-      return false;
-    }
-    for (const auto& [key, value] : upstream->object) {
-      NvLong function = 0;
-      if (!ReadNumber(key, &function)) {
-        *error = "upstream: \"" + key + "\" is not a function number";
-        return false;
-      }
-      standin::UpstreamAnswer answer;
-      if (!ReadAnswer(key, value, &answer, error)) return false;
-      out->upstream.emplace_back(function, std::move(answer));
-    }
+    if (!ReadUpstream(*upstream, out, error)) return false;
   }
   if (const Value* client = doc.Find("client")) {
     if (client->type != Value::Type::kBool) {

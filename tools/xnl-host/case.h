@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,13 +18,15 @@ struct Case {
   bool client = true;
 };
 
-// Reads one case line (UTF-8 JSON); false with *error set when it cannot be read.
-bool ReadCase(const std::string& line, Case* out, std::string* error);
+// Reads one case line (UTF-8 JSON) strictly: an unknown key or one given twice
+// anywhere refuses it. False with *error set when it cannot be read.
+bool ReadCase(std::string_view line, Case* out, std::string* error);
 
-// Reads an object of item number to value (text, {"hex": ...} or a number) into items.
-bool ReadItems(const json::Value& object, standin::Items* items, std::string* error);
+// A request from command-line words ITEM=VALUE (values UTF-8 text); an item given
+// twice, a word without '=' or a character with no GBK form refuses it.
+bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items, std::string* error);
 
-// A decimal 32-bit number, as a JSON number or an object key.
-bool ReadNumber(const std::string& text, NvLong* out);
+// A decimal 32-bit number, as a JSON number, an object key or a command-line word.
+bool ReadNumber(std::string_view text, NvLong* out);
 
 }  // namespace xnlhost

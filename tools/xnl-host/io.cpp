@@ -1,0 +1,175 @@
+#include "io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace xnlhost {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+constexpr long kCasesPerClockLook = 64;
+
+#if defined(_WIN32)
+int ReadSome(int fd, char* to, std::size_t n) { return _read(fd, to, static_cast<unsigned>(n)); }
+int WriteSome(int fd, const char* from, std::size_t n) {
+  return _write(fd, from, static_cast<unsigned>(n));
+}
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+constexpr int kReadFlags = _O_RDONLY | _O_BINARY;
+#else
+long ReadSome(int fd, char* to, std::size_t n) { return read(fd, to, n); }
+long WriteSome(int fd, const char* from, std::size_t n) { return write(fd, from, n); }
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+constexpr int kReadFlags = O_RDONLY;
+#endif
+
+}  // namespace
+
+void Output::Wrote() {
+  if (buffer_.size() >= kChunk) Flush();
+}
+
+bool Output::Flush() {
+  if (failed()) return false;
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const auto n = WriteSome(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = std::string("cannot write the output: ") + std::strerror(n < 0 ? errno : ENOSPC);
+      buffer_.clear();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+LineReader::LineReader(int fd, std::string name, std::size_t limit, Output* output)
+    : fd_(fd), name_(std::move(name)), limit_(limit), output_(output), buffer_(kChunk) {}
+
+bool LineReader::Fill() {
+  if (at_end_ || !error_.empty()) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, limit_ + 1 + kChunk));
+  if (output_) output_->Flush();
+  for (;;) {
+    const auto n = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = "cannot read " + name_ + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      at_end_ = true;
+      return false;
+    }
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+LineReader::Got LineReader::Next(std::string_view* line) {
+  for (;;) {
+    const char* data = buffer_.data();
+    const void* newline = std::memchr(data + begin_, '\n', end_ - begin_);
+    std::size_t stop = newline ? static_cast<const char*>(newline) - data : end_;
+    if (!newline && end_ - begin_ > limit_) {
+      // Too long: drop what is read up to the line's end, piece by piece.
+      ++number_;
+      for (;;) {
+        begin_ = end_;
+        if (!Fill()) return error_.empty() ? Got::kTooLong : Got::kError;
+        if (const void* end = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_)) {
+          begin_ = static_cast<const char*>(end) - buffer_.data() + 1;
+          return Got::kTooLong;
+        }
+      }
+    }
+    if (!newline && !at_end_) {
+      if (!Fill() && !error_.empty()) return Got::kError;
+      continue;
+    }
+    if (!newline && begin_ == end_) return Got::kEnd;
+    std::string_view text(data + begin_, stop - begin_);
+    begin_ = newline ? stop + 1 : end_;
+    ++number_;
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (number_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      text.remove_prefix(kByteOrderMark.size());
+    if (text.size() > limit_) return Got::kTooLong;
+    *line = text;
+    return Got::kLine;
+  }
+}
+
+bool OpenInput(const std::string& path, int* fd, std::string* error) {
+  if (path.empty() || path == "-") {
+    *fd = 0;
+    return true;
+  }
+  const std::string folder = "cannot read " + path + ": it is a folder, not a file of case lines";
+  const auto is_folder = [](const struct stat& st) { return (st.st_mode & S_IFMT) == S_IFDIR; };
+  struct stat st {};
+  *fd = open(path.c_str(), kReadFlags);
+  if (*fd < 0) {
+    const int why = errno;
+    // Windows refuses to open a folder at all.
+    *error = stat(path.c_str(), &st) == 0 && is_folder(st) ? folder
+                                                           : "cannot read " + path + ": " + std::strerror(why);
+    return false;
+  }
+  if (fstat(*fd, &st) == 0 && is_folder(st)) {
+    *error = folder;
+    close(*fd);
+    return false;
+  }
+  return true;
+}
+
+// Results on the same terminal would be torn by the progress line: there they are
+// the progress.
+Progress::Progress()
+    : shown_(IsTerminal(2) && !IsTerminal(1)),
+      start_(std::chrono::steady_clock::now()),
+      next_(start_ + kProgressEvery) {}
+
+void Progress::Done() {
+  ++cases_;
+  if (!shown_ || cases_ % kCasesPerClockLook != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_) return;
+  next_ = now + kProgressEvery;
+  Show();
+}
+
+void Progress::Show() {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::fprintf(stderr, "\rxnl-host: %ld cases, %.0f cases/s ", cases_,
+               seconds > 0 ? static_cast<double>(cases_) / seconds : 0.0);
+  std::fflush(stderr);
+}
+
+void Progress::Finish() {
+  if (!shown_ || cases_ == 0) return;
+  Show();
+  std::fputc('\n', stderr);
+}
+
+}  // namespace xnlhost

@@ -1,0 +1,83 @@
+// xnl-host's input and output: case lines read in bounded pieces, results written
+// through one buffer, and the progress a person at a terminal sees.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xnlhost {
+
+// Where a run must stop: a message naming the cause, for standard error.
+struct IoError {
+  std::string message;
+};
+
+// Results go out through one buffer. Before the input is read further the buffer is
+// written out, so a program that sends a case and waits for its result gets it.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  std::string& buffer() { return buffer_; }  // append, then call Wrote
+  void Wrote();
+  // Writes the buffer out; false (with error() set) when the device refuses it.
+  bool Flush();
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::string error_;
+};
+
+// Case lines of a file or standard input. A line longer than the limit is skipped
+// in pieces, never held whole.
+class LineReader {
+ public:
+  // name is how messages call the input; output is written out before each read.
+  LineReader(int fd, std::string name, std::size_t limit, Output* output);
+
+  enum class Got { kLine, kTooLong, kEnd, kError };
+  // The next line, without its end (\n or \r\n); a byte-order mark before the first
+  // line is skipped. kError leaves error() naming the input and the system's reason.
+  Got Next(std::string_view* line);
+  long number() const { return number_; }
+  std::size_t limit() const { return limit_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fill();  // false at the end of the input or on an error
+  int fd_;
+  std::string name_;
+  std::size_t limit_;
+  Output* output_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // the unread bytes are [begin_, end_)
+  std::size_t end_ = 0;
+  long number_ = 0;
+  bool at_end_ = false;
+  std::string error_;
+};
+
+// Opens FILE for a LineReader ("-" or empty: standard input). False with *error set
+// (naming the path and the system's reason) when it cannot be read, or is a folder.
+bool OpenInput(const std::string& path, int* fd, std::string* error);
+
+// Cases done and their rate on standard error, only while it is a terminal.
+class Progress {
+ public:
+  Progress();
+  void Done();    // one more case
+  void Finish();  // the last figures, on a line of their own
+ private:
+  void Show();
+  bool shown_;
+  long cases_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace xnlhost
