@@ -8,10 +8,16 @@ namespace {
 
 constexpr NvLong kEventRegister = 1;
 
-bool OnLifecycle(Service_Module* module) {
+// A registration the host refuses goes unnoticed; one that throws stops the registration,
+// and the host is told with false, the exception staying here.
+bool OnLifecycle(Service_Module* module) noexcept {
   if (module->event != kEventRegister) return true;
-  for (const xnl::ServiceRow& row : xnl::kServiceTable) {
-    NvRegServiceID(row.function, row.handler, row.caption, nullptr, "", 0);
+  try {
+    for (const xnl::ServiceRow& row : xnl::kServiceTable) {
+      NvRegServiceID(row.function, row.handler, row.caption, nullptr, "", 0);
+    }
+  } catch (...) {
+    return false;
   }
   return true;
 }
@@ -33,4 +39,4 @@ Service_Module g_record = {
 
 }  // namespace
 
-extern "C" Service_Module* Service() { return &g_record; }
+extern "C" Service_Module* Service() noexcept { return &g_record; }

@@ -76,13 +76,20 @@ DiscountDesc FromLookUp(CNvClient& client) {
   return d;
 }
 
-NvLong RelayDescribed(Service_Module* m, const Service& service, const char* head) {
-  Call call(m);
+NvLong RelayDescribed(Call& call, const Service& service, const char* head) {
   std::string note;
   if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
-  WriteOperationLog(call, service.category,
-                    note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note);
+  WriteOperationLog(call, service.category, [&] {
+    return note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note;
+  });
   return AnswerSuccess(call, service.success);
+}
+
+NvLong AddSteps(Call& call, const Service& service) {
+  return RelayDescribed(call, service, kAddHead);
+}
+NvLong ModSteps(Call& call, const Service& service) {
+  return RelayDescribed(call, service, kModHead);
 }
 
 // Not found: a failed look-up or one without a row; its own message is not passed on.
@@ -98,26 +105,25 @@ std::optional<NvLong> LookUpDiscount(Call& call, DiscountDesc* stored,
                      "无此参数编号" + call.comm.GetItem(kDiscountParaNo), where);
 }
 
+// Departs from the standard form: the parameter is looked up first, to refuse one that
+// does not exist and to describe the one deleted.
+NvLong DelSteps(Call& call, const Service& service) {
+  std::string note;
+  if (auto stop = Admit(call, service.checks, &note)) return *stop;
+  DiscountDesc stored;
+  if (auto stop = LookUpDiscount(call, &stored)) return *stop;
+  if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
+  WriteOperationLog(call, service.category,
+                    [&] { return note.empty() ? BuildDiscountText(kDelHead, stored) : note; });
+  return AnswerSuccess(call, service.success);
+}
+
 }  // namespace
 }  // namespace xnl
 
 using namespace xnl;
 
-NvLong AddDiscountPara(Service_Module* m) { return RelayDescribed(m, kAdd, kAddHead); }
-NvLong ModDiscountPara(Service_Module* m) { return RelayDescribed(m, kMod, kModHead); }
-
-// Departs from the standard form: the parameter is looked up first, to refuse one that
-// does not exist and to describe the one deleted.
-NvLong DelDiscountPara(Service_Module* m) {
-  Call call(m);
-  if (auto stop = RequireClient(call)) return *stop;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (auto stop = CheckInput(call, kDel.checks)) return *stop;
-  DiscountDesc stored;
-  if (auto stop = LookUpDiscount(call, &stored)) return *stop;
-  if (auto stop = RelayUpstream(call, kDel.upstream)) return *stop;
-  WriteOperationLog(call, kDel.category, note.empty() ? BuildDiscountText(kDelHead, stored) : note);
-  return AnswerSuccess(call, kDel.success);
-}
-
+NvLong AddDiscountPara(Service_Module* m) { return Handle(m, kAdd, AddSteps); }
+NvLong ModDiscountPara(Service_Module* m) { return Handle(m, kMod, ModSteps); }
+NvLong DelDiscountPara(Service_Module* m) { return Handle(m, kDel, DelSteps); }
 NvLong ReviewDiscountPara(Service_Module* m) { return Process(m, kReview); }

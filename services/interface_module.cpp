@@ -28,22 +28,22 @@ constexpr Service kDel = {
     {{"删除接口模块:模块ID.", kModuleId}},
     "删除接口模块参数成功"};
 
+// Departs from the standard form: the ID the upstream assigned goes back to the caller
+// as item 9211, before 507 and 508; both reads of it precede the log request, which
+// replaces the relay's answer on the client.
+NvLong AddSteps(Call& call, const Service& service) {
+  std::string note;
+  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
+  const NvLong id = call.client->GetLong(kModuleId);
+  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
+  return AnswerSuccess(call, service.success, {ExtraItem::kBefore, kModuleId, id});
+}
+
 }  // namespace
 }  // namespace xnl
 
 using namespace xnl;
 
-// Departs from the standard form: the ID the upstream assigned goes back to the caller
-// as item 9211, before 507 and 508; both reads of it precede the log request, which
-// replaces the relay's answer on the client.
-NvLong AddInterfaceModule(Service_Module* m) {
-  Call call(m);
-  std::string note;
-  if (auto stop = CheckAndRelay(call, kAdd, &note)) return *stop;
-  const NvLong id = call.client->GetLong(item::kModuleId);
-  WriteOperationLog(call, kAdd.category, LogText(call, note, kAdd.log));
-  return AnswerSuccess(call, kAdd.success, {ExtraItem::kBefore, item::kModuleId, id});
-}
-
+NvLong AddInterfaceModule(Service_Module* m) { return Handle(m, kAdd, AddSteps); }
 NvLong ModInterfaceModule(Service_Module* m) { return Process(m, kMod); }
 NvLong DelInterfaceModule(Service_Module* m) { return Process(m, kDel); }

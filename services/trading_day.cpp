@@ -35,13 +35,12 @@ constexpr Service kDelYear = {
 NvLong RelayWithoutNote(Call& call, const Service& service, const std::string& note) {
   call.comm.DelReqItem(kNote);
   if (auto stop = RelayUpstream(call, service.upstream, Accept::kAboveZero)) return *stop;
-  WriteOperationLog(call, service.category, LogText(call, note, service.log));
+  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
   return AnswerSuccess(call, service.success);
 }
 
 // An absent year reads as 0 and fails the range like any other.
-NvLong ChangeYear(Service_Module* m, const Service& service) {
-  Call call(m);
+NvLong ChangeYear(Call& call, const Service& service) {
   if (auto stop = RequireClient(call)) return *stop;
   call.message_form = TextForm::CString;
   const std::string note = call.comm.GetItem(kNote);
@@ -53,22 +52,22 @@ NvLong ChangeYear(Service_Module* m, const Service& service) {
   return RelayWithoutNote(call, service, note);
 }
 
+NvLong ModDaySteps(Call& call, const Service& service) {
+  if (auto stop = RequireClient(call)) return *stop;
+  call.message_form = TextForm::CString;
+  const std::string note = call.comm.GetItem(kNote);
+  if (call.comm.GetLong(kDate) < kFirstDate) {
+    return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
+  }
+  if (auto stop = CheckInput(call, service.checks)) return *stop;
+  return RelayWithoutNote(call, service, note);
+}
+
 }  // namespace
 }  // namespace xnl
 
 using namespace xnl;
 
-NvLong AddTradingYear(Service_Module* m) { return ChangeYear(m, kAddYear); }
-NvLong DelTradingYear(Service_Module* m) { return ChangeYear(m, kDelYear); }
-
-NvLong ModTradingDay(Service_Module* m) {
-  Call call(m);
-  if (auto stop = RequireClient(call)) return *stop;
-  call.message_form = TextForm::CString;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (call.comm.GetLong(item::kDate) < kFirstDate) {
-    return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
-  }
-  if (auto stop = CheckInput(call, kModDay.checks)) return *stop;
-  return RelayWithoutNote(call, kModDay, note);
-}
+NvLong AddTradingYear(Service_Module* m) { return Handle(m, kAddYear, ChangeYear); }
+NvLong DelTradingYear(Service_Module* m) { return Handle(m, kDelYear, ChangeYear); }
+NvLong ModTradingDay(Service_Module* m) { return Handle(m, kModDay, ModDaySteps); }

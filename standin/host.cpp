@@ -41,7 +41,12 @@ bool Module::Signal(NvLong event, std::vector<Registration>* registered, FaultCo
   try {
     result = record_->callback ? record_->callback(record_) : false;
   } catch (...) {
-    result = false;  // the module let an exception out; a host would have ended here
+    SetCurrentFaults(nullptr);
+    SetRegistrationSink(nullptr);
+    // The module let an exception out, which would end a host: under a fault plan that is
+    // the answer false, otherwise the caller's to see.
+    if (!faults) throw;
+    return false;
   }
   SetCurrentFaults(nullptr);
   SetRegistrationSink(nullptr);
