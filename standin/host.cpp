@@ -37,20 +37,13 @@ bool Module::Signal(NvLong event, std::vector<Registration>* registered, FaultCo
   record_->event = event;
   SetRegistrationSink(registered);
   SetCurrentFaults(faults);
-  bool result = false;
-  try {
-    result = record_->callback ? record_->callback(record_) : false;
-  } catch (...) {
-    SetCurrentFaults(nullptr);
-    SetRegistrationSink(nullptr);
-    // The module let an exception out, which would end a host: under a fault plan that is
-    // the answer false, otherwise the caller's to see.
-    if (!faults) throw;
-    return false;
-  }
-  SetCurrentFaults(nullptr);
-  SetRegistrationSink(nullptr);
-  return result;
+  struct Reset {
+    ~Reset() {
+      SetCurrentFaults(nullptr);
+      SetRegistrationSink(nullptr);
+    }
+  } reset;
+  return record_->callback ? record_->callback(record_) : false;
 }
 
 bool Module::Start() {

@@ -24,7 +24,7 @@ class Module {
 
   // Writes the event code and calls the lifecycle callback, collecting what it registers.
   bool Signal(NvLong event, std::vector<Registration>* registered);
-  // The same with NvRegServiceID failing as the plan says (the counter counts its calls).
+  // The same with NvRegServiceID failing as the counter's plan says.
   bool Signal(NvLong event, std::vector<Registration>* registered, FaultCounter* faults);
   // Signal(1), keeping the registrations for Find.
   bool Start();
