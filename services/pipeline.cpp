@@ -21,6 +21,33 @@ NvLong Call::Func() {
   return *function;
 }
 
+#ifndef XNL_SOURCE_ROOT
+#define XNL_SOURCE_ROOT ""
+#endif
+
+static bool SamePathChar(char a, char b) {
+  if ((a == '/' || a == '\\') && (b == '/' || b == '\\')) return true;
+#if defined(_WIN32)
+  // Windows names files in any case; its compilers may spell the folder otherwise.
+  if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+  if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+#endif
+  return a == b;
+}
+
+// A compiler names a source file as the build handed it over, mostly as an absolute path
+// (with backslashes under cl): the location names it relative to the project instead,
+// whichever compiler built the module. A path outside the project stays as it is.
+static const char* ProjectPath(const char* file) {
+  const char* rest = file;
+  for (const char* root = XNL_SOURCE_ROOT; *root != '\0'; ++root, ++rest) {
+    if (!SamePathChar(*root, *rest)) return file;
+  }
+  if (rest != file && *rest != '/' && *rest != '\\') return file;  // a longer folder name
+  while (*rest == '/' || *rest == '\\') ++rest;
+  return rest;
+}
+
 static void SetMessage(Call& call, const std::string& message) {
   if (call.message_form == TextForm::CString) {
     call.comm.SetItem(item::kMessage, message.c_str(), true);
@@ -45,7 +72,7 @@ static NvLong FinishAnswer(Call& call) {
 
 NvLong AnswerError(Call& call, NvLong code, const std::string& message, Where where) {
   BeginAnswer(call, code);
-  call.comm.SetErrMark(where.file_name(), static_cast<NvLong>(where.line()));
+  call.comm.SetErrMark(ProjectPath(where.file_name()), static_cast<NvLong>(where.line()));
   call.comm.SetItem(item::kReturnCode, code, true);
   SetMessage(call, message);
   return FinishAnswer(call);
