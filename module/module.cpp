@@ -23,18 +23,18 @@ bool OnLifecycle(Service_Module* module) noexcept {
 }
 
 Service_Module g_record = {
-    100,
-    XNL_MODULE_VENDOR,
-    XNL_MODULE_DESCRIPTION,
-    "Z_FENTRALOKE",
-    "参数管理类",
-    __DATE__,
-    0,
-    {},
-    nullptr,
-    {},
-    OnLifecycle,
-    {},
+    .field0 = 100,
+    .vendor = XNL_MODULE_VENDOR,
+    .description = XNL_MODULE_DESCRIPTION,
+    .name = "Z_FENTRALOKE",
+    .category = "参数管理类",
+    .built = __DATE__,
+    .event = 0,
+    .host_reserved1 = {},
+    .channel = nullptr,
+    .host_reserved2 = {},
+    .callback = OnLifecycle,
+    .host_reserved3 = {},
 };
 
 }  // namespace

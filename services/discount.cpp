@@ -11,36 +11,46 @@ using namespace item;
 constexpr NvLong kLookUpFunction = 105007;
 
 constexpr Service kAdd = {
-    5807, kCategoryBizCode,
-    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
-     {kObjectValue, kNonEmpty}, {kDiscountType, kPresent}, {kObjectCategory, kPresent},
-     {kChargeMode, kPresent}, {kBizCategory, kPresent}, {kAmountCap, kPresent},
-     {1155, kPresent}, {kDiscountRate, kPresent}},
-    {},
-    "增加基金折扣参数成功"};
+    .upstream = 5807,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {
+        NonEmpty(kFundCode), NonEmpty(kFundCompanyCode), NonEmpty(kBranch),
+        NonEmpty(kObjectValue), Present(kDiscountType), Present(kObjectCategory),
+        Present(kChargeMode), Present(kBizCategory), Present(kAmountCap), Present(1155),
+        Present(kDiscountRate)},
+    .log = {},
+    .success = "增加基金折扣参数成功",
+};
 
 // Modify only asks that the object value be present: it may be emptied.
 constexpr Service kMod = {
-    5837, kCategoryBizCode,
-    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
-     {kObjectValue, kPresent}, {kDiscountType, kPresent}, {kDiscountParaNo, kPresent},
-     {kObjectCategory, kPresent}, {kChargeMode, kPresent}, {kBizCategory, kPresent},
-     {kAmountCap, kPresent}, {1155, kPresent}, {kDiscountRate, kPresent}},
-    {},
-    "修改基金折扣参数成功"};
+    .upstream = 5837,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {
+        NonEmpty(kFundCode), NonEmpty(kFundCompanyCode), NonEmpty(kBranch),
+        Present(kObjectValue), Present(kDiscountType), Present(kDiscountParaNo),
+        Present(kObjectCategory), Present(kChargeMode), Present(kBizCategory),
+        Present(kAmountCap), Present(1155), Present(kDiscountRate)},
+    .log = {},
+    .success = "修改基金折扣参数成功",
+};
 
 constexpr Service kDel = {
-    5867, kCategoryBizCode,
-    {{kDiscountParaNo, kPresent}, {1754, kPresent}},
-    {},
-    "删除基金折扣参数成功"};
+    .upstream = 5867,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {Present(kDiscountParaNo), Present(1754)},
+    .log = {},
+    .success = "删除基金折扣参数成功",
+};
 
 // A review logs under 30604, with the interface parameters, not under the discounts' 30603.
 constexpr Service kReview = {
-    5018, kCategoryInterface,
-    {{kDiscountParaNo, kPresent}, {1754, kPresent}, {917, kPresent}},
-    {{"复核基金折扣率参数:参数编号.", kDiscountParaNo}},
-    "复核基金折扣参数成功"};
+    .upstream = 5018,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {Present(kDiscountParaNo), Present(1754), Present(917)},
+    .log = {{.text = "复核基金折扣率参数:参数编号.", .item = kDiscountParaNo}},
+    .success = "复核基金折扣参数成功",
+};
 
 constexpr const char* kAddHead = "登记基金折扣参数:基金代码.";
 constexpr const char* kModHead = "修改基金折扣参数:基金代码.";

@@ -9,24 +9,32 @@ using namespace item;
 
 // The upstream assigns the new module's ID and answers it in item 9211.
 constexpr Service kAdd = {
-    5805, kCategoryInterface,
-    {{kModuleName, kNonEmpty}},
-    {{"登记基金接口模块参数:模块ID.", kModuleId, When::kAlways, From::kUpstreamAnswer},
-     {";模块名称.", kModuleName},
-     {";文件路径.", kFilePath}},
-    "增加接口模块参数成功"};
+    .upstream = 5805,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {NonEmpty(kModuleName)},
+    .log = {
+        {.text = "登记基金接口模块参数:模块ID.", .item = kModuleId, .when = When::kAlways,
+         .from = From::kUpstreamAnswer},
+        {.text = ";模块名称.", .item = kModuleName},
+        {.text = ";文件路径.", .item = kFilePath}},
+    .success = "增加接口模块参数成功",
+};
 
 constexpr Service kMod = {
-    5835, kCategoryInterface,
-    {{kModuleId, kPresent}},
-    {{"修改基金接口模块参数:接口模块ID.", kModuleId}},
-    "修改接口模块参数成功"};
+    .upstream = 5835,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {Present(kModuleId)},
+    .log = {{.text = "修改基金接口模块参数:接口模块ID.", .item = kModuleId}},
+    .success = "修改接口模块参数成功",
+};
 
 constexpr Service kDel = {
-    5865, kCategoryInterface,
-    {{kModuleId, kPresent}},
-    {{"删除接口模块:模块ID.", kModuleId}},
-    "删除接口模块参数成功"};
+    .upstream = 5865,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {Present(kModuleId)},
+    .log = {{.text = "删除接口模块:模块ID.", .item = kModuleId}},
+    .success = "删除接口模块参数成功",
+};
 
 // Departs from the standard form: the ID the upstream assigned goes back to the caller
 // as item 9211, before 507 and 508; both reads of it precede the log request, which

@@ -141,7 +141,7 @@ NvLong SendCustomerLog(Call& call, const CustomerLogEntry& entry) {
   CNvClient& client = *call.client;
   client.CreateHead(kCustomerLogFunction);
   client.SetItem(item::kCustomerLogKey, entry.key605);
-  client.SetItem(item::kLogCategory, std::string(kCategoryPlan));
+  client.SetItem(item::kLogCategory, std::string(kCategoryPlans));
   client.SetItem(1055, std::string());
   client.SetItem(1984, 0);
   client.SetItem(item::kNote, entry.text);

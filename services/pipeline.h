@@ -1,8 +1,9 @@
 // The request pipeline every service follows, as named steps.
 //
 // A standard service is one constant Service row handed to Process. A service that
-// departs from the standard form is a handler built from the same steps; each
-// failing step answers through AnswerError with the location of its call site.
+// departs from the standard form hands its row and its own Steps, built from the same
+// steps, to Handle; each failing step answers through AnswerError with the location of
+// its call site. Handle is the edge every handler passes: nothing thrown gets past it.
 #pragma once
 
 #include <optional>
@@ -38,13 +39,13 @@ struct Where {
 constexpr NvLong kOperationLogFunction = 190001;
 constexpr NvLong kCustomerLogFunction = 202022;
 
-// Log categories (item 694 of the log request).
+// Log categories (item 694 of the log request), by what they classify.
 constexpr const char* kCategoryTradingDays = "30599";
-constexpr const char* kCategoryFundCompany = "30601";
-constexpr const char* kCategoryFundCode = "30602";
-constexpr const char* kCategoryBizCode = "30603";
-constexpr const char* kCategoryInterface = "30604";
-constexpr const char* kCategoryPlan = "30605";
+constexpr const char* kCategoryFundCompanies = "30601";
+constexpr const char* kCategoryFundCodes = "30602";
+constexpr const char* kCategoryBizCodesAndDiscounts = "30603";
+constexpr const char* kCategoryInterfacesAndReviews = "30604";
+constexpr const char* kCategoryPlans = "30605";
 
 extern const char* const kNoUpstreamMessage;
 extern const char* const kInputErrorMessage;
@@ -87,9 +88,9 @@ struct Check {
   NvLong item;
   Test test;
 };
-constexpr Test kNonEmpty = Test::kNonEmpty;
-constexpr Test kPresent = Test::kPresent;
-constexpr Test kBytes12 = Test::kBytes12;
+constexpr Check NonEmpty(NvLong item) { return {.item = item, .test = Test::kNonEmpty}; }
+constexpr Check Present(NvLong item) { return {.item = item, .test = Test::kPresent}; }
+constexpr Check Bytes12(NvLong item) { return {.item = item, .test = Test::kBytes12}; }
 
 // One fragment of a composed log text: the fixed text, then the item's text.
 enum class When : unsigned char {

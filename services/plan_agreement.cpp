@@ -12,23 +12,34 @@ constexpr NvLong kModifyQuery = 105009;
 constexpr NvLong kStopQuery = 105008;
 
 constexpr Service kAdd = {
-    5809, kCategoryPlan,
-    {{kFundCode, kNonEmpty}, {9228, kNonEmpty}, {kVarietyCode, kNonEmpty},
-     {kCustomerLogKey, kBytes12}, {618, kPresent}, {kChargeMode, kPresent}, {kAmount, kPresent}},
-    {{"登记定期定额申购协议:品种代码.", kVarietyCode}, {",申购金额.", kAmount}},
-    "增加客户定期定额申购协议成功"};
+    .upstream = 5809,
+    .category = kCategoryPlans,
+    .checks = {
+        NonEmpty(kFundCode), NonEmpty(9228), NonEmpty(kVarietyCode), Bytes12(kCustomerLogKey),
+        Present(618), Present(kChargeMode), Present(kAmount)},
+    .log = {
+        {.text = "登记定期定额申购协议:品种代码.", .item = kVarietyCode},
+        {.text = ",申购金额.", .item = kAmount}},
+    .success = "增加客户定期定额申购协议成功",
+};
 
 constexpr Service kMod = {
-    5839, kCategoryPlan,
-    {{kAgreementNo, kPresent}},
-    {{"修改定期定额申购协议:订单顺序号.", kOrderSeq}, {",申购金额.", kAmount}},
-    "修改定期定额申购协议成功"};
+    .upstream = 5839,
+    .category = kCategoryPlans,
+    .checks = {Present(kAgreementNo)},
+    .log = {
+        {.text = "修改定期定额申购协议:订单顺序号.", .item = kOrderSeq},
+        {.text = ",申购金额.", .item = kAmount}},
+    .success = "修改定期定额申购协议成功",
+};
 
 constexpr Service kStop = {
-    5869, kCategoryPlan,
-    {{kAgreementNo, kPresent}, {kCustomerLogKey, kBytes12}},
-    {{"中止定期定额申购协议:协议编号.", kAgreementNo}},
-    "中止客户定期定额申购协议成功"};
+    .upstream = 5869,
+    .category = kCategoryPlans,
+    .checks = {Present(kAgreementNo), Bytes12(kCustomerLogKey)},
+    .log = {{.text = "中止定期定额申购协议:协议编号.", .item = kAgreementNo}},
+    .success = "中止客户定期定额申购协议成功",
+};
 
 NvLong AnswerLogged(Call& call, const Service& service, NvLong logged) {
   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged});

@@ -14,22 +14,35 @@ constexpr NvLong kLastYear = 2050;
 constexpr NvLong kFirstDate = 20000101;
 
 constexpr Service kAddYear = {
-    5811, kCategoryTradingDays,
-    {},
-    {{"新增基金交易日参数:年份[", kYear}, {"]"}},
-    "添加某年基金交易日参数成功"};
+    .upstream = 5811,
+    .category = kCategoryTradingDays,
+    .checks = {},
+    .log = {
+        {.text = "新增基金交易日参数:年份[", .item = kYear},
+        {.text = "]"}},
+    .success = "添加某年基金交易日参数成功",
+};
 
 constexpr Service kModDay = {
-    5841, kCategoryTradingDays,
-    {{kTradingDayFlag, kPresent}},
-    {{"修改交易日参数:日期[", kDate}, {"],交易日标识[", kTradingDayFlag}, {"]"}},
-    "修改基金交易日参数成功"};
+    .upstream = 5841,
+    .category = kCategoryTradingDays,
+    .checks = {Present(kTradingDayFlag)},
+    .log = {
+        {.text = "修改交易日参数:日期[", .item = kDate},
+        {.text = "],交易日标识[", .item = kTradingDayFlag},
+        {.text = "]"}},
+    .success = "修改基金交易日参数成功",
+};
 
 constexpr Service kDelYear = {
-    5871, kCategoryTradingDays,
-    {},
-    {{"删除基金交易日参数:年份[", kYear}, {"]"}},
-    "删除某年基金交易日参数成功"};
+    .upstream = 5871,
+    .category = kCategoryTradingDays,
+    .checks = {},
+    .log = {
+        {.text = "删除基金交易日参数:年份[", .item = kYear},
+        {.text = "]"}},
+    .success = "删除某年基金交易日参数成功",
+};
 
 // The steps after the input test, shared by the three services.
 NvLong RelayWithoutNote(Call& call, const Service& service, const std::string& note) {
