@@ -44,7 +44,10 @@ function(xnl_gbk_texts target)
   endif()
   set_target_properties(${target} PROPERTIES XNL_GBK_TEXTS ON)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /source-charset:utf-8 /execution-charset:.936)
+    # C4566 (a character the code page has no form for, written as '?') is an error, as
+    # GCC's conversion error is.
+    target_compile_options(${target} PRIVATE /source-charset:utf-8 /execution-charset:.936
+      /we4566)
   else()
     target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
   endif()
