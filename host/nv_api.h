@@ -1,10 +1,18 @@
 // Linkage of the host's libraries (NvCom20, QelBase20) as the module sees them.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
-// The host's numbers (function numbers, item numbers, codes) are signed 32-bit.
+// The host's numbers (function numbers, item numbers, codes) are its own `long`, 32 bits
+// on Windows: declared as long there, so the module imports the host's calls under the
+// host's own signatures. Only where long is wider (64-bit Linux) a 32-bit type stands in.
+#if LONG_MAX == 2147483647L
+typedef long NvLong;
+#else
 typedef std::int32_t NvLong;
+#endif
+static_assert(sizeof(NvLong) == 4, "the host's numbers are 32 bits wide");
 
 #if defined(_WIN32)
 #  define NV_EXPORT __declspec(dllexport)

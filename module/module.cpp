@@ -8,29 +8,35 @@ namespace {
 
 constexpr NvLong kEventRegister = 1;
 
-bool OnLifecycle(Service_Module* module) {
+// A registration the host refuses goes unnoticed; one that throws stops the registration,
+// and the host is told with false, the exception staying here.
+bool OnLifecycle(Service_Module* module) noexcept {
   if (module->event != kEventRegister) return true;
-  for (const xnl::ServiceRow& row : xnl::kServiceTable) {
-    NvRegServiceID(row.function, row.handler, row.caption, nullptr, "", 0);
+  try {
+    for (const xnl::ServiceRow& row : xnl::kServiceTable) {
+      NvRegServiceID(row.function, row.handler, row.caption, nullptr, "", 0);
+    }
+  } catch (...) {
+    return false;
   }
   return true;
 }
 
 Service_Module g_record = {
-    100,
-    XNL_MODULE_VENDOR,
-    XNL_MODULE_DESCRIPTION,
-    "Z_FENTRALOKE",
-    "参数管理类",
-    __DATE__,
-    0,
-    {},
-    nullptr,
-    {},
-    OnLifecycle,
-    {},
+    .field0 = 100,
+    .vendor = XNL_MODULE_VENDOR,
+    .description = XNL_MODULE_DESCRIPTION,
+    .name = "Z_FENTRALOKE",
+    .category = "参数管理类",
+    .built = __DATE__,
+    .event = 0,
+    .host_reserved1 = {},
+    .channel = nullptr,
+    .host_reserved2 = {},
+    .callback = OnLifecycle,
+    .host_reserved3 = {},
 };
 
 }  // namespace
 
-extern "C" Service_Module* Service() { return &g_record; }
+extern "C" Service_Module* Service() noexcept { return &g_record; }

@@ -9,16 +9,24 @@ using namespace item;
 
 // The add text labels the company code "基金代码.", the delete text "基金公司代码.".
 constexpr Service kAdd = {
-    5804, kCategoryBizCode,
-    {{kFundCompanyCode, kNonEmpty}, {kBizCode, kNonEmpty}, {642, kNonEmpty}},
-    {{"登记基金公司支持的业务代码:基金代码.", kFundCompanyCode}, {";业务代码.", kBizCode}},
-    "增加基金公司支持的业务代码成功"};
+    .upstream = 5804,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {NonEmpty(kFundCompanyCode), NonEmpty(kBizCode), NonEmpty(642)},
+    .log = {
+        {.text = "登记基金公司支持的业务代码:基金代码.", .item = kFundCompanyCode},
+        {.text = ";业务代码.", .item = kBizCode}},
+    .success = "增加基金公司支持的业务代码成功",
+};
 
 constexpr Service kDel = {
-    5864, kCategoryBizCode,
-    {{kFundCompanyCode, kNonEmpty}, {kBizCode, kNonEmpty}},
-    {{"删除基金公司支持的业务代码:基金公司代码.", kFundCompanyCode}, {";业务代码.", kBizCode}},
-    "删除基金公司支持的业务代码成功"};
+    .upstream = 5864,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {NonEmpty(kFundCompanyCode), NonEmpty(kBizCode)},
+    .log = {
+        {.text = "删除基金公司支持的业务代码:基金公司代码.", .item = kFundCompanyCode},
+        {.text = ";业务代码.", .item = kBizCode}},
+    .success = "删除基金公司支持的业务代码成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -11,36 +11,46 @@ using namespace item;
 constexpr NvLong kLookUpFunction = 105007;
 
 constexpr Service kAdd = {
-    5807, kCategoryBizCode,
-    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
-     {kObjectValue, kNonEmpty}, {kDiscountType, kPresent}, {kObjectCategory, kPresent},
-     {kChargeMode, kPresent}, {kBizCategory, kPresent}, {kAmountCap, kPresent},
-     {1155, kPresent}, {kDiscountRate, kPresent}},
-    {},
-    "增加基金折扣参数成功"};
+    .upstream = 5807,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {
+        NonEmpty(kFundCode), NonEmpty(kFundCompanyCode), NonEmpty(kBranch),
+        NonEmpty(kObjectValue), Present(kDiscountType), Present(kObjectCategory),
+        Present(kChargeMode), Present(kBizCategory), Present(kAmountCap), Present(1155),
+        Present(kDiscountRate)},
+    .log = {},
+    .success = "增加基金折扣参数成功",
+};
 
 // Modify only asks that the object value be present: it may be emptied.
 constexpr Service kMod = {
-    5837, kCategoryBizCode,
-    {{kFundCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kBranch, kNonEmpty},
-     {kObjectValue, kPresent}, {kDiscountType, kPresent}, {kDiscountParaNo, kPresent},
-     {kObjectCategory, kPresent}, {kChargeMode, kPresent}, {kBizCategory, kPresent},
-     {kAmountCap, kPresent}, {1155, kPresent}, {kDiscountRate, kPresent}},
-    {},
-    "修改基金折扣参数成功"};
+    .upstream = 5837,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {
+        NonEmpty(kFundCode), NonEmpty(kFundCompanyCode), NonEmpty(kBranch),
+        Present(kObjectValue), Present(kDiscountType), Present(kDiscountParaNo),
+        Present(kObjectCategory), Present(kChargeMode), Present(kBizCategory),
+        Present(kAmountCap), Present(1155), Present(kDiscountRate)},
+    .log = {},
+    .success = "修改基金折扣参数成功",
+};
 
 constexpr Service kDel = {
-    5867, kCategoryBizCode,
-    {{kDiscountParaNo, kPresent}, {1754, kPresent}},
-    {},
-    "删除基金折扣参数成功"};
+    .upstream = 5867,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {Present(kDiscountParaNo), Present(1754)},
+    .log = {},
+    .success = "删除基金折扣参数成功",
+};
 
 // A review logs under 30604, with the interface parameters, not under the discounts' 30603.
 constexpr Service kReview = {
-    5018, kCategoryInterface,
-    {{kDiscountParaNo, kPresent}, {1754, kPresent}, {917, kPresent}},
-    {{"复核基金折扣率参数:参数编号.", kDiscountParaNo}},
-    "复核基金折扣参数成功"};
+    .upstream = 5018,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {Present(kDiscountParaNo), Present(1754), Present(917)},
+    .log = {{.text = "复核基金折扣率参数:参数编号.", .item = kDiscountParaNo}},
+    .success = "复核基金折扣参数成功",
+};
 
 constexpr const char* kAddHead = "登记基金折扣参数:基金代码.";
 constexpr const char* kModHead = "修改基金折扣参数:基金代码.";
@@ -76,13 +86,20 @@ DiscountDesc FromLookUp(CNvClient& client) {
   return d;
 }
 
-NvLong RelayDescribed(Service_Module* m, const Service& service, const char* head) {
-  Call call(m);
+NvLong RelayDescribed(Call& call, const Service& service, const char* head) {
   std::string note;
   if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
-  WriteOperationLog(call, service.category,
-                    note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note);
+  WriteOperationLog(call, service.category, [&] {
+    return note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note;
+  });
   return AnswerSuccess(call, service.success);
+}
+
+NvLong AddSteps(Call& call, const Service& service) {
+  return RelayDescribed(call, service, kAddHead);
+}
+NvLong ModSteps(Call& call, const Service& service) {
+  return RelayDescribed(call, service, kModHead);
 }
 
 // Not found: a failed look-up or one without a row; its own message is not passed on.
@@ -98,26 +115,25 @@ std::optional<NvLong> LookUpDiscount(Call& call, DiscountDesc* stored,
                      "无此参数编号" + call.comm.GetItem(kDiscountParaNo), where);
 }
 
+// Departs from the standard form: the parameter is looked up first, to refuse one that
+// does not exist and to describe the one deleted.
+NvLong DelSteps(Call& call, const Service& service) {
+  std::string note;
+  if (auto stop = Admit(call, service.checks, &note)) return *stop;
+  DiscountDesc stored;
+  if (auto stop = LookUpDiscount(call, &stored)) return *stop;
+  if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
+  WriteOperationLog(call, service.category,
+                    [&] { return note.empty() ? BuildDiscountText(kDelHead, stored) : note; });
+  return AnswerSuccess(call, service.success);
+}
+
 }  // namespace
 }  // namespace xnl
 
 using namespace xnl;
 
-NvLong AddDiscountPara(Service_Module* m) { return RelayDescribed(m, kAdd, kAddHead); }
-NvLong ModDiscountPara(Service_Module* m) { return RelayDescribed(m, kMod, kModHead); }
-
-// Departs from the standard form: the parameter is looked up first, to refuse one that
-// does not exist and to describe the one deleted.
-NvLong DelDiscountPara(Service_Module* m) {
-  Call call(m);
-  if (auto stop = RequireClient(call)) return *stop;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (auto stop = CheckInput(call, kDel.checks)) return *stop;
-  DiscountDesc stored;
-  if (auto stop = LookUpDiscount(call, &stored)) return *stop;
-  if (auto stop = RelayUpstream(call, kDel.upstream)) return *stop;
-  WriteOperationLog(call, kDel.category, note.empty() ? BuildDiscountText(kDelHead, stored) : note);
-  return AnswerSuccess(call, kDel.success);
-}
-
+NvLong AddDiscountPara(Service_Module* m) { return Handle(m, kAdd, AddSteps); }
+NvLong ModDiscountPara(Service_Module* m) { return Handle(m, kMod, ModSteps); }
+NvLong DelDiscountPara(Service_Module* m) { return Handle(m, kDel, DelSteps); }
 NvLong ReviewDiscountPara(Service_Module* m) { return Process(m, kReview); }

@@ -8,22 +8,30 @@ namespace {
 using namespace item;
 
 constexpr Service kAdd = {
-    5803, kCategoryBizCode,
-    {{kBizCode, kNonEmpty}, {kBizName, kNonEmpty}, {kBizCategory, kPresent}, {9197, kPresent}},
-    {{"登记基金业务代码:业务代码.", kBizCode}, {";业务名称.", kBizName}},
-    "增加基金业务代码成功"};
+    .upstream = 5803,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {NonEmpty(kBizCode), NonEmpty(kBizName), Present(kBizCategory), Present(9197)},
+    .log = {
+        {.text = "登记基金业务代码:业务代码.", .item = kBizCode},
+        {.text = ";业务名称.", .item = kBizName}},
+    .success = "增加基金业务代码成功",
+};
 
 constexpr Service kMod = {
-    5833, kCategoryBizCode,
-    {{kBizCode, kNonEmpty}},
-    {{"修改基金业务代码:业务代码.", kBizCode}},
-    "修改基金业务代码成功"};
+    .upstream = 5833,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {NonEmpty(kBizCode)},
+    .log = {{.text = "修改基金业务代码:业务代码.", .item = kBizCode}},
+    .success = "修改基金业务代码成功",
+};
 
 constexpr Service kDel = {
-    5863, kCategoryBizCode,
-    {{kBizCode, kNonEmpty}},
-    {{"删除基金业务代码:业务代码.", kBizCode}},
-    "删除基金业务代码成功"};
+    .upstream = 5863,
+    .category = kCategoryBizCodesAndDiscounts,
+    .checks = {NonEmpty(kBizCode)},
+    .log = {{.text = "删除基金业务代码:业务代码.", .item = kBizCode}},
+    .success = "删除基金业务代码成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -8,24 +8,33 @@ namespace {
 using namespace item;
 
 constexpr Service kAdd = {
-    5802, kCategoryFundCode,
-    {{511, kNonEmpty}, {kFundName, kNonEmpty}, {kFundCode, kNonEmpty},
-     {kFundCompanyCode, kNonEmpty}, {1695, kPresent}, {kChargeMode, kPresent}, {9200, kPresent}},
-    {{"登记基金代码参数:基金代码.", kFundCode}, {";基金名称.", kFundName}},
-    "增加基金代码参数成功"};
+    .upstream = 5802,
+    .category = kCategoryFundCodes,
+    .checks = {
+        NonEmpty(511), NonEmpty(kFundName), NonEmpty(kFundCode), NonEmpty(kFundCompanyCode),
+        Present(1695), Present(kChargeMode), Present(9200)},
+    .log = {
+        {.text = "登记基金代码参数:基金代码.", .item = kFundCode},
+        {.text = ";基金名称.", .item = kFundName}},
+    .success = "增加基金代码参数成功",
+};
 
 // The modify text reads "修改基金代码:", without "参数".
 constexpr Service kMod = {
-    5832, kCategoryFundCode,
-    {{kFundCode, kNonEmpty}},
-    {{"修改基金代码:基金代码.", kFundCode}},
-    "修改基金代码参数成功"};
+    .upstream = 5832,
+    .category = kCategoryFundCodes,
+    .checks = {NonEmpty(kFundCode)},
+    .log = {{.text = "修改基金代码:基金代码.", .item = kFundCode}},
+    .success = "修改基金代码参数成功",
+};
 
 constexpr Service kDel = {
-    5862, kCategoryFundCode,
-    {{kFundCode, kNonEmpty}},
-    {{"删除基金代码参数:基金代码.", kFundCode}},
-    "删除基金代码参数成功"};
+    .upstream = 5862,
+    .category = kCategoryFundCodes,
+    .checks = {NonEmpty(kFundCode)},
+    .log = {{.text = "删除基金代码参数:基金代码.", .item = kFundCode}},
+    .success = "删除基金代码参数成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -8,25 +8,33 @@ namespace {
 using namespace item;
 
 constexpr Service kAdd = {
-    5801, kCategoryFundCompany,
-    {{kFundCompanyCode, kNonEmpty}, {kFundCompanyName, kNonEmpty}, {9171, kNonEmpty},
-     {9176, kPresent}, {9167, kPresent}, {9169, kPresent}, {9168, kPresent},
-     {9170, kPresent}, {9177, kPresent}, {9175, kPresent}},
-    {{"登记基金公司参数:基金公司代码.", kFundCompanyCode},
-     {";基金公司名称.", kFundCompanyName}},
-    "登记基金公司参数成功"};
+    .upstream = 5801,
+    .category = kCategoryFundCompanies,
+    .checks = {
+        NonEmpty(kFundCompanyCode), NonEmpty(kFundCompanyName), NonEmpty(9171), Present(9176),
+        Present(9167), Present(9169), Present(9168), Present(9170), Present(9177),
+        Present(9175)},
+    .log = {
+        {.text = "登记基金公司参数:基金公司代码.", .item = kFundCompanyCode},
+        {.text = ";基金公司名称.", .item = kFundCompanyName}},
+    .success = "登记基金公司参数成功",
+};
 
 constexpr Service kMod = {
-    5831, kCategoryFundCompany,
-    {{kFundCompanyCode, kNonEmpty}},
-    {{"修改基金公司参数:基金公司代码.", kFundCompanyCode}},
-    "修改基金公司参数成功"};
+    .upstream = 5831,
+    .category = kCategoryFundCompanies,
+    .checks = {NonEmpty(kFundCompanyCode)},
+    .log = {{.text = "修改基金公司参数:基金公司代码.", .item = kFundCompanyCode}},
+    .success = "修改基金公司参数成功",
+};
 
 constexpr Service kDel = {
-    5861, kCategoryFundCompany,
-    {{kFundCompanyCode, kNonEmpty}},
-    {{"删除基金公司参数:基金公司代码.", kFundCompanyCode}},
-    "删除基金公司参数成功"};
+    .upstream = 5861,
+    .category = kCategoryFundCompanies,
+    .checks = {NonEmpty(kFundCompanyCode)},
+    .log = {{.text = "删除基金公司参数:基金公司代码.", .item = kFundCompanyCode}},
+    .success = "删除基金公司参数成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -10,26 +10,35 @@ using namespace item;
 // Add and delete label the company code "基金代码."; modify labels it "基金公司代码."
 // and names the INI file before the module ID, each only when given.
 constexpr Service kAdd = {
-    5806, kCategoryInterface,
-    {{kFundCompanyCode, kNonEmpty}, {kIniFile, kNonEmpty}, {kModuleId, kPresent}, {9020, kPresent}},
-    {{"登记基金接口配置参数:基金代码.", kFundCompanyCode},
-     {";模块ID.", kModuleId},
-     {";INI文件.", kIniFile}},
-    "增加基金接口配置参数成功"};
+    .upstream = 5806,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {
+        NonEmpty(kFundCompanyCode), NonEmpty(kIniFile), Present(kModuleId), Present(9020)},
+    .log = {
+        {.text = "登记基金接口配置参数:基金代码.", .item = kFundCompanyCode},
+        {.text = ";模块ID.", .item = kModuleId},
+        {.text = ";INI文件.", .item = kIniFile}},
+    .success = "增加基金接口配置参数成功",
+};
 
 constexpr Service kMod = {
-    5836, kCategoryInterface,
-    {{kFundCompanyCode, kNonEmpty}},
-    {{"修改基金接口配置参数:基金公司代码.", kFundCompanyCode},
-     {";INI文件.", kIniFile, When::kTextNonEmpty},
-     {";模块ID.", kModuleId, When::kLongNonZero}},
-    "修改基金接口配置参数成功"};
+    .upstream = 5836,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {NonEmpty(kFundCompanyCode)},
+    .log = {
+        {.text = "修改基金接口配置参数:基金公司代码.", .item = kFundCompanyCode},
+        {.text = ";INI文件.", .item = kIniFile, .when = When::kTextNonEmpty},
+        {.text = ";模块ID.", .item = kModuleId, .when = When::kLongNonZero}},
+    .success = "修改基金接口配置参数成功",
+};
 
 constexpr Service kDel = {
-    5866, kCategoryInterface,
-    {{kFundCompanyCode, kNonEmpty}},
-    {{"删除基金接口配置参数:基金代码.", kFundCompanyCode}},
-    "删除基金接口配置参数成功"};
+    .upstream = 5866,
+    .category = kCategoryInterfacesAndReviews,
+    .checks = {NonEmpty(kFundCompanyCode)},
+    .log = {{.text = "删除基金接口配置参数:基金代码.", .item = kFundCompanyCode}},
+    .success = "删除基金接口配置参数成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -8,6 +8,7 @@ namespace xnl {
 
 const char* const kNoUpstreamMessage = "XNL获取上级连接失败";
 const char* const kInputErrorMessage = "输入参数有误(没有按照系统输入输出送入必要的数)";
+const char* const kInternalErrorMessage = "模块内部错误";
 
 NvLong FailureCode(NvLong function, NvLong offset) {
   // Unsigned arithmetic wraps where a signed product could overflow.
@@ -15,7 +16,37 @@ NvLong FailureCode(NvLong function, NvLong offset) {
   return static_cast<NvLong>(0u - f * 1000u - static_cast<std::uint32_t>(offset));
 }
 
-Call::Call(Service_Module* m) : module(m), comm(*m->channel), client(NvGetClient(m)) {}
+NvLong Call::Func() {
+  if (!function) function = comm.GetFunc();
+  return *function;
+}
+
+#ifndef XNL_SOURCE_ROOT
+#define XNL_SOURCE_ROOT ""
+#endif
+
+static bool SamePathChar(char a, char b) {
+  if ((a == '/' || a == '\\') && (b == '/' || b == '\\')) return true;
+#if defined(_WIN32)
+  // Windows names files in any case; its compilers may spell the folder otherwise.
+  if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+  if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+#endif
+  return a == b;
+}
+
+// A compiler names a source file as the build handed it over, mostly as an absolute path
+// (with backslashes under cl): the location names it relative to the project instead,
+// whichever compiler built the module. A path outside the project stays as it is.
+static const char* ProjectPath(const char* file) {
+  const char* rest = file;
+  for (const char* root = XNL_SOURCE_ROOT; *root != '\0'; ++root, ++rest) {
+    if (!SamePathChar(*root, *rest)) return file;
+  }
+  if (rest != file && *rest != '/' && *rest != '\\') return file;  // a longer folder name
+  while (*rest == '/' || *rest == '\\') ++rest;
+  return rest;
+}
 
 static void SetMessage(Call& call, const std::string& message) {
   if (call.message_form == TextForm::CString) {
@@ -25,23 +56,35 @@ static void SetMessage(Call& call, const std::string& message) {
   }
 }
 
-NvLong AnswerError(Call& call, NvLong code, const std::string& message, Where where) {
+// An answer counts as begun from the moment CreateAnswer is asked for, even if that call
+// fails: the host may hold a begun answer, and a second one must never follow it.
+static void BeginAnswer(Call& call, NvLong code) {
+  call.answer = Call::Answer::kBegun;
+  call.answered = code;
   call.comm.CreateAnswer();
-  call.comm.SetErrMark(where.file_name(), static_cast<NvLong>(where.line()));
+}
+
+static NvLong FinishAnswer(Call& call) {
+  call.comm.Write();
+  call.answer = Call::Answer::kWritten;
+  return call.answered;
+}
+
+NvLong AnswerError(Call& call, NvLong code, const std::string& message, Where where) {
+  BeginAnswer(call, code);
+  call.comm.SetErrMark(ProjectPath(where.file_name()), static_cast<NvLong>(where.line()));
   call.comm.SetItem(item::kReturnCode, code, true);
   SetMessage(call, message);
-  call.comm.Write();
-  return code;
+  return FinishAnswer(call);
 }
 
 NvLong AnswerSuccess(Call& call, const char* message, ExtraItem extra) {
-  call.comm.CreateAnswer();
+  BeginAnswer(call, 1);
   if (extra.place == ExtraItem::kBefore) call.comm.SetItem(extra.item, extra.value, true);
   call.comm.SetItem(item::kReturnCode, 1, true);
   SetMessage(call, message);
   if (extra.place == ExtraItem::kAfter) call.comm.SetItem(extra.item, extra.value, true);
-  call.comm.Write();
-  return 1;
+  return FinishAnswer(call);
 }
 
 std::optional<NvLong> RequireClient(Call& call, Where where) {
@@ -84,7 +127,9 @@ std::optional<NvLong> RelayUpstream(Call& call, NvLong function, Accept accept, 
   return AnswerError(call, code, client.GetLastErrMsg(nullptr), where);
 }
 
-void WriteOperationLog(Call& call, const char* category, const std::string& text) {
+namespace detail {
+
+void SendOperationLog(Call& call, const char* category, const std::string& text) {
   CNvClient& client = *call.client;
   client.CreateHead(kOperationLogFunction);
   client.SetItem(item::kLogCategory, std::string(category));
@@ -92,17 +137,19 @@ void WriteOperationLog(Call& call, const char* category, const std::string& text
   client.Write();
 }
 
-NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string& text) {
+NvLong SendCustomerLog(Call& call, const CustomerLogEntry& entry) {
   CNvClient& client = *call.client;
   client.CreateHead(kCustomerLogFunction);
-  client.SetItem(item::kCustomerLogKey, key605);
-  client.SetItem(item::kLogCategory, std::string(kCategoryPlan));
+  client.SetItem(item::kCustomerLogKey, entry.key605);
+  client.SetItem(item::kLogCategory, std::string(kCategoryPlans));
   client.SetItem(1055, std::string());
   client.SetItem(1984, 0);
-  client.SetItem(item::kNote, text);
+  client.SetItem(item::kNote, entry.text);
   client.More(nullptr);
   return client.GetLong(item::kCustomerLogValue);
 }
+
+}  // namespace detail
 
 std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
                                      std::string* row605) {
@@ -126,10 +173,14 @@ std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string
   return std::nullopt;
 }
 
-std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note) {
+std::optional<NvLong> Admit(Call& call, std::span<const Check> checks, std::string* note) {
   if (auto stop = RequireClient(call)) return stop;
   *note = call.comm.GetItem(item::kNote);
-  if (auto stop = CheckInput(call, service.checks)) return stop;
+  return CheckInput(call, checks);
+}
+
+std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note) {
+  if (auto stop = Admit(call, service.checks, note)) return stop;
   return RelayUpstream(call, service.upstream);
 }
 
@@ -159,12 +210,45 @@ std::string LogText(Call& call, const std::string& note, std::span<const LogPart
   return text;
 }
 
-NvLong Process(Service_Module* module, const Service& service) {
+// What a handler answers when its steps threw. The function number is the one read when
+// the call was opened; if the host failed that very read, it is asked once more, and if
+// it fails again the code is formed from 0 (-998): the host never told the number, and
+// the code still reads as the module's internal error.
+static NvLong Contain(Call& call, Where where) noexcept {
+  if (call.answer == Call::Answer::kWritten) return call.answered;
+  NvLong code = InternalErrorCode(0);
+  try {
+    code = InternalErrorCode(call.Func());
+  } catch (...) {
+  }
+  if (call.answer == Call::Answer::kBegun) return code;
+  try {
+    return AnswerError(call, code, kInternalErrorMessage, where);
+  } catch (...) {
+    return code;  // the answer was begun and broke off; no second one
+  }
+}
+
+NvLong Handle(Service_Module* module, const Service& service, Steps steps, Where where) noexcept {
   Call call(module);
+  try {
+    call.Func();
+    call.client = NvGetClient(module);
+    return steps(call, service);
+  } catch (...) {
+    return Contain(call, where);
+  }
+}
+
+static NvLong StandardSteps(Call& call, const Service& service) {
   std::string note;
   if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
-  WriteOperationLog(call, service.category, LogText(call, note, service.log));
+  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
   return AnswerSuccess(call, service.success);
+}
+
+NvLong Process(Service_Module* module, const Service& service, Where where) noexcept {
+  return Handle(module, service, StandardSteps, where);
 }
 
 }  // namespace xnl

@@ -1,8 +1,9 @@
 // The request pipeline every service follows, as named steps.
 //
 // A standard service is one constant Service row handed to Process. A service that
-// departs from the standard form is a handler built from the same steps; each
-// failing step answers through AnswerError with the location of its call site.
+// departs from the standard form hands its row and its own Steps, built from the same
+// steps, to Handle; each failing step answers through AnswerError with the location of
+// its call site. Handle is the edge every handler passes: nothing thrown gets past it.
 #pragma once
 
 #include <optional>
@@ -38,34 +39,42 @@ struct Where {
 constexpr NvLong kOperationLogFunction = 190001;
 constexpr NvLong kCustomerLogFunction = 202022;
 
-// Log categories (item 694 of the log request).
+// Log categories (item 694 of the log request), by what they classify.
 constexpr const char* kCategoryTradingDays = "30599";
-constexpr const char* kCategoryFundCompany = "30601";
-constexpr const char* kCategoryFundCode = "30602";
-constexpr const char* kCategoryBizCode = "30603";
-constexpr const char* kCategoryInterface = "30604";
-constexpr const char* kCategoryPlan = "30605";
+constexpr const char* kCategoryFundCompanies = "30601";
+constexpr const char* kCategoryFundCodes = "30602";
+constexpr const char* kCategoryBizCodesAndDiscounts = "30603";
+constexpr const char* kCategoryInterfacesAndReviews = "30604";
+constexpr const char* kCategoryPlans = "30605";
 
 extern const char* const kNoUpstreamMessage;
 extern const char* const kInputErrorMessage;
+extern const char* const kInternalErrorMessage;
 
 // -(f * 1000) - offset in 32-bit two's complement, defined for every f.
 NvLong FailureCode(NvLong function, NvLong offset);
 inline NvLong NoUpstreamCode(NvLong function) { return FailureCode(function, 997); }
 inline NvLong InputErrorCode(NvLong function) { return FailureCode(function, 996); }
+inline NvLong InternalErrorCode(NvLong function) { return FailureCode(function, 998); }
 
 // How a step writes item 508: most services pass a string, a few a C string.
 enum class TextForm { String, CString };
 
-// One handler call: the channel read once from the record and the call's client.
+// One handler call: the channel read once from the record, the call's client, and how far
+// its answer got (for the guard at the handler's edge).
 struct Call {
-  explicit Call(Service_Module* module);
-  NvLong Func() { return comm.GetFunc(); }
+  enum class Answer : unsigned char { kNone, kBegun, kWritten };
 
-  Service_Module* module;
+  explicit Call(Service_Module* module) : comm(*module->channel) {}
+  // The request's function number, asked of the host once and kept.
+  NvLong Func();
+
   NorvComm::CSvrComm& comm;
-  CNvClient* client;
+  CNvClient* client = nullptr;
   TextForm message_form = TextForm::String;
+  std::optional<NvLong> function;
+  Answer answer = Answer::kNone;
+  NvLong answered = 0;  // the code of the answer begun
 };
 
 // Input tests, in the order a service lists them; a list ends at its first kNone.
@@ -79,9 +88,9 @@ struct Check {
   NvLong item;
   Test test;
 };
-constexpr Test kNonEmpty = Test::kNonEmpty;
-constexpr Test kPresent = Test::kPresent;
-constexpr Test kBytes12 = Test::kBytes12;
+constexpr Check NonEmpty(NvLong item) { return {.item = item, .test = Test::kNonEmpty}; }
+constexpr Check Present(NvLong item) { return {.item = item, .test = Test::kPresent}; }
+constexpr Check Bytes12(NvLong item) { return {.item = item, .test = Test::kBytes12}; }
 
 // One fragment of a composed log text: the fixed text, then the item's text.
 enum class When : unsigned char {
@@ -131,11 +140,20 @@ std::optional<NvLong> RelayUpstream(Call& call, NvLong function,
                                     Accept accept = Accept::kZeroOrMore,
                                     Where where = Where::current());
 
-void WriteOperationLog(Call& call, const char* category, const std::string& text);
+// The logs are a request's last upstream requests, sent once the change is made: a fault
+// while composing or sending one is a failed log, which changes nothing for the answer.
+// Each takes its text from `compose`, called inside the log's own guard.
+template <class Compose>
+void WriteOperationLog(Call& call, const char* category, Compose compose) noexcept;
 
 // The customer-operation log of the plan agreements, keyed by a twelve-byte item 605;
-// returns the value its answer holds in item 797, whatever its code.
-NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string& text);
+// returns the value its answer holds in item 797, whatever its code (0 when it failed).
+struct CustomerLogEntry {
+  std::string key605;
+  std::string text;
+};
+template <class Compose>
+NvLong WriteCustomerLog(Call& call, Compose compose) noexcept;
 
 // Looks the caller's agreement (item 1077) up with the query function, keyed first by
 // *key605 when given; the last answer row's status decides. When row605 is given it
@@ -143,14 +161,51 @@ NvLong WriteCustomerLog(Call& call, const std::string& key605, const std::string
 std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string* key605,
                                      std::string* row605);
 
-// The steps a relaying service begins with: client, the note, input tests, relay; each
-// failing step answers with its own location.
+// The steps every service that takes input begins with, in this order: the client, the
+// note (into *note), the input tests; each failing step answers with its own location.
+std::optional<NvLong> Admit(Call& call, std::span<const Check> checks, std::string* note);
+// Admit, then the relay to the service's upstream function.
 std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note);
 
 // The note when it is non-empty, otherwise the composed text.
 std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts);
 
+// A handler's steps once its call is open; returns the code it answered.
+using Steps = NvLong (*)(Call& call, const Service& service);
+
+// The edge of every handler: opens the call (the function number, then the client) and
+// runs the steps. Nothing they throw, whether from the host or the module's own work,
+// leaves it: before the answer is begun the handler answers InternalErrorCode with
+// kInternalErrorMessage and `where` (the handler's own line); after, it begins no second
+// answer and returns the code of the one written, or InternalErrorCode when none was.
+NvLong Handle(Service_Module* module, const Service& service, Steps steps,
+              Where where = Where::current()) noexcept;
+
 // The standard handler: client, tests, relay, operation log, success answer.
-NvLong Process(Service_Module* module, const Service& service);
+NvLong Process(Service_Module* module, const Service& service,
+               Where where = Where::current()) noexcept;
+
+namespace detail {
+void SendOperationLog(Call& call, const char* category, const std::string& text);
+NvLong SendCustomerLog(Call& call, const CustomerLogEntry& entry);
+}  // namespace detail
+
+template <class Compose>
+void WriteOperationLog(Call& call, const char* category, Compose compose) noexcept {
+  try {
+    detail::SendOperationLog(call, category, compose());
+  } catch (...) {
+    // a failed log
+  }
+}
+
+template <class Compose>
+NvLong WriteCustomerLog(Call& call, Compose compose) noexcept {
+  try {
+    return detail::SendCustomerLog(call, compose());
+  } catch (...) {
+    return 0;
+  }
+}
 
 }  // namespace xnl

@@ -8,25 +8,38 @@ namespace {
 using namespace item;
 
 constexpr Service kAdd = {
-    5808, kCategoryPlan,
-    {{kVarietyCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}, {kVarietyName, kNonEmpty},
-     {9249, kPresent}, {9250, kPresent}, {9020, kPresent}, {kYear, kPresent},
-     {9255, kPresent}, {9256, kPresent}, {9208, kPresent}},
-    {{"登记定期定额申购品种:品种代码.", kVarietyCode}, {";品种名称.", kVarietyName}},
-    "增加定期定额申购品种成功"};
+    .upstream = 5808,
+    .category = kCategoryPlans,
+    .checks = {
+        NonEmpty(kVarietyCode), NonEmpty(kFundCompanyCode), NonEmpty(kVarietyName),
+        Present(9249), Present(9250), Present(9020), Present(kYear), Present(9255),
+        Present(9256), Present(9208)},
+    .log = {
+        {.text = "登记定期定额申购品种:品种代码.", .item = kVarietyCode},
+        {.text = ";品种名称.", .item = kVarietyName}},
+    .success = "增加定期定额申购品种成功",
+};
 
 constexpr Service kMod = {
-    5838, kCategoryPlan,
-    {{kVarietyCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}},
-    {{"修改定期定额申购品种:品种代码.", kVarietyCode}, {";品种名称.", kVarietyName}},
-    "修改定期定额申购品种成功"};
+    .upstream = 5838,
+    .category = kCategoryPlans,
+    .checks = {NonEmpty(kVarietyCode), NonEmpty(kFundCompanyCode)},
+    .log = {
+        {.text = "修改定期定额申购品种:品种代码.", .item = kVarietyCode},
+        {.text = ";品种名称.", .item = kVarietyName}},
+    .success = "修改定期定额申购品种成功",
+};
 
 // The delete text separates its second part with a comma.
 constexpr Service kDel = {
-    5868, kCategoryPlan,
-    {{kVarietyCode, kNonEmpty}, {kFundCompanyCode, kNonEmpty}},
-    {{"删除定期定额申购品种:品种代码.", kVarietyCode}, {",基金公司代码.", kFundCompanyCode}},
-    "删除定期定额申购品种成功"};
+    .upstream = 5868,
+    .category = kCategoryPlans,
+    .checks = {NonEmpty(kVarietyCode), NonEmpty(kFundCompanyCode)},
+    .log = {
+        {.text = "删除定期定额申购品种:品种代码.", .item = kVarietyCode},
+        {.text = ",基金公司代码.", .item = kFundCompanyCode}},
+    .success = "删除定期定额申购品种成功",
+};
 
 }  // namespace
 }  // namespace xnl

@@ -14,34 +14,46 @@ constexpr NvLong kLastYear = 2050;
 constexpr NvLong kFirstDate = 20000101;
 
 constexpr Service kAddYear = {
-    5811, kCategoryTradingDays,
-    {},
-    {{"新增基金交易日参数:年份[", kYear}, {"]"}},
-    "添加某年基金交易日参数成功"};
+    .upstream = 5811,
+    .category = kCategoryTradingDays,
+    .checks = {},
+    .log = {
+        {.text = "新增基金交易日参数:年份[", .item = kYear},
+        {.text = "]"}},
+    .success = "添加某年基金交易日参数成功",
+};
 
 constexpr Service kModDay = {
-    5841, kCategoryTradingDays,
-    {{kTradingDayFlag, kPresent}},
-    {{"修改交易日参数:日期[", kDate}, {"],交易日标识[", kTradingDayFlag}, {"]"}},
-    "修改基金交易日参数成功"};
+    .upstream = 5841,
+    .category = kCategoryTradingDays,
+    .checks = {Present(kTradingDayFlag)},
+    .log = {
+        {.text = "修改交易日参数:日期[", .item = kDate},
+        {.text = "],交易日标识[", .item = kTradingDayFlag},
+        {.text = "]"}},
+    .success = "修改基金交易日参数成功",
+};
 
 constexpr Service kDelYear = {
-    5871, kCategoryTradingDays,
-    {},
-    {{"删除基金交易日参数:年份[", kYear}, {"]"}},
-    "删除某年基金交易日参数成功"};
+    .upstream = 5871,
+    .category = kCategoryTradingDays,
+    .checks = {},
+    .log = {
+        {.text = "删除基金交易日参数:年份[", .item = kYear},
+        {.text = "]"}},
+    .success = "删除某年基金交易日参数成功",
+};
 
 // The steps after the input test, shared by the three services.
 NvLong RelayWithoutNote(Call& call, const Service& service, const std::string& note) {
   call.comm.DelReqItem(kNote);
   if (auto stop = RelayUpstream(call, service.upstream, Accept::kAboveZero)) return *stop;
-  WriteOperationLog(call, service.category, LogText(call, note, service.log));
+  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
   return AnswerSuccess(call, service.success);
 }
 
 // An absent year reads as 0 and fails the range like any other.
-NvLong ChangeYear(Service_Module* m, const Service& service) {
-  Call call(m);
+NvLong ChangeYear(Call& call, const Service& service) {
   if (auto stop = RequireClient(call)) return *stop;
   call.message_form = TextForm::CString;
   const std::string note = call.comm.GetItem(kNote);
@@ -53,22 +65,22 @@ NvLong ChangeYear(Service_Module* m, const Service& service) {
   return RelayWithoutNote(call, service, note);
 }
 
+NvLong ModDaySteps(Call& call, const Service& service) {
+  if (auto stop = RequireClient(call)) return *stop;
+  call.message_form = TextForm::CString;
+  const std::string note = call.comm.GetItem(kNote);
+  if (call.comm.GetLong(kDate) < kFirstDate) {
+    return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
+  }
+  if (auto stop = CheckInput(call, service.checks)) return *stop;
+  return RelayWithoutNote(call, service, note);
+}
+
 }  // namespace
 }  // namespace xnl
 
 using namespace xnl;
 
-NvLong AddTradingYear(Service_Module* m) { return ChangeYear(m, kAddYear); }
-NvLong DelTradingYear(Service_Module* m) { return ChangeYear(m, kDelYear); }
-
-NvLong ModTradingDay(Service_Module* m) {
-  Call call(m);
-  if (auto stop = RequireClient(call)) return *stop;
-  call.message_form = TextForm::CString;
-  const std::string note = call.comm.GetItem(item::kNote);
-  if (call.comm.GetLong(item::kDate) < kFirstDate) {
-    return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
-  }
-  if (auto stop = CheckInput(call, kModDay.checks)) return *stop;
-  return RelayWithoutNote(call, kModDay, note);
-}
+NvLong AddTradingYear(Service_Module* m) { return Handle(m, kAddYear, ChangeYear); }
+NvLong DelTradingYear(Service_Module* m) { return Handle(m, kDelYear, ChangeYear); }
+NvLong ModTradingDay(Service_Module* m) { return Handle(m, kModDay, ModDaySteps); }

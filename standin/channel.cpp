@@ -15,6 +15,15 @@ void Record(CSvrComm::Impl* impl, std::string op, NvLong item, std::string value
       Event{Event::Side::kChannel, std::move(op), item, std::move(value)});
 }
 
+// Whether the fault plan fails this call: throws for a throwing fault, true when the call is
+// to return its failure result (has_failure_result), false when it goes on.
+bool Faulted(CSvrComm::Impl* impl, const char* op, NvLong item, bool has_failure_result) {
+  if (!impl->faults || !impl->faults->Due(has_failure_result)) return false;
+  Record(impl, op, item, standin::kFaultValue);
+  impl->faults->Fire();
+  return true;
+}
+
 std::string Text(double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17g", value);
@@ -32,11 +41,13 @@ bool AddAnswerItem(CSvrComm::Impl* impl, SetValue value) {
 }  // namespace
 
 NvLong CSvrComm::GetFunc() {
+  Faulted(impl_, "GetFunc", 0, false);
   Record(impl_, "GetFunc", 0, std::to_string(impl_->function));
   return impl_->function;
 }
 
 std::string CSvrComm::GetItem(NvLong item) {
+  Faulted(impl_, "GetItem", item, false);
   const std::string* bytes = standin::FindItem(impl_->request, item);
   std::string value = bytes ? *bytes : std::string();
   Record(impl_, "GetItem", item, value);
@@ -44,6 +55,7 @@ std::string CSvrComm::GetItem(NvLong item) {
 }
 
 NvLong CSvrComm::GetLong(NvLong item) {
+  Faulted(impl_, "GetLong", item, false);
   const std::string* bytes = standin::FindItem(impl_->request, item);
   const NvLong value = bytes ? standin::ParseLong(*bytes) : 0;
   Record(impl_, "GetLong", item, std::to_string(value));
@@ -51,6 +63,7 @@ NvLong CSvrComm::GetLong(NvLong item) {
 }
 
 double CSvrComm::GetDouble(NvLong item) {
+  Faulted(impl_, "GetDouble", item, false);
   const std::string* bytes = standin::FindItem(impl_->request, item);
   const double value = bytes ? standin::ParseDouble(*bytes) : 0.0;
   Record(impl_, "GetDouble", item, Text(value));
@@ -58,12 +71,14 @@ double CSvrComm::GetDouble(NvLong item) {
 }
 
 bool CSvrComm::HaveItem(NvLong item) {
+  Faulted(impl_, "HaveItem", item, false);
   const bool have = standin::FindItem(impl_->request, item) != nullptr;
   Record(impl_, "HaveItem", item, have ? "true" : "false");
   return have;
 }
 
 bool CSvrComm::DelReqItem(NvLong item) {
+  if (Faulted(impl_, "DelReqItem", item, true)) return false;
   auto& request = impl_->request;
   const auto before = request.size();
   request.erase(std::remove_if(request.begin(), request.end(),
@@ -75,12 +90,14 @@ bool CSvrComm::DelReqItem(NvLong item) {
 }
 
 bool CSvrComm::CreateAnswer() {
+  if (Faulted(impl_, "CreateAnswer", 0, true)) return false;
   Record(impl_, "CreateAnswer", 0, "");
   impl_->transcript->answers.emplace_back();
   return true;
 }
 
 void CSvrComm::SetErrMark(const char* file, NvLong line) {
+  Faulted(impl_, "SetErrMark", line, false);
   const std::string name = file ? file : "";
   Record(impl_, "SetErrMark", line, name);
   auto& answers = impl_->transcript->answers;
@@ -88,12 +105,14 @@ void CSvrComm::SetErrMark(const char* file, NvLong line) {
 }
 
 bool CSvrComm::SetItem(NvLong item, NvLong value, bool) {
+  if (Faulted(impl_, "SetItem(long)", item, true)) return false;
   Record(impl_, "SetItem(long)", item, std::to_string(value));
   return AddAnswerItem(impl_, SetValue{SetValue::Kind::kLong, SetValue::Overload::kLong, item,
                                        value, std::to_string(value)});
 }
 
 bool CSvrComm::SetItem(NvLong item, const char* value, bool) {
+  if (Faulted(impl_, "SetItem(char*)", item, true)) return false;
   const std::string text = value ? value : "";
   Record(impl_, "SetItem(char*)", item, text);
   return AddAnswerItem(impl_,
@@ -101,12 +120,14 @@ bool CSvrComm::SetItem(NvLong item, const char* value, bool) {
 }
 
 bool CSvrComm::SetItem(NvLong item, const std::string& value, bool) {
+  if (Faulted(impl_, "SetItem(string)", item, true)) return false;
   Record(impl_, "SetItem(string)", item, value);
   return AddAnswerItem(impl_,
                        SetValue{SetValue::Kind::kText, SetValue::Overload::kString, item, 0, value});
 }
 
 int CSvrComm::Write() {
+  if (Faulted(impl_, "Write", 0, true)) return -1;
   Record(impl_, "Write", 0, "");
   auto& answers = impl_->transcript->answers;
   if (answers.empty()) return 0;

@@ -14,6 +14,15 @@ void Record(CNvClient::Impl* impl, std::string op, NvLong item, std::string valu
       Event{Event::Side::kClient, std::move(op), item, std::move(value)});
 }
 
+// Whether the fault plan fails this call: throws for a throwing fault, true when the call is
+// to return its failure result (has_failure_result), false when it goes on.
+bool Faulted(CNvClient::Impl* impl, const char* op, NvLong item, bool has_failure_result) {
+  if (!impl->faults || !impl->faults->Due(has_failure_result)) return false;
+  Record(impl, op, item, standin::kFaultValue);
+  impl->faults->Fire();
+  return true;
+}
+
 UpstreamRequest* Current(CNvClient::Impl* impl) {
   if (impl->current < 0) return nullptr;
   return &impl->transcript->upstream[static_cast<std::size_t>(impl->current)];
@@ -41,9 +50,29 @@ void Send(CNvClient::Impl* impl, UpstreamRequest* request, standin::Sent how) {
   }
 }
 
+// A failed More leaves no current row. A request it should have sent was never sent, and
+// reads as refused (as does one whose CreateHead failed), so a reader of its code sees a
+// failure rather than the 0 of a request never answered.
+void FailSend(CNvClient::Impl* impl) {
+  UpstreamRequest* request = Current(impl);
+  if (request && request->sent != standin::Sent::kNone) {
+    impl->row = impl->answer.rows.size();
+    return;
+  }
+  impl->answer = standin::UpstreamAnswer{standin::kFailedSendCode, standin::kFailedSendMessage, {}};
+  impl->answered = true;
+  impl->row = 0;
+}
+
 }  // namespace
 
 bool CNvClient::CreateHead(NvLong function) {
+  if (Faulted(impl_, "CreateHead", function, true)) {
+    // No request is begun: what follows until the next CreateHead goes nowhere.
+    impl_->current = -1;
+    impl_->answered = false;
+    return false;
+  }
   Record(impl_, "CreateHead", function, "");
   impl_->transcript->upstream.push_back(UpstreamRequest{function, {}, standin::Sent::kNone, {}});
   impl_->current = static_cast<std::ptrdiff_t>(impl_->transcript->upstream.size()) - 1;
@@ -54,6 +83,7 @@ bool CNvClient::CreateHead(NvLong function) {
 }
 
 void CNvClient::DirectToDest() {
+  Faulted(impl_, "DirectToDest", 0, false);
   Record(impl_, "DirectToDest", 0, "");
   UpstreamRequest* request = Current(impl_);
   if (!request || !impl_->channel) return;
@@ -64,6 +94,7 @@ void CNvClient::DirectToDest() {
 }
 
 bool CNvClient::SetItem(NvLong item, NvLong value) {
+  if (Faulted(impl_, "SetItem(long)", item, true)) return false;
   Record(impl_, "SetItem(long)", item, std::to_string(value));
   UpstreamRequest* request = Current(impl_);
   if (!request) return false;
@@ -73,6 +104,7 @@ bool CNvClient::SetItem(NvLong item, NvLong value) {
 }
 
 bool CNvClient::SetItem(NvLong item, const std::string& value) {
+  if (Faulted(impl_, "SetItem(string)", item, true)) return false;
   Record(impl_, "SetItem(string)", item, value);
   UpstreamRequest* request = Current(impl_);
   if (!request) return false;
@@ -82,6 +114,7 @@ bool CNvClient::SetItem(NvLong item, const std::string& value) {
 }
 
 bool CNvClient::Write() {
+  if (Faulted(impl_, "Write", 0, true)) return false;
   Record(impl_, "Write", 0, "");
   UpstreamRequest* request = Current(impl_);
   if (!request || request->sent != standin::Sent::kNone) return false;
@@ -90,6 +123,10 @@ bool CNvClient::Write() {
 }
 
 bool CNvClient::More(void*) {
+  if (Faulted(impl_, "More", 0, true)) {
+    FailSend(impl_);
+    return false;
+  }
   UpstreamRequest* request = Current(impl_);
   bool current = false;
   if (request) {
@@ -99,30 +136,36 @@ bool CNvClient::More(void*) {
       ++impl_->row;
     }
     current = Row(impl_) != nullptr;
+  } else if (!impl_->answered) {
+    FailSend(impl_);
   }
   Record(impl_, "More", 0, current ? "true" : "false");
   return current;
 }
 
 NvLong CNvClient::GetCode(void*) {
+  Faulted(impl_, "GetCode", 0, false);
   const NvLong code = impl_->answered ? impl_->answer.code : 0;
   Record(impl_, "GetCode", 0, std::to_string(code));
   return code;
 }
 
 NvLong CNvClient::GetCount(void*) {
+  Faulted(impl_, "GetCount", 0, false);
   const NvLong count = impl_->answered ? static_cast<NvLong>(impl_->answer.rows.size()) : 0;
   Record(impl_, "GetCount", 0, std::to_string(count));
   return count;
 }
 
 std::string CNvClient::GetLastErrMsg(void*) {
+  Faulted(impl_, "GetLastErrMsg", 0, false);
   std::string message = impl_->answered ? impl_->answer.message : std::string();
   Record(impl_, "GetLastErrMsg", 0, message);
   return message;
 }
 
 std::string CNvClient::GetItem(NvLong item) {
+  Faulted(impl_, "GetItem", item, false);
   const std::string* bytes = RowItem(impl_, item);
   std::string value = bytes ? *bytes : std::string();
   Record(impl_, "GetItem", item, value);
@@ -130,6 +173,7 @@ std::string CNvClient::GetItem(NvLong item) {
 }
 
 NvLong CNvClient::GetLong(NvLong item) {
+  Faulted(impl_, "GetLong", item, false);
   const std::string* bytes = RowItem(impl_, item);
   const NvLong value = bytes ? standin::ParseLong(*bytes) : 0;
   Record(impl_, "GetLong", item, std::to_string(value));
@@ -137,6 +181,7 @@ NvLong CNvClient::GetLong(NvLong item) {
 }
 
 double CNvClient::GetDouble(NvLong item) {
+  Faulted(impl_, "GetDouble", item, false);
   const std::string* bytes = RowItem(impl_, item);
   const double value = bytes ? standin::ParseDouble(*bytes) : 0.0;
   char buf[64];

@@ -30,11 +30,20 @@ Module::~Module() {
 }
 
 bool Module::Signal(NvLong event, std::vector<Registration>* registered) {
+  return Signal(event, registered, nullptr);
+}
+
+bool Module::Signal(NvLong event, std::vector<Registration>* registered, FaultCounter* faults) {
   record_->event = event;
   SetRegistrationSink(registered);
-  const bool result = record_->callback ? record_->callback(record_) : false;
-  SetRegistrationSink(nullptr);
-  return result;
+  SetCurrentFaults(faults);
+  struct Reset {
+    ~Reset() {
+      SetCurrentFaults(nullptr);
+      SetRegistrationSink(nullptr);
+    }
+  } reset;
+  return record_->callback ? record_->callback(record_) : false;
 }
 
 bool Module::Start() {
@@ -51,20 +60,51 @@ const Registration* Module::Find(NvLong function) const {
 
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
              Upstream* upstream) {
+  return Serve(record, handler, function, std::move(request), upstream, FaultPlan{});
+}
+
+Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
+             Upstream* upstream, const FaultPlan& faults) {
   Served served;
-  NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript};
+  FaultCounter counter(faults);
+  NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript,
+                                         &counter};
   NorvComm::CSvrComm channel(&channel_state);
   CNvClient::Impl client_state;
   client_state.channel = &channel_state;
   client_state.upstream = upstream;
   client_state.transcript = &served.transcript;
+  client_state.faults = &counter;
   CNvClient client(&client_state);
 
-  record->channel = &channel;
-  SetCurrentClient(upstream ? &client : nullptr);
-  served.returned = handler(record);
-  SetCurrentClient(nullptr);
-  record->channel = nullptr;
+  // Whatever the handler does, the thread and the record no longer point at this request.
+  struct Serving {
+    Serving(Service_Module* r, NorvComm::CSvrComm* channel, CNvClient* client,
+            FaultCounter* faults)
+        : record(r) {
+      record->channel = channel;
+      SetCurrentClient(client);
+      SetCurrentFaults(faults);
+    }
+    ~Serving() {
+      SetCurrentFaults(nullptr);
+      SetCurrentClient(nullptr);
+      record->channel = nullptr;
+    }
+    Service_Module* record;
+  };
+  {
+    Serving serving(record, &channel, upstream ? &client : nullptr, &counter);
+    try {
+      served.returned = handler(record);
+    } catch (...) {
+      // Without a fault plan the exception is the caller's to see, as before.
+      if (faults.kind == FaultKind::kNone) throw;
+      served.escaped = true;
+    }
+  }
+  served.host_calls = counter.calls();
+  served.faults_fired = counter.fired();
   return served;
 }
 

@@ -24,6 +24,8 @@ class Module {
 
   // Writes the event code and calls the lifecycle callback, collecting what it registers.
   bool Signal(NvLong event, std::vector<Registration>* registered);
+  // The same with NvRegServiceID failing as the counter's plan says.
+  bool Signal(NvLong event, std::vector<Registration>* registered, FaultCounter* faults);
   // Signal(1), keeping the registrations for Find.
   bool Start();
   const std::vector<Registration>& services() const { return services_; }
@@ -40,6 +42,9 @@ class Module {
 struct Served {
   NvLong returned = 0;
   Transcript transcript;
+  std::size_t host_calls = 0;    // the calls the module made on the host's libraries
+  std::size_t faults_fired = 0;  // those of them the fault plan failed
+  bool escaped = false;          // an exception left the handler (returned is then 0)
 };
 
 // Serves one request with the given upstream (null: the host has no upstream connection).
@@ -47,6 +52,11 @@ struct Served {
 // copy of the module's record (the module never writes the record).
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
              Upstream* upstream);
+// The same with the request's host calls failing as the plan says. With a plan, an
+// exception that leaves the handler is caught here and marked in Served::escaped, so one
+// faulty case does not end the program that tries them all.
+Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
+             Upstream* upstream, const FaultPlan& faults);
 
 // Answers each function with its scripted answer; any other with code 0, no rows.
 class ScriptedUpstream : public Upstream {

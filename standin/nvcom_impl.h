@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "faults.h"
 #include "nv_com.h"
 #include "transcript.h"
 
@@ -10,12 +11,14 @@ struct NorvComm::CSvrComm::Impl {
   NvLong function = 0;
   standin::Items request;
   standin::Transcript* transcript = nullptr;
+  standin::FaultCounter* faults = nullptr;  // null: no call fails
 };
 
 struct CNvClient::Impl {
   NorvComm::CSvrComm::Impl* channel = nullptr;  // DirectToDest copies its request
   standin::Upstream* upstream = nullptr;
   standin::Transcript* transcript = nullptr;
+  standin::FaultCounter* faults = nullptr;  // the channel's: one count over the request
 
   // The request being built and its answer, if it was read.
   std::ptrdiff_t current = -1;

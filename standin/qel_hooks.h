@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "qel_base.h"
 
 namespace standin {
@@ -21,5 +22,7 @@ struct Registration {
 QELBASE_API void SetRegistrationSink(std::vector<Registration>* sink);
 // NvGetClient gives this client (null: no upstream connection).
 QELBASE_API void SetCurrentClient(CNvClient* client);
+// NvGetClient and NvRegServiceID count as host calls of this counter (null: none fails).
+QELBASE_API void SetCurrentFaults(FaultCounter* faults);
 
 }  // namespace standin

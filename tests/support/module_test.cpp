@@ -38,7 +38,9 @@ standin::Module& LoadedModule() {
   return *module;
 }
 
-standin::Served Serve(const Request& request) {
+standin::Served Serve(const Request& request) { return Serve(request, standin::FaultPlan{}); }
+
+standin::Served Serve(const Request& request, const standin::FaultPlan& faults) {
   standin::Module& module = LoadedModule();
   const standin::Registration* service = module.Find(request.func);
   if (!service) {
@@ -52,7 +54,7 @@ standin::Served Serve(const Request& request) {
     upstream.Script(s.function, std::move(answer));
   }
   return standin::Serve(module.record(), service->handler, request.func, ToItems(request.items),
-                        request.client ? &upstream : nullptr);
+                        request.client ? &upstream : nullptr, faults);
 }
 
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item) {

@@ -45,6 +45,8 @@ struct Request {
 };
 
 standin::Served Serve(const Request& request);
+// The same with the request's host calls failing as the plan says.
+standin::Served Serve(const Request& request, const standin::FaultPlan& faults);
 
 // Readers of a served call.
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item);

@@ -2,6 +2,7 @@
 // the 92-byte record read at the host's offsets, not through the struct.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <regex>
@@ -126,6 +127,45 @@ TEST_F(Dll, CallbackAtOffset68ReadsTheEventCodeAtOffset24) {
   }
   const std::int32_t at_load = 0;
   std::memcpy(record + 24, &at_load, sizeof at_load);
+}
+
+// The names the DLL imports from one of the host's libraries, read from its import table.
+std::vector<std::string> ImportsFrom(HMODULE dll, const char* library) {
+  const auto* base = reinterpret_cast<const unsigned char*>(dll);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<std::string> names;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), library) != 0) continue;
+    for (auto* t = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + d->OriginalFirstThunk);
+         t->u1.AddressOfData != 0; ++t) {
+      if (IMAGE_SNAP_BY_ORDINAL32(t->u1.Ordinal)) continue;
+      names.push_back(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name);
+    }
+  }
+  return names;
+}
+
+// The host's libraries are built from declarations in long: the module must import its
+// calls under those signatures (l), never under int (i).
+TEST_F(Dll, ImportsTheHostsCallsWithLongInTheirSignatures) {
+  const std::vector<std::string> nvcom = ImportsFrom(handle_, "NvCom20.dll");
+  const std::vector<std::string> qelbase = ImportsFrom(handle_, "QelBase20.dll");
+  auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const char* name : {"_ZN8NorvComm8CSvrComm7GetLongEl", "_ZN8NorvComm8CSvrComm7SetItemEllb",
+                           "_ZN8NorvComm8CSvrComm10SetErrMarkEPKcl", "_ZN9CNvClient10CreateHeadEl",
+                           "_ZN9CNvClient7SetItemEll"}) {
+    EXPECT_TRUE(has(nvcom, name)) << name;
+  }
+  EXPECT_TRUE(has(qelbase, "_Z14NvRegServiceIDlPFlP14Service_ModuleEPKcS2_S4_l"));
+  const std::regex by_int("(^_Z14NvRegServiceIDi|CSvrComm[0-9]+[A-Za-z]+Ei|CNvClient[0-9]+[A-Za-z]+Ei)");
+  for (const std::vector<std::string>* names : {&nvcom, &qelbase}) {
+    for (const std::string& name : *names) EXPECT_FALSE(std::regex_search(name, by_int)) << name;
+  }
 }
 
 }  // namespace
