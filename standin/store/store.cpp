@@ -176,7 +176,7 @@ bool UseWal(Db& db) {
   constexpr int kPauseMs = 2;
   for (int waited = 0;; waited += kPauseMs) {
     if (db.Exec("PRAGMA journal_mode = WAL")) return true;
-    const int code = sqlite3_errcode(db.handle()) & 0xff;
+    const int code = db.code() & 0xff;
     if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) return false;
     db.Clear();
     sqlite3_sleep(kPauseMs);  // SQLite's own sleep: <chrono> cannot be built with GBK texts
