@@ -103,10 +103,10 @@ Stmt& Stmt::Bind(int index, long long value) {
 }
 
 Stmt& Stmt::Bind(int index, const std::string& bytes) {
-  // A zero-length BLOB must not be NULL: give SQLite a valid pointer.
-  static const char kEmpty = 0;
-  const char* data = bytes.empty() ? &kEmpty : bytes.data();
-  if (stmt_ && sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+  // The bytes as they are (SQLite neither checks nor converts them in a UTF-8 file);
+  // the encoding argument only names the file's own.
+  if (stmt_ && sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8) != SQLITE_OK)
     db_.FailFromSqlite();
   return *this;
 }

@@ -77,7 +77,7 @@ class Stmt {
 
   // Parameters count from 1, as in SQLite.
   Stmt& Bind(int index, long long value);
-  Stmt& Bind(int index, const std::string& bytes);  // as a BLOB, byte for byte
+  Stmt& Bind(int index, const std::string& bytes);  // as TEXT, byte for byte
   Stmt& Bind(int index, const char* text);          // as TEXT
 
   // True while a row is current; false when done or failed (the failure is on the Db).
