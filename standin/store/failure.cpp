@@ -50,6 +50,8 @@ const char* Saying(Failure failure) {
 }
 
 std::string Describe(int code, const std::string& reason) {
+  // SQLite cannot tell a file that never was a database from one whose header is lost.
+  if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
   return std::string("the store ") + Saying(Classify(code)) + ": " + reason;
 }
 

@@ -135,25 +135,21 @@ std::string FileUri(const std::string& path, const char* query) {
   return uri + "?" + query;
 }
 
-// A reader of a WAL file shares its -shm file with the writers; where the folder does
-// not let it make one (a read-only folder), SQLite reads the file only as immutable.
-// That is sound only while no -wal file exists: then every committed change is in the
-// file itself and no writer has it open (a writer keeps its -wal while it has the file
-// open). A -wal file would be ignored, so the store is refused instead.
-std::unique_ptr<Db> OpenImmutable(const std::string& path, std::string* error) {
-  if (Exists(path + "-wal")) {
-    *error = path + " cannot be read here: changes wait in " + path +
-             "-wal, and the folder does not let a reader share them (it cannot make " + path +
-             "-shm); read it where the folder is writable, or after a writer has closed it";
-    return nullptr;
-  }
-  auto db = std::make_unique<Db>();
-  if (!db->Open(FileUri(path, "mode=ro&immutable=1"), Db::Mode::kReadOnly, true) ||
-      !CheckReadable(*db, path, error)) {
-    if (db->failed()) *error = path + " cannot be read: " + store::Describe(db->code(), db->error());
-    return nullptr;
-  }
-  return db;
+// Reading a file as SQLite normally does would make its -wal and -shm files where
+// they are absent (and fail in a folder it cannot write). Where neither a -wal nor a
+// -journal file exists, every committed change is in the file itself and no writer
+// has it open (a writer keeps its -wal while it has the file open), so the file is
+// read as immutable: without locks and without making a file. A writer that opens it
+// meanwhile is noticed after each read (its -wal appears). Otherwise the file is read
+// normally, sharing the writers' -shm.
+bool ReadAsImmutable(const std::string& path) {
+  return !Exists(path + "-wal") && !Exists(path + "-journal");
+}
+
+std::string CannotShare(const std::string& path) {
+  return path + " cannot be read here: changes wait in " + path +
+         "-wal, and the folder does not let a reader share them (it cannot make " + path +
+         "-shm); read it where the folder is writable, or after a writer has closed it";
 }
 
 Store::LogEntry LogRow(Stmt& s, bool customer) {
@@ -181,20 +177,25 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::
   const Db::Mode mode = access == Access::kRead    ? Db::Mode::kReadOnly
                         : access == Access::kWrite ? Db::Mode::kReadWrite
                                                    : Db::Mode::kCreate;
+  if (access == Access::kRead) {
+    const bool immutable = ReadAsImmutable(path);
+    const bool opened = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), mode, true)
+                                  : db.Open(path, mode);
+    if (!opened) {
+      *error = "there is no store at " + path + ": " + store::Describe(db.code(), db.error());
+      return nullptr;
+    }
+    if (immutable) s->watch_ = path + "-wal";
+    s->SetBusyTimeout(s->busy_timeout_ms_);
+    if (store::CheckReadable(db, path, error)) return s;
+    if (!immutable && store::Classify(db.code()) == Failure::kCannotWrite) *error = CannotShare(path);
+    return nullptr;
+  }
   if (!db.Open(path, mode)) {
     const std::string why = store::Describe(db.code(), db.error());
     *error = access == Access::kCreate ? "cannot open or create the store " + path + ": " + why
                                        : "there is no store at " + path + ": " + why;
     return nullptr;
-  }
-  if (access == Access::kRead) {
-    s->SetBusyTimeout(s->busy_timeout_ms_);
-    if (store::CheckReadable(db, path, error)) return s;
-    if (!db.failed() || store::Classify(db.code()) != Failure::kCannotWrite) return nullptr;
-    std::unique_ptr<Db> immutable = OpenImmutable(path, error);
-    if (!immutable) return nullptr;
-    s->db_ = std::move(immutable);
-    return s;
   }
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
@@ -223,9 +224,16 @@ void Store::NoteFailure() {
 }
 
 bool Store::Ended() {
-  if (!db_->failed()) return false;
-  NoteFailure();
-  return true;
+  if (db_->failed()) {
+    NoteFailure();
+    return true;
+  }
+  if (!watch_.empty() && Exists(watch_)) {
+    failure_kind_ = Failure::kLocked;
+    failure_ = "the store is locked: a writer opened it while it was read; read it again";
+    return true;
+  }
+  return false;
 }
 
 void Store::Start() {

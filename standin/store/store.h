@@ -95,6 +95,7 @@ class Store : public Upstream {
   Failure failure_kind_ = Failure::kNone;
   std::string lost_;  // the failure that ended the request's transaction before Commit
   Failure lost_kind_ = Failure::kNone;
+  std::string watch_;  // a file read as immutable: the -wal whose coming ends the reads
 };
 
 }  // namespace standin
