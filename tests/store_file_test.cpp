@@ -259,6 +259,9 @@ const OpenCase kOpenCases[] = {
     {"NewerStoreIsRefused", NewerStore, Store::Access::kRead, false, "newer xnl-host"},
     {"WalStoreIsReadWithoutItsWalAndShm", [] { return FilledStore("-closed"); },
      Store::Access::kRead, false, "read 1"},
+    {"NameWithUriCharactersIsReadAsItself",
+     [] { return StoreIn(FolderFor("-a ?mode=memory#%41"), 0644); }, Store::Access::kRead, false,
+     "read 1"},
     {"ReadOnlyFolderIsRead",
      [] {
        const std::string folder = FolderFor("");

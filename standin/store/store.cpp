@@ -182,7 +182,8 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::
     const bool opened = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), mode, true)
                                   : db.Open(path, mode);
     if (!opened) {
-      *error = "there is no store at " + path + ": " + store::Describe(db.code(), db.error());
+      const std::string why = store::Describe(db.code(), db.error());
+      *error = Exists(path) ? path + " cannot be read: " + why : "there is no store at " + path + ": " + why;
       return nullptr;
     }
     if (immutable) s->watch_ = path + "-wal";
