@@ -229,6 +229,13 @@ std::string NewerStore() {
   return path;
 }
 
+std::string StoreInAReadOnlyFolder() {
+  const std::string folder = FolderFor("");
+  const std::string path = StoreIn(folder, 0444);
+  MakeReadOnly(folder);
+  return path;
+}
+
 // Changes waiting in a -wal file, as a writer that was killed leaves them, in a folder
 // the reader cannot write.
 std::string WaitingChangesInAReadOnlyFolder() {
@@ -262,22 +269,9 @@ const OpenCase kOpenCases[] = {
     {"NameWithUriCharactersIsReadAsItself",
      [] { return StoreIn(FolderFor("-a ?mode=memory#%41"), 0644); }, Store::Access::kRead, false,
      "read 1"},
-    {"ReadOnlyFolderIsRead",
-     [] {
-       const std::string folder = FolderFor("");
-       const std::string path = StoreIn(folder, 0444);
-       MakeReadOnly(folder);
-       return path;
-     },
-     Store::Access::kRead, true, "read 1"},
-    {"ReadOnlyFolderIsNotWritten",
-     [] {
-       const std::string folder = FolderFor("");
-       const std::string path = StoreIn(folder, 0444);
-       MakeReadOnly(folder);
-       return path;
-     },
-     Store::Access::kWrite, true, "cannot write"},
+    {"ReadOnlyFolderIsRead", StoreInAReadOnlyFolder, Store::Access::kRead, true, "read 1"},
+    {"ReadOnlyFolderIsNotWritten", StoreInAReadOnlyFolder, Store::Access::kWrite, true,
+     "cannot write"},
     {"ReadOnlyFileIsNotWritten",
      [] {
        const std::string folder = FolderFor("");
