@@ -24,8 +24,10 @@ Failure Classify(int code) {
     case SQLITE_AUTH:
       return Failure::kCannotWrite;
     case SQLITE_IOERR:
-      // A file shorter than its header says has lost its end.
-      return code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged : Failure::kCannotWrite;
+      // A file that cannot be read back, or is shorter than its header says, is lost
+      // as far as the store goes; the other I/O errors are writes, syncs and locks.
+      return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged
+                                                                          : Failure::kCannotWrite;
     default:
       return Failure::kFailed;
   }

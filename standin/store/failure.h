@@ -10,7 +10,7 @@ enum class Failure {
   kCannotWrite,  // read-only file or folder, no permission, a write or sync error
   kLocked,       // another connection held the lock past the busy timeout
   kFull,         // the disk (or the file's size limit) is full
-  kDamaged,      // not a database, or a damaged one
+  kDamaged,      // not a database, a damaged one, or one that cannot be read back
   kFailed,       // anything else SQLite reports (out of memory, misuse)
 };
 
