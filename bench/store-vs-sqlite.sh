@@ -51,6 +51,7 @@ echo "store vs bare SQLite: $requests requests per round, $rounds rounds, in $wo
 echo "load: $(uptime)"
 store_rates=()
 bare_rates=()
+ratios=()
 for ((r = 1; r <= rounds; r++)); do
   # Alternate which goes first, so neither always meets a warmer cache.
   if ((r % 2)); then
@@ -60,18 +61,22 @@ for ((r = 1; r <= rounds; r++)); do
   fi
   store_rates+=("$s")
   bare_rates+=("$b")
-  printf 'round %d: xnl-host run --store %s/s, bare SQLite %s/s\n' "$r" "$s" "$b"
+  ratios+=("$(awk -v s="$s" -v b="$b" 'BEGIN { printf "%.3f", s / b }')")
+  printf 'round %d: xnl-host run --store %s/s, bare SQLite %s/s, ratio %s\n' "$r" "$s" "$b" "${ratios[-1]}"
 done
 
 store_median=$(printf '%s\n' "${store_rates[@]}" | median)
 bare_median=$(printf '%s\n' "${bare_rates[@]}" | median)
-ratio=$(awk -v s="$store_median" -v b="$bare_median" 'BEGIN { printf "%.2f", s / b }')
+# A round's two runs are next to each other in time, so its ratio shares their noise;
+# the median of the rounds' ratios is the figure, the ratio of the medians beside it.
+ratio=$(printf '%s\n' "${ratios[@]}" | median)
+ratio_of_medians=$(awk -v s="$store_median" -v b="$bare_median" 'BEGIN { printf "%.3f", s / b }')
 
 store_digest=$("$bare" digest "$work/store.db")
 bare_digest=$("$bare" digest "$work/bare.db")
 echo "xnl-host run --store: $store_median requests/s (median)"
 echo "bare SQLite:          $bare_median requests/s (median)"
-echo "ratio:                $ratio"
+echo "ratio:                $ratio (median of the rounds' ratios; of the medians: $ratio_of_medians)"
 echo "load: $(uptime)"
 if [ "$store_digest" != "$bare_digest" ]; then
   echo "store-vs-sqlite: the two files differ: store $store_digest, bare $bare_digest" >&2
