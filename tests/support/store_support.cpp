@@ -102,7 +102,9 @@ std::string Unprivileged(const std::function<std::string()>& body) {
     close(fds[0]);
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
       _exit(3);
-    const std::string said = body();
+    const std::string said = access(TestTmp().c_str(), R_OK | X_OK) == 0 || geteuid() != kNobody
+                                 ? body()
+                                 : std::string(kUnreachable);
     const bool written = write(fds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
     _exit(written ? 0 : 4);
   }

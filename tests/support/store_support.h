@@ -62,7 +62,9 @@ class WriteFault {
 // Runs body in a child process that cannot write what its user does not own (as
 // nobody when the tests run as root, whom permissions do not stop) and returns what
 // body returned, or a note of how the child ended.
+// kUnreachable when nobody cannot reach the tests' folder (a checkout in root's home).
 std::string Unprivileged(const std::function<std::string()>& body);
+constexpr const char* kUnreachable = "<the unprivileged user cannot reach the tests' folder>";
 
 // Overwrites the pages of a table of a closed store with bytes that are no b-tree page.
 void DamageTable(const std::string& path, const char* table);
