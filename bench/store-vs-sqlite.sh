@@ -4,6 +4,10 @@
 # requests per second and their ratio, the rounds of the two interleaved.
 #   bench/store-vs-sqlite.sh [REQUESTS] [ROUNDS]      (defaults 2000 and 5)
 # Needs the native build (scripts/setup.sh native). Set XNL_BUILD for another build folder.
+# With XNL_INSTRUCTIONS=1 (and valgrind) it also counts the instructions each spends
+# per request, exactly, whatever the machine's load: a run of up to 500 requests less
+# the run of none, so starting the process is left out. Time is mostly the disk's;
+# instructions are the processor's work alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,6 +82,20 @@ echo "xnl-host run --store: $store_median requests/s (median)"
 echo "bare SQLite:          $bare_median requests/s (median)"
 echo "ratio:                $ratio (median of the rounds' ratios; of the medians: $ratio_of_medians)"
 echo "load: $(uptime)"
+if [ "${XNL_INSTRUCTIONS:-0}" = 1 ]; then
+  refs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }'; }
+  n=$((requests < 500 ? requests : 500))
+  head -"$n" "$cases" >"$work/counted.jsonl"
+  fresh "$work/count.db"; s0=$(refs "$host" run --store "$work/count.db" /dev/null)
+  fresh "$work/count.db"; sn=$(refs "$host" run --store "$work/count.db" "$work/counted.jsonl")
+  fresh "$work/count.db"; "$host" run --store "$work/count.db" </dev/null >/dev/null
+  b0=$(refs "$bare" insert "$work/count.db" 0)
+  fresh "$work/count.db"; "$host" run --store "$work/count.db" </dev/null >/dev/null
+  bn=$(refs "$bare" insert "$work/count.db" "$n")
+  awk -v n="$n" -v s0="$s0" -v s="$sn" -v b0="$b0" -v b="$bn" 'BEGIN {
+    printf "instructions per request: xnl-host run --store %.0f, bare SQLite %.0f, ratio %.2f\n",
+      (s - s0) / n, (b - b0) / n, (b - b0) / (s - s0) }'
+fi
 if [ "$store_digest" != "$bare_digest" ]; then
   echo "store-vs-sqlite: the two files differ: store $store_digest, bare $bare_digest" >&2
   exit 1
