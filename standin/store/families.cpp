@@ -78,7 +78,16 @@ bool ReadKey(const Family& f, const UpstreamRequest& r, Key* key, UpstreamAnswer
 
 long long FindId(Db& db, const Family& f, const Key& key) {
   Stmt s(db, "SELECT id FROM record WHERE family = ?1 AND key1 = ?2 AND key2 = ?3");
-  s.Bind(1, std::string(f.name)).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+  s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+  return s.Step() ? s.Int(0) : 0;
+}
+
+// A new record of the key, or 0 when the family has one (the key is UNIQUE).
+long long Insert(Db& db, const Family& f, const Key& key) {
+  Stmt s(db,
+         "INSERT INTO record(family, key1, key2) VALUES (?1, ?2, ?3) "
+         "ON CONFLICT DO NOTHING RETURNING id");
+  s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
   return s.Step() ? s.Int(0) : 0;
 }
 
@@ -88,17 +97,37 @@ std::string ItemOf(Db& db, long long id, NvLong item) {
   return s.Step() ? s.Bytes(0) : std::string();
 }
 
+// Writes a record's items: a new item goes after the record's others (items keep the
+// order they were first stored in), a stored one keeps its place and takes the value.
+class ItemWriter {
+ public:
+  // fresh: the record has no items yet, so none need looking up.
+  ItemWriter(Db& db, long long id, bool fresh) : db_(db), id_(id) {
+    if (fresh) return;
+    Stmt last(db, "SELECT coalesce(max(seq), 0) FROM record_item WHERE record = ?1");
+    last.Bind(1, id);
+    seq_ = last.Step() ? last.Int(0) : 0;
+  }
+  void Put(NvLong item, const std::string& value) {
+    Stmt s(db_,
+           "INSERT INTO record_item(record, item, seq, value) VALUES (?1, ?2, ?3, ?4) "
+           "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value");
+    s.Bind(1, id_).Bind(2, item).Bind(3, ++seq_).Bind(4, value).Run();
+  }
+
+ private:
+  Db& db_;
+  long long id_;
+  long long seq_ = 0;
+};
+
 void PutItem(Db& db, long long id, NvLong item, const std::string& value) {
-  Stmt s(db,
-         "INSERT INTO record_item(record, item, seq, value) VALUES (?1, ?2, "
-         "(SELECT coalesce(max(seq), 0) + 1 FROM record_item WHERE record = ?1), ?3) "
-         "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value");
-  s.Bind(1, id).Bind(2, item).Bind(3, value).Run();
+  ItemWriter(db, id, false).Put(item, value);
 }
 
 // The caller's items, each once (its first occurrence), without the note, the key
 // items and what the store keeps itself.
-void PutCarried(Db& db, const Family& f, long long id, const UpstreamRequest& r) {
+void PutCarried(ItemWriter& writer, const Family& f, const UpstreamRequest& r) {
   std::vector<NvLong> seen;
   for (const SetValue& v : r.items) {
     if (v.item == kNoteItem || IsKeyItem(f, v.item) || (f.status && v.item == f.status)) continue;
@@ -106,7 +135,7 @@ void PutCarried(Db& db, const Family& f, long long id, const UpstreamRequest& r)
     for (NvLong s : seen) again = again || s == v.item;
     if (again) continue;
     seen.push_back(v.item);
-    PutItem(db, id, v.item, v.text);
+    writer.Put(v.item, v.text);
   }
 }
 
@@ -123,7 +152,7 @@ NvLong NextNumber(Db& db, const Family& f) {
   Stmt s(db,
          "INSERT INTO counter(kind, last) VALUES (?1, 1) "
          "ON CONFLICT(kind) DO UPDATE SET last = last + 1 RETURNING last");
-  s.Bind(1, std::string(f.name));
+  s.Bind(1, f.name);
   return s.Step() ? static_cast<NvLong>(s.Int(0)) : 0;
 }
 
@@ -131,7 +160,7 @@ void NoteNumber(Db& db, const Family& f, NvLong given) {
   Stmt s(db,
          "INSERT INTO counter(kind, last) VALUES (?1, ?2) "
          "ON CONFLICT(kind) DO UPDATE SET last = max(last, excluded.last)");
-  s.Bind(1, std::string(f.name)).Bind(2, given).Run();
+  s.Bind(1, f.name).Bind(2, given).Run();
 }
 
 UpstreamAnswer Missing(const Family& f, const UpstreamRequest& r, const Key& key) {
@@ -177,17 +206,18 @@ UpstreamAnswer AddRecord(Db& db, const Family* family, const UpstreamRequest& r)
     if (!ReadKey(f, r, &key, &refusal)) return refusal;
     if (f.assigns) NoteNumber(db, f, ParseLong(key.parts[0]));
   }
-  if (FindId(db, f, key) != 0) return Refuse(r.function, Reason::kExists, Describe(f, key) + kExists);
-
-  Stmt insert(db, "INSERT INTO record(family, key1, key2) VALUES (?1, ?2, ?3) RETURNING id");
-  insert.Bind(1, std::string(f.name)).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
-  const long long id = insert.Step() ? insert.Int(0) : 0;
+  const long long id = Insert(db, f, key);
+  if (id == 0) {
+    if (db.failed()) return {};
+    return Refuse(r.function, Reason::kExists, Describe(f, key) + kExists);
+  }
+  ItemWriter items(db, id, true);
   for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
     const std::string* bytes = Carried(r, f.keys[i].item);
-    PutItem(db, id, f.keys[i].item, bytes && !bytes->empty() ? *bytes : key.parts[i]);
+    items.Put(f.keys[i].item, bytes && !bytes->empty() ? *bytes : key.parts[i]);
   }
-  PutCarried(db, f, id, r);
-  if (f.status) PutItem(db, id, f.status, kStatusOpen);
+  PutCarried(items, f, r);
+  if (f.status) items.Put(f.status, kStatusOpen);
   if (f.assigns) return OneRow(0, f.keys[0].item, key.parts[0]);
   return {};
 }
@@ -200,7 +230,8 @@ UpstreamAnswer ModifyRecord(Db& db, const Family* family, const UpstreamRequest&
   if (id == 0) return refusal;
   if (Terminated(db, f, id))
     return Refuse(r.function, Reason::kTerminated, Describe(f, key) + kTerminated);
-  PutCarried(db, f, id, r);
+  ItemWriter items(db, id, false);
+  PutCarried(items, f, r);
   return {};
 }
 

@@ -5,63 +5,115 @@
 namespace standin::store {
 
 Db::~Db() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
   if (db_) sqlite3_close_v2(db_);
 }
 
-bool Db::Open(const std::string& path, Mode mode) {
+bool Db::Open(const std::string& path, Mode mode, bool uri) {
   const int access = mode == Mode::kReadOnly   ? SQLITE_OPEN_READONLY
                      : mode == Mode::kCreate   ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                : SQLITE_OPEN_READWRITE;
-  const int flags = access | SQLITE_OPEN_NOMUTEX;
+  const int flags = access | SQLITE_OPEN_NOMUTEX | (uri ? SQLITE_OPEN_URI : 0);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    Fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
+    if (db_) {
+      FailFromSqlite();
+    } else {
+      Fail("out of memory", SQLITE_NOMEM);
+    }
     return false;
   }
   sqlite3_extended_result_codes(db_, 1);
   return true;
 }
 
+Db::Cached* Db::Take(std::string_view sql) {
+  auto found = cache_.find(sql);
+  if (found != cache_.end() && !found->second.in_use) {
+    found->second.in_use = true;
+    return &found->second;
+  }
+  if (found != cache_.end()) return nullptr;  // in use: the caller prepares its own
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, &tail) != SQLITE_OK) {
+    FailFromSqlite();
+    return nullptr;
+  }
+  Cached& cached = cache_[std::string(sql)];
+  cached.stmt = stmt;
+  cached.in_use = true;
+  return &cached;
+}
+
 bool Db::Exec(const char* sql) {
   if (failed_) return false;
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    Fail(message ? message : sqlite3_errmsg(db_));
-    sqlite3_free(message);
-    return false;
+  // Several statements in one text (the schema) run through sqlite3_exec, uncached.
+  const std::string_view text(sql);
+  const std::size_t end = text.find_last_not_of(" \n;");
+  if (text.find(';') < end) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      Fail(message ? message : sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+      sqlite3_free(message);
+      return false;
+    }
+    return true;
   }
-  return true;
+  return Stmt(*this, sql).Run();
 }
 
 long long Db::Changes() const { return sqlite3_changes64(db_); }
 
-void Db::Fail(const std::string& what) {
+void Db::Fail(const std::string& what, int code) {
   if (failed_) return;
   failed_ = true;
   error_ = what;
+  code_ = code;
 }
+
+void Db::FailFromSqlite() { Fail(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
 
 Stmt::Stmt(Db& db, const char* sql) : db_(db) {
   if (db_.failed()) return;
-  if (sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    db_.Fail(sqlite3_errmsg(db_.handle()));
+  cached_ = db_.Take(sql);
+  if (cached_) {
+    stmt_ = cached_->stmt;
+  } else if (!db_.failed() && sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    db_.FailFromSqlite();
+    sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() {
+  if (!cached_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Reset at once: a statement left mid-way would hold its read snapshot open.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  cached_->in_use = false;
+}
 
 Stmt& Stmt::Bind(int index, long long value) {
-  if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
-    db_.Fail(sqlite3_errmsg(db_.handle()));
+  if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.FailFromSqlite();
   return *this;
 }
 
 Stmt& Stmt::Bind(int index, const std::string& bytes) {
-  // A zero-length BLOB must not be NULL: give SQLite a valid pointer.
-  static const char kEmpty = 0;
-  const char* data = bytes.empty() ? &kEmpty : bytes.data();
-  if (stmt_ && sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
-    db_.Fail(sqlite3_errmsg(db_.handle()));
+  // The bytes as they are (SQLite neither checks nor converts them in a UTF-8 file);
+  // the encoding argument only names the file's own.
+  if (stmt_ && sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8) != SQLITE_OK)
+    db_.FailFromSqlite();
+  return *this;
+}
+
+Stmt& Stmt::Bind(int index, const char* text) {
+  if (stmt_ && sqlite3_bind_text(stmt_, index, text, -1, SQLITE_TRANSIENT) != SQLITE_OK)
+    db_.FailFromSqlite();
   return *this;
 }
 
@@ -69,7 +121,7 @@ bool Stmt::Step() {
   if (!stmt_ || db_.failed()) return false;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) db_.Fail(sqlite3_errmsg(db_.handle()));
+  if (rc != SQLITE_DONE) db_.FailFromSqlite();
   return false;
 }
 

@@ -2,7 +2,10 @@
 // whose values are always bound, never spliced into the SQL text.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,40 +20,65 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   enum class Mode { kReadOnly, kReadWrite, kCreate };
-  // Opens the file in the given mode; false with error() set.
-  bool Open(const std::string& path, Mode mode);
+  // Opens the file in the given mode; false with error() set. An SQLite URI may be
+  // given only with uri set (the store builds such names itself, never from input).
+  bool Open(const std::string& path, Mode mode, bool uri = false);
   sqlite3* handle() const { return db_; }
   // Rows changed by the last statement.
   long long Changes() const;
 
-  // Runs SQL that takes no values (schema, pragmas, transaction control).
+  // Runs SQL that takes no values (schema, pragmas, transaction control). A single
+  // statement is prepared once and kept, as Stmt's are.
   bool Exec(const char* sql);
 
   // The first failure since the last Clear; statements do nothing after one.
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
-  void Fail(const std::string& what);
+  // SQLite's extended result code of the first failure; 0 when it was not SQLite's.
+  int code() const { return code_; }
+  void Fail(const std::string& what, int code = 0);
+  // Fails with SQLite's message and code of the connection's last call.
+  void FailFromSqlite();
   void Clear() {
     failed_ = false;
     error_.clear();
+    code_ = 0;
   }
 
  private:
+  friend class Stmt;
+  // Statements are prepared once per connection and reused: preparing costs more
+  // than running one of these small statements. One in use by a Stmt is not handed
+  // out again until that Stmt ends; a second user meanwhile gets one of its own.
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  Cached* Take(std::string_view sql);
+
   sqlite3* db_ = nullptr;
   bool failed_ = false;
+  int code_ = 0;
   std::string error_;
+  std::unordered_map<std::string, Cached, Hash, std::equal_to<>> cache_;
 };
 
 class Stmt {
  public:
   Stmt(Db& db, const char* sql);
+  Stmt(Db& db, const std::string& sql) : Stmt(db, sql.c_str()) {}
   ~Stmt();
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
   // Parameters count from 1, as in SQLite.
   Stmt& Bind(int index, long long value);
-  Stmt& Bind(int index, const std::string& bytes);  // as a BLOB, byte for byte
+  Stmt& Bind(int index, const std::string& bytes);  // as TEXT, byte for byte
+  Stmt& Bind(int index, const char* text);          // as TEXT
 
   // True while a row is current; false when done or failed (the failure is on the Db).
   bool Step();
@@ -64,6 +92,7 @@ class Stmt {
  private:
   Db& db_;
   sqlite3_stmt* stmt_ = nullptr;
+  Db::Cached* cached_ = nullptr;  // null for a statement of its own
 };
 
 }  // namespace standin::store

@@ -1,9 +1,14 @@
 #include "store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
 
 #include "families.h"
 #include "ops.h"
+#include "schema.h"
 
 namespace standin {
 
@@ -39,52 +44,7 @@ UpstreamAnswer OneRow(NvLong code, NvLong item, const std::string& value) {
 
 namespace {
 
-// "XNLS": marks the file as a store of ours.
-constexpr int kApplicationId = 0x584E4C53;
-constexpr int kBusyTimeoutMs = 15000;
-
-const char* const kSchema = R"sql(
-CREATE TABLE record (
-  id INTEGER PRIMARY KEY,
-  family TEXT NOT NULL,
-  key1 BLOB NOT NULL,
-  key2 BLOB NOT NULL,
-  reviewed_at TEXT,
-  UNIQUE (family, key1, key2)
-);
-CREATE TABLE record_item (
-  record INTEGER NOT NULL REFERENCES record(id),
-  item INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
-  value BLOB NOT NULL,
-  PRIMARY KEY (record, item)
-);
-CREATE TABLE counter (
-  kind TEXT PRIMARY KEY,
-  last INTEGER NOT NULL
-);
-CREATE TABLE trading_day (
-  date INTEGER PRIMARY KEY,
-  year INTEGER NOT NULL,
-  flag INTEGER NOT NULL
-);
-CREATE INDEX trading_day_year ON trading_day(year);
-CREATE TABLE operation_log (
-  serial INTEGER PRIMARY KEY AUTOINCREMENT,
-  at TEXT NOT NULL,
-  category BLOB NOT NULL,
-  text BLOB NOT NULL
-);
-CREATE TABLE customer_log (
-  serial INTEGER PRIMARY KEY AUTOINCREMENT,
-  at TEXT NOT NULL,
-  customer BLOB NOT NULL,
-  category BLOB NOT NULL,
-  item1055 BLOB NOT NULL,
-  item1984 INTEGER NOT NULL,
-  text BLOB NOT NULL
-);
-)sql";
+constexpr int kDefaultBusyTimeoutMs = 15000;
 
 struct Route {
   NvLong function;
@@ -125,59 +85,17 @@ const Route* FindRoute(NvLong function) {
   return nullptr;
 }
 
-long long Pragma(Db& db, const char* sql) {
-  Stmt s(db, sql);
-  return s.Step() ? s.Int(0) : 0;
-}
-
-// Creates the schema in a fresh file, or checks that the file is a store this build
-// can use. Runs in a write transaction, so two processes opening a new file at once
-// create it once.
-bool Prepare(Db& db, const std::string& path, std::string* error) {
-  const std::string cannot = path + " cannot be used as a store: ";
-  if (!db.Exec("BEGIN IMMEDIATE")) {
-    *error = cannot + db.error();
-    return false;
-  }
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  const long long tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
-  bool ok = false;
-  if (db.failed()) {
-    *error = cannot + db.error();
-  } else if (application != kApplicationId && (tables != 0 || version != 0)) {
-    *error = cannot + "it is an SQLite file of something else";
-  } else if (version > Store::kSchemaVersion) {
-    *error = "the store " + path + " was made by a newer xnl-host (schema version " +
-             std::to_string(version) + "; this one knows up to " +
-             std::to_string(Store::kSchemaVersion) + "); use a newer xnl-host or another store";
-  } else if (version == 0) {
-    const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                              "; PRAGMA user_version = " + std::to_string(Store::kSchemaVersion);
-    ok = db.Exec(kSchema) && db.Exec(stamp.c_str()) && db.Exec("COMMIT");
-    if (!ok) *error = cannot + db.error();
-  } else {
-    ok = db.Exec("COMMIT");
-    if (!ok) *error = cannot + db.error();
-  }
-  if (!ok) {
-    db.Clear();
-    db.Exec("ROLLBACK");
-  }
-  return ok;
-}
-
 // Switching a fresh file to WAL takes the exclusive lock. A process that races
 // another for it is told "locked" at once, even with a busy handler (waiting
 // there could deadlock), so the switch is tried again until the busy timeout.
 // Runs before the handler is set, so every try returns at once and the pauses
 // add up to the timeout.
-bool UseWal(Db& db) {
+bool UseWal(Db& db, int timeout_ms) {
   constexpr int kPauseMs = 2;
   for (int waited = 0;; waited += kPauseMs) {
     if (db.Exec("PRAGMA journal_mode = WAL")) return true;
-    const int code = sqlite3_errcode(db.handle()) & 0xff;
-    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs) return false;
+    const int code = db.code() & 0xff;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeout_ms) return false;
     db.Clear();
     sqlite3_sleep(kPauseMs);  // SQLite's own sleep: <chrono> cannot be built with GBK texts
   }
@@ -191,25 +109,47 @@ const char* NotAFileName(const std::string& path) {
   return nullptr;
 }
 
-// A file opened only to read is checked, never changed: it must already be a store.
-bool CheckReadable(Db& db, const std::string& path, std::string* error) {
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  if (db.failed()) {
-    *error = path + " cannot be read as a store: " + db.error();
-    return false;
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// An SQLite URI naming the file itself, whatever bytes its name holds.
+std::string FileUri(const std::string& path, const char* query) {
+  std::string absolute = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    absolute = resolved;
+    std::free(resolved);
   }
-  if (application != kApplicationId || version == 0) {
-    *error = path + " is not a store";
-    return false;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
   }
-  if (version > Store::kSchemaVersion) {
-    *error = "the store " + path + " was made by a newer xnl-host (schema version " +
-             std::to_string(version) + "; this one knows up to " +
-             std::to_string(Store::kSchemaVersion) + "); use a newer xnl-host or another store";
-    return false;
-  }
-  return true;
+  return uri + "?" + query;
+}
+
+// Reading a file as SQLite normally does would make its -wal and -shm files where
+// they are absent (and fail in a folder it cannot write). Where neither a -wal nor a
+// -journal file exists, every committed change is in the file itself and no writer
+// has it open (a writer keeps its -wal while it has the file open), so the file is
+// read as immutable: without locks and without making a file. A writer that opens it
+// meanwhile is noticed after each read (its -wal appears). Otherwise the file is read
+// normally, sharing the writers' -shm.
+bool ReadAsImmutable(const std::string& path) {
+  return !Exists(path + "-wal") && !Exists(path + "-journal");
+}
+
+std::string CannotShare(const std::string& path) {
+  return path + " cannot be read here: changes wait in " + path +
+         "-wal, and the folder does not let a reader share them (it cannot make " + path +
+         "-shm); read it where the folder is writable, or after a writer has closed it";
 }
 
 Store::LogEntry LogRow(Stmt& s, bool customer) {
@@ -224,7 +164,7 @@ Store::LogEntry LogRow(Stmt& s, bool customer) {
 
 }  // namespace
 
-Store::Store() : db_(std::make_unique<Db>()) {}
+Store::Store() : db_(std::make_unique<Db>()), busy_timeout_ms_(kDefaultBusyTimeoutMs) {}
 Store::~Store() = default;
 
 std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error) {
@@ -237,67 +177,114 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::
   const Db::Mode mode = access == Access::kRead    ? Db::Mode::kReadOnly
                         : access == Access::kWrite ? Db::Mode::kReadWrite
                                                    : Db::Mode::kCreate;
-  if (!db.Open(path, mode)) {
-    *error = access == Access::kCreate ? "cannot open or create the store " + path + ": " + db.error()
-                                       : "there is no store at " + path + ": " + db.error();
+  if (access == Access::kRead) {
+    const bool immutable = ReadAsImmutable(path);
+    const bool opened = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), mode, true)
+                                  : db.Open(path, mode);
+    if (!opened) {
+      const std::string why = store::Describe(db.code(), db.error());
+      *error = Exists(path) ? path + " cannot be read: " + why : "there is no store at " + path + ": " + why;
+      return nullptr;
+    }
+    if (immutable) s->watch_ = path + "-wal";
+    s->SetBusyTimeout(s->busy_timeout_ms_);
+    if (store::CheckReadable(db, path, error)) return s;
+    if (!immutable && store::Classify(db.code()) == Failure::kCannotWrite) *error = CannotShare(path);
     return nullptr;
   }
-  if (access == Access::kRead) {
-    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
-    if (!CheckReadable(db, path, error)) return nullptr;
-    return s;
+  if (!db.Open(path, mode)) {
+    const std::string why = store::Describe(db.code(), db.error());
+    *error = access == Access::kCreate ? "cannot open or create the store " + path + ": " + why
+                                       : "there is no store at " + path + ": " + why;
+    return nullptr;
   }
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
-  if (!UseWal(db) || !db.Exec("PRAGMA synchronous = FULL")) {
-    *error = path + " cannot be used as a store: " + db.error();
+  if (!UseWal(db, s->busy_timeout_ms_) || !db.Exec("PRAGMA synchronous = FULL")) {
+    *error = path + " cannot be used as a store: " + store::Describe(db.code(), db.error());
     return nullptr;
   }
-  sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
-  if (!Prepare(db, path, error)) return nullptr;
+  s->SetBusyTimeout(s->busy_timeout_ms_);
+  if (!store::PrepareForWriting(db, path, error)) return nullptr;
   return s;
+}
+
+void Store::SetBusyTimeout(int ms) {
+  busy_timeout_ms_ = ms;
+  sqlite3_busy_timeout(db_->handle(), ms);
+}
+
+void Store::NoteFailure() {
+  Db& db = *db_;
+  failure_kind_ = db.code() ? store::Classify(db.code()) : Failure::kFailed;
+  if (failure_kind_ == Failure::kNone) failure_kind_ = Failure::kFailed;
+  failure_ = std::string("the store ") + store::Saying(failure_kind_) + ": " + db.error();
+  if (failure_kind_ == Failure::kLocked)
+    failure_ += " (waited " + std::to_string(busy_timeout_ms_) + " ms)";
+  db.Clear();
+}
+
+bool Store::Ended() {
+  if (db_->failed()) {
+    NoteFailure();
+    return true;
+  }
+  if (!watch_.empty() && Exists(watch_)) {
+    failure_kind_ = Failure::kLocked;
+    failure_ = "the store is locked: a writer opened it while it was read; read it again";
+    return true;
+  }
+  return false;
+}
+
+void Store::Start() {
+  db_->Clear();
+  failure_.clear();
+  failure_kind_ = Failure::kNone;
+}
+
+UpstreamAnswer Store::Failed(const UpstreamRequest& request) {
+  NoteFailure();
+  return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + failure_);
 }
 
 UpstreamAnswer Store::Call(const UpstreamRequest& request) {
   Db& db = *db_;
-  db.Clear();
-  failure_.clear();
+  Start();
   const bool own = !in_transaction_;
   // Outside Begin a call takes the write lock at once: a read followed by a write
   // in a deferred transaction could not wait for another process's writer.
-  if (!db.Exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT call")) {
-    const std::string why = failure_ = db.error();
-    db.Clear();
-    return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + why);
-  }
+  if (!db.Exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT call")) return Failed(request);
   const Route* route = FindRoute(request.function);
   UpstreamAnswer answer =
       route ? route->handler(db, route->family, request)
             : store::Refuse(request.function, Reason::kUnknownFunction,
                             "上级没有功能号" + std::to_string(request.function));
-  if (db.failed()) {
-    const std::string why = failure_ = db.error();
+  if (db.failed() || !db.Exec(own ? "COMMIT" : "RELEASE call")) {
+    UpstreamAnswer refusal = Failed(request);
+    if (own) {
+      db.Exec("ROLLBACK");
+    } else if (db.Exec("ROLLBACK TO call")) {
+      db.Exec("RELEASE call");
+    }
     db.Clear();
-    db.Exec(own ? "ROLLBACK" : "ROLLBACK TO call; RELEASE call");
-    db.Clear();
-    return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + why);
-  }
-  if (!db.Exec(own ? "COMMIT" : "RELEASE call")) {
-    const std::string why = failure_ = db.error();
-    db.Clear();
-    if (own) db.Exec("ROLLBACK");
-    db.Clear();
-    return store::Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + why);
+    // SQLite ends the whole transaction itself after some failures (a full disk, an
+    // I/O error): the request's Commit must then fail too, not commit nothing.
+    if (!own && sqlite3_get_autocommit(db.handle())) {
+      lost_ = failure_;
+      lost_kind_ = failure_kind_;
+    }
+    return refusal;
   }
   return answer;
 }
 
 bool Store::Begin(std::string* error) {
-  db_->Clear();
-  failure_.clear();
+  Start();
+  lost_.clear();
   if (!db_->Exec("BEGIN IMMEDIATE")) {
-    *error = failure_ = db_->error();
-    db_->Clear();
+    NoteFailure();
+    *error = failure_;
     return false;
   }
   in_transaction_ = true;
@@ -305,12 +292,17 @@ bool Store::Begin(std::string* error) {
 }
 
 bool Store::Commit(std::string* error) {
-  db_->Clear();
-  failure_.clear();
+  Start();
   in_transaction_ = false;
+  if (!lost_.empty()) {
+    *error = failure_ = "the request was not kept: " + lost_;
+    failure_kind_ = lost_kind_;
+    lost_.clear();
+    return false;
+  }
   if (db_->Exec("COMMIT")) return true;
-  *error = failure_ = db_->error();
-  db_->Clear();
+  NoteFailure();
+  *error = failure_;
   db_->Exec("ROLLBACK");
   db_->Clear();
   return false;
@@ -319,6 +311,7 @@ bool Store::Commit(std::string* error) {
 void Store::Rollback() {
   db_->Clear();
   in_transaction_ = false;
+  lost_.clear();
   db_->Exec("ROLLBACK");
   db_->Clear();
 }
@@ -327,24 +320,26 @@ std::vector<Store::Record> Store::Records(const std::string& family) {
   std::vector<Record> out;
   const Family* f = store::FindFamily(family.c_str());
   if (!f) return out;
-  db_->Clear();
-  Stmt s(*db_, "SELECT id, key1, key2, reviewed_at IS NOT NULL FROM record WHERE family = ?1 ORDER BY id");
-  s.Bind(1, family);
+  Start();
   std::vector<long long> ids;
-  while (s.Step()) {
-    Record r;
-    r.key.push_back(s.Bytes(1));
-    if (f->keys[1].item != 0) r.key.push_back(s.Bytes(2));
-    r.reviewed = s.Int(3) != 0;
-    ids.push_back(s.Int(0));
-    out.push_back(std::move(r));
+  {
+    Stmt s(*db_, "SELECT id, key1, key2, reviewed_at IS NOT NULL FROM record WHERE family = ?1 ORDER BY id");
+    s.Bind(1, f->name);
+    while (s.Step()) {
+      Record r;
+      r.key.push_back(s.Bytes(1));
+      if (f->keys[1].item != 0) r.key.push_back(s.Bytes(2));
+      r.reviewed = s.Int(3) != 0;
+      ids.push_back(s.Int(0));
+      out.push_back(std::move(r));
+    }
   }
   for (std::size_t i = 0; i < ids.size(); ++i) {
     Stmt items(*db_, "SELECT item, value FROM record_item WHERE record = ?1 ORDER BY seq");
     items.Bind(1, ids[i]);
     while (items.Step()) out[i].items.push_back(Item{static_cast<NvLong>(items.Int(0)), items.Bytes(1)});
   }
-  db_->Clear();
+  if (Ended()) out.clear();
   return out;
 }
 
@@ -358,29 +353,29 @@ std::optional<Store::Record> Store::Find(const std::string& family,
 
 std::vector<Store::TradingDay> Store::TradingDays(NvLong year) {
   std::vector<TradingDay> out;
-  db_->Clear();
+  Start();
   Stmt s(*db_, "SELECT date, flag FROM trading_day WHERE year = ?1 ORDER BY date");
   s.Bind(1, year);
   while (s.Step()) out.push_back({static_cast<NvLong>(s.Int(0)), static_cast<NvLong>(s.Int(1))});
-  db_->Clear();
+  if (Ended()) out.clear();
   return out;
 }
 
 std::vector<Store::LogEntry> Store::OperationLog() {
   std::vector<LogEntry> out;
-  db_->Clear();
+  Start();
   Stmt s(*db_, "SELECT serial, at, category, text FROM operation_log ORDER BY serial");
   while (s.Step()) out.push_back(LogRow(s, false));
-  db_->Clear();
+  if (Ended()) out.clear();
   return out;
 }
 
 std::vector<Store::LogEntry> Store::CustomerLog() {
   std::vector<LogEntry> out;
-  db_->Clear();
+  Start();
   Stmt s(*db_, "SELECT serial, at, category, text, customer FROM customer_log ORDER BY serial");
   while (s.Step()) out.push_back(LogRow(s, true));
-  db_->Clear();
+  if (Ended()) out.clear();
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "transcript.h"
 
 namespace standin {
@@ -19,12 +20,13 @@ class Db;
 // threads that share a file each open their own.
 class Store : public Upstream {
  public:
-  // The schema this build writes; a file of a later one is refused.
-  static constexpr int kSchemaVersion = 1;
+  // The schema this build writes: an older store is upgraded when opened to write
+  // (and refused when opened to read), a newer one is refused.
+  static constexpr int kSchemaVersion = 2;
 
   // What a caller may do with the file: kRead never changes it (and refuses a file
-  // that is not a store), kWrite needs an existing store, kCreate makes a missing
-  // file with its schema.
+  // that is not a store, and reads a store in a folder it cannot write), kWrite needs
+  // an existing store, kCreate makes a missing file with its schema.
   enum class Access { kRead, kWrite, kCreate };
 
   // Opens the store at path, which must name a file: an empty name, ":memory:" and
@@ -40,10 +42,17 @@ class Store : public Upstream {
   bool Commit(std::string* error);
   void Rollback();
 
-  // The store's own failure (it cannot write, stays locked, is full or damaged) in
-  // the last Call, Begin or Commit, as the store reported it; empty when there was
-  // none. Such a Call answers the module with an upstream refusal as well.
+  // The store's own failure in the last Call, Begin, Commit or read below, a sentence
+  // that says what happened ("the store cannot write: ...", "is locked", "is full",
+  // "is damaged"); empty when there was none. Such a Call answers the module with an
+  // upstream refusal as well; such a read gives nothing.
   const std::string& failure() const { return failure_; }
+  using Failure = store::Failure;
+  Failure failure_kind() const { return failure_kind_; }
+
+  // How long a call waits for another connection's lock before it fails as locked;
+  // 15 seconds unless set.
+  void SetBusyTimeout(int ms);
 
   // What is stored, for people and tests. Families are named as in the family table:
   // "fund_company", "fund_code", "biz_code", "company_biz_code", "interface_module",
@@ -74,9 +83,19 @@ class Store : public Upstream {
 
  private:
   Store();
+  void Start();                    // a call or read begins: no failure yet
+  void NoteFailure();              // keeps the connection's failure as the store's
+  bool Ended();                    // a read failed: noted
+  UpstreamAnswer Failed(const UpstreamRequest& request);
+
   std::unique_ptr<store::Db> db_;
   bool in_transaction_ = false;
+  int busy_timeout_ms_;
   std::string failure_;
+  Failure failure_kind_ = Failure::kNone;
+  std::string lost_;  // the failure that ended the request's transaction before Commit
+  Failure lost_kind_ = Failure::kNone;
+  std::string watch_;  // a file read as immutable: the -wal whose coming ends the reads
 };
 
 }  // namespace standin

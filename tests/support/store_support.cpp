@@ -1,12 +1,16 @@
 #include "store_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace xnltest {
 
@@ -20,7 +24,142 @@ void SetUserVersion(const std::string& path, int version) {
   sqlite3_close(db);
 }
 
+namespace {
+
+sqlite3_vfs* real_vfs = nullptr;
+sqlite3_vfs fault_vfs;
+std::atomic<int> write_fault{0};
+
+// SQLite's unix VFS gives database files and their -wal and -journal files method
+// tables of their own: each gets a copy whose xWrite fails while a fault is set.
+constexpr int kMethodTables = 4;
+const sqlite3_io_methods* real_io[kMethodTables] = {};
+sqlite3_io_methods fault_io[kMethodTables];
+
+template <int N>
+int FaultyWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offset) {
+  if (const int code = write_fault.load()) return code;
+  return real_io[N]->xWrite(file, data, n, offset);
+}
+using WriteMethod = int (*)(sqlite3_file*, const void*, int, sqlite3_int64);
+constexpr WriteMethod kFaultyWrites[kMethodTables] = {FaultyWrite<0>, FaultyWrite<1>, FaultyWrite<2>,
+                                                      FaultyWrite<3>};
+
+int FaultyOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+  const int rc = real_vfs->xOpen(real_vfs, name, file, flags, out);
+  if (rc != SQLITE_OK || !file->pMethods) return rc;
+  for (int i = 0; i < kMethodTables; ++i) {
+    if (!real_io[i]) {
+      real_io[i] = file->pMethods;
+      fault_io[i] = *file->pMethods;
+      fault_io[i].xWrite = kFaultyWrites[i];
+    }
+    if (real_io[i] == file->pMethods) {
+      file->pMethods = &fault_io[i];
+      break;
+    }
+  }
+  return rc;
+}
+
+// The fault VFS becomes the default at the first WriteFault and stays (it passes every
+// call through while no fault is set).
+void InstallFaultVfs() {
+  static const bool installed = [] {
+    real_vfs = sqlite3_vfs_find(nullptr);
+    fault_vfs = *real_vfs;
+    fault_vfs.zName = "xnl-test-fault";
+    fault_vfs.pNext = nullptr;
+    fault_vfs.xOpen = FaultyOpen;
+    return sqlite3_vfs_register(&fault_vfs, 1) == SQLITE_OK;
+  }();
+  ASSERT_TRUE(installed);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<absent>";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+WriteFault::WriteFault(int sqlite_code) {
+  InstallFaultVfs();
+  write_fault = sqlite_code;
+}
+
+WriteFault::~WriteFault() { write_fault = 0; }
+
+std::string Unprivileged(const std::function<std::string()>& body) {
+  constexpr uid_t kNobody = 65534;
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(3);
+    const std::string said = access(TestTmp().c_str(), R_OK | X_OK) == 0 || geteuid() != kNobody
+                                 ? body()
+                                 : std::string(kUnreachable);
+    const bool written = write(fds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    _exit(written ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string said;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "<the child ended with status " + std::to_string(status) + ">";
+  return said;
+}
+
+std::string QueryOne(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value = "<no row>";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      value = std::string("<") + sqlite3_errmsg(db) + ">";
+    } else if (sqlite3_step(s) == SQLITE_ROW) {
+      const void* bytes = sqlite3_column_blob(s, 0);
+      value.assign(bytes ? static_cast<const char*>(bytes) : "",
+                   static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+void DamageTable(const std::string& path, const char* table) {
+  const long page = std::stol(QueryOne(path, "PRAGMA page_size"));
+  const long root = std::stol(QueryOne(path, std::string("SELECT rootpage FROM sqlite_schema WHERE name = '") + table + "'"));
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  ASSERT_TRUE(file) << path;
+  file.seekp((root - 1) * page);
+  const std::string garbage(static_cast<std::size_t>(page), '\xa5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+std::string FilesOf(const std::string& path) {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string bytes = Slurp(path + suffix);
+    all += std::string(suffix) + "[" + std::to_string(bytes.size()) + "]" + bytes + "\n";
+  }
+  return all;
+}
+
 std::string FreshStorePath(const std::string& tag) {
+  InstallFaultVfs();  // before the store opens its files, so a WriteFault reaches them
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + tag;
   for (char& c : name) {

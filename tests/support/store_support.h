@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,5 +46,34 @@ std::string TestTmp();
 
 // Marks a store as made by another schema version, as a later build would.
 void SetUserVersion(const std::string& path, int version);
+
+// While one lives, every write SQLite makes in this process to a file opened after the
+// first FreshStorePath fails with the given result
+// code (SQLITE_FULL for a full disk, SQLITE_IOERR_WRITE for a failing one), as SQLite's
+// own fault-simulation tests do through a VFS over the real one.
+class WriteFault {
+ public:
+  explicit WriteFault(int sqlite_code);
+  ~WriteFault();
+  WriteFault(const WriteFault&) = delete;
+  WriteFault& operator=(const WriteFault&) = delete;
+};
+
+// Runs body in a child process that cannot write what its user does not own (as
+// nobody when the tests run as root, whom permissions do not stop) and returns what
+// body returned, or a note of how the child ended.
+// kUnreachable when nobody cannot reach the tests' folder (a checkout in root's home).
+std::string Unprivileged(const std::function<std::string()>& body);
+constexpr const char* kUnreachable = "<the unprivileged user cannot reach the tests' folder>";
+
+// Overwrites the pages of a table of a closed store with bytes that are no b-tree page.
+void DamageTable(const std::string& path, const char* table);
+
+// Runs SQL on the file with a connection of its own; the first column of the first row.
+std::string QueryOne(const std::string& path, const std::string& sql);
+
+// The bytes of the file and of its -wal, -shm and -journal files ("<absent>" for each
+// that does not exist), to show that something left them unchanged.
+std::string FilesOf(const std::string& path);
 
 }  // namespace xnltest

@@ -1,0 +1,460 @@
+// The store's file: its failures as the store reports them, opening it to read without
+// changing anything, its declared columns and the upgrade of an older store.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+using standin::Store;
+using Failure = standin::Store::Failure;
+
+NvLong StoreFailed(NvLong function) { return -(function * 1000 + 999); }
+
+const Fields kCompany = {{9198, "F001"}, {834, "青岚基金管理有限公司"}};
+
+// A store with one fund company and one log entry, closed.
+std::string FilledStore(const std::string& tag = "") {
+  const std::string path = FreshStorePath(tag);
+  auto store = OpenStore(path);
+  store->Call(Relay(5801, kCompany));
+  store->Call(Relay(190001, {{694, "30601"}, {730, "登记"}}));
+  return path;
+}
+
+// A raw connection holding the write lock for as long as it lives.
+struct Holder {
+  sqlite3* db = nullptr;
+  explicit Holder(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~Holder() {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+};
+
+// What the store must say when its file fails under a request.
+struct FailureCase {
+  std::string name;
+  Failure kind;
+  std::string says;  // the start of failure()
+  // Makes the failure happen for the store at path while the returned object lives.
+  std::function<std::shared_ptr<void>(const std::string& path, Store& store)> arrange;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase kFailureCases[] = {
+    {"DiskFull", Failure::kFull, "the store is full: ",
+     [](const std::string&, Store&) { return std::make_shared<WriteFault>(SQLITE_FULL); }},
+    {"WriteError", Failure::kCannotWrite, "the store cannot write: ",
+     [](const std::string&, Store&) { return std::make_shared<WriteFault>(SQLITE_IOERR_WRITE); }},
+    {"LockedPastTheTimeout", Failure::kLocked, "the store is locked: database is locked (waited 50 ms)",
+     [](const std::string& path, Store& store) {
+       store.SetBusyTimeout(50);
+       return std::make_shared<Holder>(path);
+     }},
+    {"Damaged", Failure::kDamaged, "the store is damaged: ",
+     [](const std::string& path, Store&) {
+       DamageTable(path, "record");
+       return std::shared_ptr<void>();
+     }},
+};
+
+class StoreFailures : public ::testing::TestWithParam<FailureCase> {};
+
+// A call on its own: the module is answered with the store's refusal, and failure()
+// says what happened.
+TEST_P(StoreFailures, ACallSaysWhatHappened) {
+  const FailureCase& c = GetParam();
+  const std::string path = FilledStore();
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const auto held = c.arrange(path, *store);
+    const standin::UpstreamAnswer a = store->Call(Relay(5801, {{9198, "F002"}, {834, "云岫"}}));
+    EXPECT_EQ(a.code, StoreFailed(5801));
+    EXPECT_EQ(store->failure_kind(), c.kind);
+    EXPECT_EQ(store->failure().rfind(c.says, 0), 0u) << store->failure();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  if (c.kind == Failure::kDamaged) return;
+  // The failure passed: the store works again, and the failed call left nothing.
+  EXPECT_FALSE(store->Find("fund_company", {"F002"}));
+  EXPECT_EQ(store->Call(Relay(5801, {{9198, "F003"}})).code, 0);
+  EXPECT_TRUE(store->failure().empty()) << store->failure();
+}
+
+// A request (Begin, its calls, Commit): some step fails, says so, and the request is
+// not reported as kept.
+TEST_P(StoreFailures, ARequestIsNotKeptAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  const std::string path = FilledStore();
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  const auto held = c.arrange(path, *store);
+  std::string error;
+  std::vector<std::string> failures;
+  auto note = [&] {
+    if (store->failure().empty()) return;
+    EXPECT_EQ(store->failure_kind(), c.kind) << store->failure();
+    failures.push_back(store->failure());
+  };
+  bool kept = store->Begin(&error);
+  note();
+  if (kept) {
+    store->Call(Relay(5801, {{9198, "F002"}}));
+    note();
+    store->Call(Relay(190001, {{694, "30601"}, {730, "登记"}}));
+    note();
+    kept = store->Commit(&error);
+    note();
+  }
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().rfind(c.says, 0), 0u) << failures.front();
+  if (c.kind != Failure::kDamaged) {
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(error.find(c.says.substr(0, c.says.find(':'))) != std::string::npos, true) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(File, StoreFailures, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StoreFailures, AReadSaysWhatHappened) {
+  const std::string path = FilledStore();
+  DamageTable(path, "operation_log");
+  std::string error;
+  auto store = Store::Open(path, Store::Access::kRead, &error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(store->OperationLog().empty());
+  EXPECT_EQ(store->failure_kind(), Failure::kDamaged);
+  EXPECT_EQ(store->failure().rfind("the store is damaged: ", 0), 0u) << store->failure();
+  EXPECT_EQ(store->Records("fund_company").size(), 1u) << "the other tables read on";
+  EXPECT_TRUE(store->failure().empty());
+}
+
+// A folder of its own whose permissions a test may take away.
+std::string FolderFor(const std::string& tag) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->name()) + tag;
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const std::string folder = TestTmp() + "/folder-" + name;
+  std::error_code ignored;  // absent before the first run
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0555); }
+
+// A store in a folder, closed (its -wal checkpointed and gone), with the given rights.
+std::string StoreIn(const std::string& folder, mode_t file_mode) {
+  const std::string path = folder + "/xnl-store.db";
+  {
+    auto store = OpenStore(path);
+    store->Call(Relay(5801, kCompany));
+  }
+  chmod(path.c_str(), file_mode);
+  return path;
+}
+
+// What a reader opening the file answers: "read N" or the error.
+std::string ReadStore(const std::string& path) {
+  std::string error;
+  auto store = Store::Open(path, Store::Access::kRead, &error);
+  if (!store) return error;
+  const auto records = store->Records("fund_company");
+  if (!store->failure().empty()) return store->failure();
+  return "read " + std::to_string(records.size());
+}
+
+std::string WriteStore(const std::string& path) {
+  std::string error;
+  auto store = Store::Open(path, Store::Access::kWrite, &error);
+  if (!store) return error;
+  store->Call(Relay(5801, {{9198, "F009"}}));
+  return store->failure().empty() ? "wrote" : store->failure();
+}
+
+// Opening a file the store cannot use, or can use only to read; a reader never
+// changes the file, nor makes its -wal or -shm.
+struct OpenCase {
+  std::string name;
+  std::function<std::string()> arrange;  // makes the file; its path
+  Store::Access access;
+  bool unprivileged;
+  std::string answer;  // ReadStore's or WriteStore's answer contains it
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+std::string TextFile() {
+  const std::string path = FreshStorePath("-text");
+  std::ofstream(path) << "this is no database, only some text that is long enough to look like a header\n";
+  return path;
+}
+
+std::string EmptyFile() {
+  const std::string path = FreshStorePath("-empty");
+  std::ofstream{path};
+  return path;
+}
+
+std::string OtherSqliteFile() {
+  const std::string path = FreshStorePath("-other");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path;
+}
+
+std::string NewerStore() {
+  const std::string path = FilledStore("-newer");
+  SetUserVersion(path, Store::kSchemaVersion + 1);
+  return path;
+}
+
+std::string StoreInAReadOnlyFolder() {
+  const std::string folder = FolderFor("");
+  const std::string path = StoreIn(folder, 0444);
+  MakeReadOnly(folder);
+  return path;
+}
+
+// Changes waiting in a -wal file, as a writer that was killed leaves them, in a folder
+// the reader cannot write.
+std::string WaitingChangesInAReadOnlyFolder() {
+  const std::string folder = FolderFor("-waiting");
+  const std::string path = StoreIn(folder, 0644);
+  sqlite3* keeper = nullptr;  // keeps the -wal from being checkpointed away
+  sqlite3_open(path.c_str(), &keeper);
+  sqlite3_exec(keeper, "SELECT count(*) FROM record", nullptr, nullptr, nullptr);
+  {
+    auto store = OpenStore(path);
+    store->Call(Relay(5801, {{9198, "F002"}}));
+  }
+  const std::string copy = FolderFor("-copy");
+  for (const char* suffix : {"", "-wal"})
+    std::filesystem::copy_file(path + suffix, copy + "/xnl-store.db" + suffix);
+  sqlite3_close(keeper);
+  MakeReadOnly(copy);
+  return copy + "/xnl-store.db";
+}
+
+const OpenCase kOpenCases[] = {
+    {"TextFileIsNotAStore", TextFile, Store::Access::kRead, false, "is not a store"},
+    {"TextFileIsNotWritten", TextFile, Store::Access::kCreate, false, "is not a store"},
+    {"EmptyFileIsNotAStore", EmptyFile, Store::Access::kRead, false, "is not a store"},
+    {"OtherSqliteFileIsNotAStore", OtherSqliteFile, Store::Access::kRead, false, "is not a store"},
+    {"MissingFileIsNotMade", [] { return FreshStorePath("-missing"); }, Store::Access::kRead, false,
+     "there is no store at"},
+    {"NewerStoreIsRefused", NewerStore, Store::Access::kRead, false, "newer xnl-host"},
+    {"WalStoreIsReadWithoutItsWalAndShm", [] { return FilledStore("-closed"); },
+     Store::Access::kRead, false, "read 1"},
+    {"NameWithUriCharactersIsReadAsItself",
+     [] { return StoreIn(FolderFor("-a ?mode=memory#%41"), 0644); }, Store::Access::kRead, false,
+     "read 1"},
+    {"ReadOnlyFolderIsRead", StoreInAReadOnlyFolder, Store::Access::kRead, true, "read 1"},
+    {"ReadOnlyFolderIsNotWritten", StoreInAReadOnlyFolder, Store::Access::kWrite, true,
+     "cannot write"},
+    {"ReadOnlyFileIsNotWritten",
+     [] {
+       const std::string folder = FolderFor("");
+       chmod(folder.c_str(), 0777);
+       return StoreIn(folder, 0444);
+     },
+     Store::Access::kWrite, true, "cannot write"},
+    {"ChangesWaitingInAReadOnlyFolderAreNotIgnored", WaitingChangesInAReadOnlyFolder,
+     Store::Access::kRead, true, "changes wait in"},
+};
+
+class StoreOpening : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(StoreOpening, AnswersAndLeavesReadFilesAsTheyWere) {
+  const OpenCase& c = GetParam();
+  const std::string path = c.arrange();
+  const std::string before = FilesOf(path);
+  auto open = [&] { return c.access == Store::Access::kRead ? ReadStore(path) : WriteStore(path); };
+  const std::string answer = c.unprivileged ? Unprivileged(open) : open();
+  if (answer == kUnreachable) GTEST_SKIP() << answer;
+  EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+  if (c.access == Store::Access::kRead) {
+    EXPECT_EQ(FilesOf(path), before) << "the file or its -wal, -shm changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(File, StoreOpening, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A writer that opens a store while it is read without locks ends the reads.
+TEST(StoreOpening, AWriterThatComesEndsALocklessRead) {
+  const std::string path = FilledStore();
+  std::string error;
+  auto reader = Store::Open(path, Store::Access::kRead, &error);
+  ASSERT_TRUE(reader) << error;
+  auto writer = OpenStore(path);
+  writer->Call(Relay(5801, {{9198, "F002"}}));
+  reader->Records("fund_company");
+  EXPECT_EQ(reader->failure_kind(), Failure::kLocked);
+  EXPECT_NE(reader->failure().find("read it again"), std::string::npos) << reader->failure();
+}
+
+// Every column holds what it is declared for: a person finds rows in the sqlite3
+// shell with plain literals, and the store gets back exactly the bytes it was given.
+TEST(StoreColumns, RowsAreFoundWithoutCasts) {
+  const std::string path = FreshStorePath();
+  {
+    auto store = OpenStore(path);
+    store->Call(Relay(5801, kCompany));
+    store->Call(Relay(5805, {{9003, "深圳接口"}}));
+    store->Call(Relay(5807, {{9129, "990001"}, {9213, "0.80"}}));
+    store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
+    store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "协议"}}));
+    store->Call(Relay(5811, {{1960, "2026"}}));
+  }
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* answer;
+  } queries[] = {
+      {"CodeKey", "SELECT count(*) FROM record WHERE family = 'fund_company' AND key1 = 'F001'", "1"},
+      {"NumberKeyAsNumber", "SELECT count(*) FROM record WHERE family = 'interface_module' AND key1 = 1", "1"},
+      {"ItemValue", "SELECT count(*) FROM parameter WHERE item = 9213 AND value = '0.80'", "1"},
+      {"ItemValueKeepsItsText", "SELECT count(*) FROM parameter WHERE item = 9213 AND value = 0.8", "0"},
+      {"LogCategory", "SELECT count(*) FROM operation_log WHERE category = '30601'", "1"},
+      {"Customer", "SELECT count(*) FROM customer_log WHERE customer = 'C00000000001'", "1"},
+      {"TradingDay", "SELECT flag FROM trading_day WHERE date = 20261225", "1"},
+      {"NoBlobs",
+       "SELECT (SELECT count(*) FROM record_item WHERE typeof(value) <> 'text') + "
+       "(SELECT count(*) FROM record WHERE typeof(key1) <> 'text') + "
+       "(SELECT count(*) FROM operation_log WHERE typeof(text) <> 'text')",
+       "0"},
+  };
+  for (const auto& q : queries) EXPECT_EQ(QueryOne(path, q.sql), q.answer) << q.name;
+}
+
+TEST(StoreColumns, BytesComeBackExactly) {
+  auto store = OpenStore(FreshStorePath());
+  const std::string odd[] = {Gbk("青岚基金"), std::string("\x80\xff\xfe", 3), std::string("a\0b", 3),
+                             "007", "0.80", " 1 ", ""};
+  for (const std::string& bytes : odd) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const std::string code = "K" + std::to_string(&bytes - odd);
+    ASSERT_EQ(store->Call(Relay(5801, {{9198, code}, {834, "x"}})).code, 0);
+    standin::UpstreamRequest modify = Relay(5831, {{9198, code}});
+    modify.items.push_back(standin::SetValue{standin::SetValue::Kind::kText,
+                                             standin::SetValue::Overload::kNone, 834, 0, bytes});
+    ASSERT_EQ(store->Call(modify).code, 0);
+    EXPECT_EQ(ItemBytes(store->Find("fund_company", {code})->items, 834), bytes);
+  }
+}
+
+// A store as the first schema made it: every item's bytes in BLOB columns.
+void WriteVersion1Store(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* const kVersion1 = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE record (id INTEGER PRIMARY KEY, family TEXT NOT NULL, key1 BLOB NOT NULL,
+  key2 BLOB NOT NULL, reviewed_at TEXT, UNIQUE (family, key1, key2));
+CREATE TABLE record_item (record INTEGER NOT NULL REFERENCES record(id), item INTEGER NOT NULL,
+  seq INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY (record, item));
+CREATE TABLE counter (kind TEXT PRIMARY KEY, last INTEGER NOT NULL);
+CREATE TABLE trading_day (date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag INTEGER NOT NULL);
+CREATE INDEX trading_day_year ON trading_day(year);
+CREATE TABLE operation_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
+  category BLOB NOT NULL, text BLOB NOT NULL);
+CREATE TABLE customer_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
+  customer BLOB NOT NULL, category BLOB NOT NULL, item1055 BLOB NOT NULL,
+  item1984 INTEGER NOT NULL, text BLOB NOT NULL);
+INSERT INTO record VALUES (1, CAST('fund_company' AS BLOB), CAST('F001' AS BLOB), x'', NULL);
+INSERT INTO record VALUES (2, CAST('interface_module' AS BLOB), CAST('3' AS BLOB), x'', NULL);
+INSERT INTO record VALUES (3, CAST('discount_para' AS BLOB), CAST('1' AS BLOB), x'', '2026-12-01 10:00:00');
+INSERT INTO record_item VALUES (1, 9198, 1, CAST('F001' AS BLOB)), (1, 834, 2, x'c7e0e1b080ff'),
+  (2, 9211, 1, CAST('3' AS BLOB)), (3, 889, 1, CAST('1' AS BLOB)), (3, 9213, 2, CAST('0.80' AS BLOB));
+INSERT INTO counter VALUES ('interface_module', 3), ('discount_para', 1);
+INSERT INTO trading_day VALUES (20261225, 2026, 1), (20261226, 2026, 0);
+INSERT INTO operation_log VALUES (1, '2026-12-01 10:00:00', CAST('30601' AS BLOB), x'b5c7bcc7'),
+  (2, '2026-12-01 10:00:01', CAST('30604' AS BLOB), x'c3fb');
+INSERT INTO customer_log VALUES (1, '2026-12-01 10:00:02', CAST('C00000000001' AS BLOB),
+  CAST('30605' AS BLOB), x'', 0, x'd0add2e9');
+PRAGMA application_id = 1481526355;
+PRAGMA user_version = 1;
+)sql";
+  EXPECT_EQ(sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(StoreUpgrade, AVersion1StoreIsReadButNotChanged) {
+  const std::string path = FreshStorePath();
+  WriteVersion1Store(path);
+  const std::string before = FilesOf(path);
+  const std::string answer = ReadStore(path);
+  EXPECT_NE(answer.find("schema version 1, older"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("upgrades it"), std::string::npos) << answer;
+  EXPECT_EQ(FilesOf(path), before);
+}
+
+TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
+  const std::string path = FreshStorePath();
+  WriteVersion1Store(path);
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), std::to_string(Store::kSchemaVersion));
+
+  const auto company = store->Find("fund_company", {"F001"});
+  ASSERT_TRUE(company);
+  EXPECT_EQ(ItemBytes(company->items, 834), std::string("\xc7\xe0\xe1\xb0\x80\xff"));
+  EXPECT_EQ(company->items.front().number, 9198) << "items keep their order";
+  const auto discount = store->Find("discount_para", {"1"});
+  ASSERT_TRUE(discount);
+  EXPECT_TRUE(discount->reviewed);
+  EXPECT_EQ(ItemBytes(discount->items, 9213), "0.80");
+  EXPECT_EQ(store->TradingDays(2026).size(), 2u);
+
+  // The keys are found, the numbers and the logs' serials carry on.
+  EXPECT_EQ(store->Call(Relay(5801, kCompany)).code, -(5801 * 1000 + 1));
+  EXPECT_EQ(ItemBytes(store->Call(Relay(5805, {{9003, "m"}})).rows.at(0), 9211), "4");
+  store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
+  const auto log = store->OperationLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].text, "\xb5\xc7\xbc\xc7");
+  EXPECT_EQ(log[2].serial, 3);
+  EXPECT_EQ(ItemBytes(store->Call(Relay(202022, {{605, "C00000000001"}, {730, "y"}})).rows.at(0), 797), "2");
+  EXPECT_EQ(store->CustomerLog().at(0).customer, "C00000000001");
+
+  EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record WHERE key1 = 'F001'"), "1");
+  EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'v1_%'"), "0");
+}
+
+TEST(StoreUpgrade, AFailedUpgradeLeavesVersion1) {
+  const std::string path = FreshStorePath();
+  WriteVersion1Store(path);
+  {
+    const WriteFault full(SQLITE_FULL);
+    std::string error;
+    EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
+    EXPECT_NE(error.find("is full"), std::string::npos) << error;
+  }
+  EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), "1");
+  EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record_item"), "5");
+  EXPECT_TRUE(OpenStore(path));
+}
+
+}  // namespace
+}  // namespace xnltest
