@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -255,7 +257,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
   };
   const Failure failures[] = {
       {"full: a file size limit the store reaches", "trap '' XFSZ; ulimit -f 100; ", false, "could not keep line"},
-      {"damaged pages", "", true, "failed while serving line 1, which it did not keep: database disk image is malformed"},
+      {"damaged pages", "", true, "which it did not keep: the store is damaged: database disk image is malformed"},
   };
   std::string lines;
   for (int i = 1; i <= 400; ++i) {
@@ -288,10 +290,14 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     if (!f.damage) {
       EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";
-    }
-    const CommandRun call = XnlHost("call --store \"" + store + "\" 125001 9198=F00001 834=x 9171=x 9176=1 "
-                                    "9167=1 9169=1 9168=1 9170=1 9177=1 9175=1", ".", f.prelude);
-    if (f.damage) {
+    } else {
+      // The request run could not keep meets the same failure when called on its own.
+      const std::string::size_type at = r.err.find("while serving line ");
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const int failed_line = std::atoi(r.err.c_str() + at + std::strlen("while serving line "));
+      const CommandRun call = XnlHost("call --store \"" + store + "\" 125001 9198=" + Code(failed_line) +
+                                      " 834=x 9171=x 9176=1 9167=1 9169=1 9168=1 9170=1 9177=1 9175=1",
+                                      ".", f.prelude);
       EXPECT_EQ(call.status, 2) << call.out;
       EXPECT_NE(call.err.find("xnl-host: the store " + store), std::string::npos) << call.err;
     }
