@@ -323,6 +323,25 @@ std::string DemoCopy() {
   return copy;
 }
 
+// A store whose pages cannot be read prints nothing of what it holds: the reading
+// commands name the store's failure and exit 2 instead of printing a short list.
+TEST(XnlHostStore, ReadingADamagedStoreFailsWithItsCause) {
+  const std::string store = FreshStorePath();
+  std::string adds;
+  for (int i = 1; i <= 50; ++i) adds += AddCompany(Code(i));
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-adds", adds) + "\"").status, 0);
+  DamagePages(store);
+  for (const char* command : {"log", "log --json", "show", "show fund_company", "show --json"}) {
+    SCOPED_TRACE(command);
+    const CommandRun r = XnlHost(std::string(command) + " --store \"" + store + "\"");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the store " + store + " could not be read: the store is damaged"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(XnlHostCall, ServesOneRequestFromTheCommandLine) {
   const std::string store = DemoCopy();
   const CommandRun modified = XnlHost("call --store \"" + store + "\" 145001 9198=F001 834=青岚基金 730=更名");

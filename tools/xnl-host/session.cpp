@@ -248,17 +248,26 @@ void AppendRecordsJson(std::string* out, const standin::store::Family& family,
   }
 }
 
+int ReadFailed(const std::string& path, const standin::Store& store) {
+  return Fail("the store " + path + " could not be read: " + store.failure());
+}
+
 }  // namespace
 
 int Log(const ReadOptions& options) {
   std::string error;
   auto store = standin::Store::Open(options.store, standin::Store::Access::kRead, &error);
   if (!store) return Fail(error);
+  // Both logs are read before anything is printed, so a store that cannot be read
+  // prints nothing but its failure.
+  const auto operations = store->OperationLog();
+  if (!store->failure().empty()) return ReadFailed(options.store, *store);
+  const auto customers = store->CustomerLog();
+  if (!store->failure().empty()) return ReadFailed(options.store, *store);
   Output out(kStdout);
-  AppendLog(&out.buffer(), options.json, "operation", "operation log", store->OperationLog(), false);
+  AppendLog(&out.buffer(), options.json, "operation", "operation log", operations, false);
   if (!options.json) out.buffer().append("\n");
-  AppendLog(&out.buffer(), options.json, "customer", "customer-operation log", store->CustomerLog(),
-            true);
+  AppendLog(&out.buffer(), options.json, "customer", "customer-operation log", customers, true);
   return Finish(out);
 }
 
@@ -276,15 +285,22 @@ int Show(const ReadOptions& options) {
   std::string error;
   auto store = standin::Store::Open(options.store, standin::Store::Access::kRead, &error);
   if (!store) return Fail(error);
-  Output out(kStdout);
+  std::vector<std::vector<standin::Store::Record>> read;
   for (const auto& family : families) {
     if (only && only != &family) continue;
-    const auto records = store->Records(family.name);
+    read.push_back(store->Records(family.name));
+    if (!store->failure().empty()) return ReadFailed(options.store, *store);
+  }
+  Output out(kStdout);
+  auto records = read.begin();
+  for (const auto& family : families) {
+    if (only && only != &family) continue;
     if (options.json) {
-      AppendRecordsJson(&out.buffer(), family, records);
+      AppendRecordsJson(&out.buffer(), family, *records);
     } else {
-      AppendTable(&out.buffer(), family, records);
+      AppendTable(&out.buffer(), family, *records);
     }
+    ++records;
     out.Wrote();
   }
   return Finish(out);
