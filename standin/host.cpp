@@ -50,14 +50,16 @@ const Registration* Module::Find(NvLong function) const {
 }
 
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream) {
+             Upstream* upstream, const ServeOptions& options) {
   Served served;
-  NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript};
+  NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript,
+                                         options.record_calls};
   NorvComm::CSvrComm channel(&channel_state);
   CNvClient::Impl client_state;
   client_state.channel = &channel_state;
   client_state.upstream = upstream;
   client_state.transcript = &served.transcript;
+  client_state.record_calls = options.record_calls;
   CNvClient client(&client_state);
 
   record->channel = &channel;

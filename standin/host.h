@@ -45,8 +45,11 @@ struct Served {
 // Serves one request with the given upstream (null: the host has no upstream connection).
 // It writes the record's channel field, so threads serving at once each pass their own
 // copy of the module's record (the module never writes the record).
+struct ServeOptions {
+  bool record_calls = true;  // off: Served.transcript.calls stays empty
+};
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream);
+             Upstream* upstream, const ServeOptions& options = {});
 
 // Answers each function with its scripted answer; any other with code 0, no rows.
 class ScriptedUpstream : public Upstream {

@@ -10,12 +10,14 @@ struct NorvComm::CSvrComm::Impl {
   NvLong function = 0;
   standin::Items request;
   standin::Transcript* transcript = nullptr;
+  bool record_calls = true;  // off: transcript.calls stays empty (a benchmark's loop)
 };
 
 struct CNvClient::Impl {
   NorvComm::CSvrComm::Impl* channel = nullptr;  // DirectToDest copies its request
   standin::Upstream* upstream = nullptr;
   standin::Transcript* transcript = nullptr;
+  bool record_calls = true;
 
   // The request being built and its answer, if it was read.
   std::ptrdiff_t current = -1;
