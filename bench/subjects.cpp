@@ -1,0 +1,75 @@
+#include "subjects.h"
+
+namespace xnlbench {
+namespace {
+
+constexpr standin::ServeOptions kUnrecorded{.record_calls = false};
+
+standin::Upstream* UpstreamOf(const Subject& s, standin::Upstream* upstream) {
+  return s.request.client ? upstream : nullptr;
+}
+
+std::string DigestWithoutCalls(const standin::Served& served) {
+  standin::Served copy = served;
+  copy.transcript.calls.clear();
+  return xnlfuzz::Digest(copy);
+}
+
+}  // namespace
+
+bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
+                  std::string* error) {
+  Service_Module* record = module.record();
+  for (const standin::Registration& r : module.services()) {
+    const std::string func = std::to_string(r.function);
+    xnlfuzz::Case c = xnlfuzz::DeepCase(module, r.function);
+    const standin::Served served = xnlfuzz::ServeCase(module, c, record);
+    Subject s{.func = r.function, .handler = r.handler, .request = std::move(c), .steps = {},
+              .nops = {}, .success = served.returned == 1};
+    if (!Steps(served.transcript, &s.steps, error)) {
+      *error = func + ": " + *error;
+      return false;
+    }
+    s.nops = Nops(s.steps);
+
+    xnlfuzz::CaseUpstream upstream(s.request);
+    standin::Served replayed = Replay(record, s.func, s.request.request,
+                                      UpstreamOf(s, &upstream), s.steps);
+    replayed.returned = served.returned;
+    if (xnlfuzz::Digest(replayed) != xnlfuzz::Digest(served)) {
+      *error = func + ": the floor's host calls differ from the request's";
+      return false;
+    }
+    xnlfuzz::CaseUpstream again(s.request);
+    const standin::Served unrecorded = standin::Serve(
+        record, s.handler, s.func, s.request.request, UpstreamOf(s, &again), kUnrecorded);
+    if (!unrecorded.transcript.calls.empty() ||
+        xnlfuzz::Digest(unrecorded) != DigestWithoutCalls(served)) {
+      *error = func + ": served without recording, the request does something else";
+      return false;
+    }
+    subjects->push_back(std::move(s));
+  }
+  return true;
+}
+
+NvLong ServeRequest(const Subject& s, Service_Module* record) {
+  xnlfuzz::CaseUpstream upstream(s.request);
+  return standin::Serve(record, s.handler, s.func, s.request.request, UpstreamOf(s, &upstream),
+                        kUnrecorded)
+      .returned;
+}
+
+std::size_t ServeFloor(const Subject& s, Service_Module* record) {
+  xnlfuzz::CaseUpstream upstream(s.request);
+  return Replay(record, s.func, s.request.request, UpstreamOf(s, &upstream), s.steps, kUnrecorded)
+      .transcript.answers.size();
+}
+
+std::size_t RunLoop(const Subject& s) {
+  Host nobody{nullptr, nullptr};
+  RunSteps(nobody, s.nops);
+  return s.nops.size();
+}
+
+}  // namespace xnlbench
