@@ -1,5 +1,7 @@
 // How many instructions of its own the module may spend on one request of a service:
-// about a quarter above what it spends today, so that needless work fails the tests.
+// about a quarter above what it spends now (GCC 12, -O2: at most 679 for a standard
+// service, 1,370 for 165007, which also looks the discount up and describes it), so that
+// needless work fails the tests.
 #pragma once
 
 #include "nv_api.h"
@@ -11,11 +13,11 @@ struct Budget {
   long instructions;
 };
 
-inline constexpr long kStandardBudget = 1000;
+inline constexpr long kStandardBudget = 850;
 
 // The services that do more than the standard pipeline.
 inline constexpr Budget kBudgets[] = {
-    {.func = 165007, .instructions = 2000},
+    {.func = 165007, .instructions = 1700},
 };
 
 inline long BudgetOf(NvLong func) {
