@@ -65,6 +65,7 @@ bool ParseOptions(int* argc, char** argv, Options* o) {
 struct Spread {
   double median = NAN;
   double spread = NAN;  // (max - min) / median
+  double min = NAN, max = NAN;
 };
 
 Spread Summarise(std::vector<double> values) {
@@ -72,7 +73,8 @@ Spread Summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, (values.back() - values.front()) / median};
+  return {.median = median, .spread = (values.back() - values.front()) / median,
+          .min = values.front(), .max = values.back()};
 }
 
 // Keeps every repetition's time per iteration (and rate, for the thread runs).
@@ -180,23 +182,25 @@ bool WriteData(const std::string& folder, const std::vector<Subject>& subjects,
                const xnlbench::Counts& counts, const Collector& times) {
   std::filesystem::create_directories(folder);
   std::ofstream services(std::filesystem::path(folder) / "services.dat");
-  services << "# service own_instructions host_instructions request_ns floor_ns loop_ns"
-              " request_spread floor_spread\n";
+  services << "# service own_instructions host_instructions budget"
+              " request_ns request_min request_max floor_ns floor_min floor_max loop_ns\n";
   for (const Subject& s : subjects) {
     const auto c = counts.find(s.func);
+    const bool counted = c != counts.end();
     const Spread r = times.Time(Name(s.func, "request"));
     const Spread f = times.Time(Name(s.func, "floor"));
-    const Spread l = times.Time(Name(s.func, "loop"));
-    services << s.func << ' ' << (c == counts.end() ? NAN : c->second.own()) << ' '
-             << (c == counts.end() ? NAN : c->second.host()) << ' ' << r.median << ' ' << f.median
-             << ' ' << l.median << ' ' << r.spread << ' ' << f.spread << '\n';
+    services << s.func << ' ' << (counted ? c->second.own() : NAN) << ' '
+             << (counted ? c->second.host() : NAN) << ' ' << xnlbench::BudgetOf(s.func) << ' '
+             << r.median << ' ' << r.min << ' ' << r.max << ' ' << f.median << ' ' << f.min << ' '
+             << f.max << ' ' << times.Time(Name(s.func, "loop")).median << '\n';
   }
   std::ofstream threads(std::filesystem::path(folder) / "threads.dat");
-  threads << "# threads requests_per_second speed_up\n";
+  threads << "# threads requests_per_second min max speed_up\n";
   const double one = times.Rate(kAllServices, 1).median;
   for (int n : kThreadCounts) {
-    const double rate = times.Rate(kAllServices, n).median;
-    threads << n << ' ' << rate << ' ' << rate / one << '\n';
+    const Spread rate = times.Rate(kAllServices, n);
+    threads << n << ' ' << rate.median << ' ' << rate.min << ' ' << rate.max << ' '
+            << rate.median / one << '\n';
   }
   return services.good() && threads.good();
 }
