@@ -1,6 +1,6 @@
 // How many instructions of its own the module may spend on one request of a service:
-// about a quarter above what it spends now (GCC 12, -O2: at most 679 for a standard
-// service, 1,370 for 165007, which also looks the discount up and describes it), so that
+// about a quarter above what it spends now (GCC 12, -O2: at most 626 for a standard
+// service, 1,317 for 165007, which also looks the discount up and describes it), so that
 // needless work fails the tests.
 #pragma once
 
@@ -13,11 +13,11 @@ struct Budget {
   long instructions;
 };
 
-inline constexpr long kStandardBudget = 850;
+inline constexpr long kStandardBudget = 780;
 
 // The services that do more than the standard pipeline.
 inline constexpr Budget kBudgets[] = {
-    {.func = 165007, .instructions = 1700},
+    {.func = 165007, .instructions = 1650},
 };
 
 inline long BudgetOf(NvLong func) {

@@ -2,8 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "nvcom_impl.h"
-#include "qel_hooks.h"
+#include "qel_base.h"
 
 namespace xnlbench {
 namespace {
@@ -82,10 +81,26 @@ const Op* FindOp(const Event& e) {
 
 void Nothing(Host&, const Step&) {}
 
+void GetClient(Host& h, const Step&) { h.client = NvGetClient(h.record); }
+
+// The floor's handler: Serve sets the request up as it does for the module's handler,
+// and this makes the request's host calls.
+thread_local const std::vector<Step>* g_steps = nullptr;
+
+// Out of line, so that the floor and the empty loop run the very same code.
+[[gnu::noinline]] NvLong ReplayHandler(Service_Module* record) {
+  Host host{record, record->channel, nullptr};
+  for (const Step& s : *g_steps) s.call(host, s);
+  return 0;
+}
+
+// The record ReplayLoop passes: no channel, and nothing reads it.
+Service_Module g_no_record{};
+
 }  // namespace
 
 bool Steps(const standin::Transcript& transcript, std::vector<Step>* steps, std::string* error) {
-  steps->clear();
+  steps->assign(1, Step{.call = GetClient, .item = 0, .number = 0, .text = {}});
   for (const Event& e : transcript.calls) {
     const Op* op = FindOp(e);
     if (!op) {
@@ -105,32 +120,22 @@ std::vector<Step> Nops(const std::vector<Step>& steps) {
   return nops;
 }
 
-// Out of line, so that the floor and the empty loop run the very same loop code.
-[[gnu::noinline]] void RunSteps(Host& host, const std::vector<Step>& steps) {
-  for (const Step& s : steps) s.call(host, s);
-}
-
 standin::Served Replay(Service_Module* record, NvLong function, standin::Items request,
                        standin::Upstream* upstream, const std::vector<Step>& steps,
                        const standin::ServeOptions& options) {
-  standin::Served served;
-  NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript,
-                                         options.record_calls};
-  NorvComm::CSvrComm channel(&channel_state);
-  CNvClient::Impl client_state;
-  client_state.channel = &channel_state;
-  client_state.upstream = upstream;
-  client_state.transcript = &served.transcript;
-  client_state.record_calls = options.record_calls;
-  CNvClient client(&client_state);
-
-  record->channel = &channel;
-  standin::SetCurrentClient(upstream ? &client : nullptr);
-  Host host{&channel, &client};
-  RunSteps(host, steps);
-  standin::SetCurrentClient(nullptr);
-  record->channel = nullptr;
+  g_steps = &steps;
+  standin::Served served =
+      standin::Serve(record, ReplayHandler, function, std::move(request), upstream, options);
+  g_steps = nullptr;
   return served;
+}
+
+void ReplayLoop(const std::vector<Step>& nops) {
+  g_steps = &nops;
+  ServiceHandler handler = ReplayHandler;
+  benchmark::DoNotOptimize(handler);  // called through a pointer, as Serve calls it
+  handler(&g_no_record);
+  g_steps = nullptr;
 }
 
 }  // namespace xnlbench

@@ -9,8 +9,9 @@
 
 namespace xnlbench {
 
-// The channel and client of one replayed request.
+// What a replayed request calls: the record, its channel and the client it obtained.
 struct Host {
+  Service_Module* record;
   NorvComm::CSvrComm* channel;
   CNvClient* client;
 };
@@ -23,18 +24,20 @@ struct Step {
   std::string text;
 };
 
-// The steps of a transcript's calls; false with *error set for a call it cannot replay.
+// The steps of a transcript's calls, after the NvGetClient every handler starts with;
+// false with *error set for a call it cannot replay.
 bool Steps(const standin::Transcript& transcript, std::vector<Step>* steps, std::string* error);
 
 // The same steps, each calling nothing: what the replay loop itself costs.
 std::vector<Step> Nops(const std::vector<Step>& steps);
 
-// Runs the steps one after another, each through its function pointer.
-void RunSteps(Host& host, const std::vector<Step>& steps);
-
-// What standin::Serve does for the host, with the steps in place of the handler.
+// Serves the request through standin::Serve, the steps in place of the module's handler.
 standin::Served Replay(Service_Module* record, NvLong function, standin::Items request,
                        standin::Upstream* upstream, const std::vector<Step>& steps,
                        const standin::ServeOptions& options = {});
+
+// What the replay costs beyond its host calls: its handler over steps that call
+// nothing (Nops), called as Serve calls a handler.
+void ReplayLoop(const std::vector<Step>& nops);
 
 }  // namespace xnlbench

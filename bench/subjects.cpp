@@ -67,8 +67,7 @@ std::size_t ServeFloor(const Subject& s, Service_Module* record) {
 }
 
 std::size_t RunLoop(const Subject& s) {
-  Host nobody{nullptr, nullptr};
-  RunSteps(nobody, s.nops);
+  ReplayLoop(s.nops);
   return s.nops.size();
 }
 
