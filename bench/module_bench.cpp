@@ -39,13 +39,15 @@ struct Options {
 
 const char* const kUsage =
     "usage: xnl-bench [--instructions | --no-instructions | --check-budget] [--data=DIR]\n"
-    "                 [Google Benchmark flags]\n"
+    "                 [Google Benchmark flags: --benchmark_filter=REGEX, --benchmark_repetitions=N,\n"
+    "                  --benchmark_min_time=SECONDS, --benchmark_out=FILE ...]\n"
     "  --instructions     count instructions only (callgrind), no timing\n"
     "  --no-instructions  time only\n"
     "  --check-budget     count, and fail when a service spends more than its budget\n"
     "  --data=DIR         also write services.dat and threads.dat for the chart\n";
 
-// Takes this program's own flags out of argv; false for --help.
+// Takes this program's own flags out of argv; false for --help or flags that leave
+// nothing to do.
 bool ParseOptions(int* argc, char** argv, Options* o) {
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
@@ -53,13 +55,14 @@ bool ParseOptions(int* argc, char** argv, Options* o) {
     if (a == xnlbench::kCountInsideFlag) o->count_inside = true;
     else if (a == "--instructions") o->time = false;
     else if (a == "--no-instructions") o->count = false;
-    else if (a == "--check-budget") o->time = false, o->check_budget = true;
+    else if (a == "--check-budget") o->check_budget = true;
     else if (a.rfind("--data=", 0) == 0) o->data = a.substr(std::strlen("--data="));
     else if (a == "--help" || a == "-h") return false;
     else argv[kept++] = argv[i];
   }
   *argc = kept;
-  return true;
+  if (o->check_budget) o->time = false;
+  return o->count || o->time;
 }
 
 struct Spread {
@@ -162,6 +165,7 @@ void PrintTimes(const std::vector<Subject>& subjects, const Collector& times) {
     const Spread r = times.Time(Name(s.func, "request"));
     const Spread f = times.Time(Name(s.func, "floor"));
     const Spread l = times.Time(Name(s.func, "loop"));
+    if (std::isnan(r.median) && std::isnan(f.median)) continue;  // filtered out
     std::printf("%-8d %9.0f %6.1f%% %9.0f %6.1f%% %7.1f %6.1f%% %7.0f\n", s.func, r.median,
                 100 * r.spread, f.median, 100 * f.spread, l.median, 100 * l.spread,
                 r.median - (f.median - l.median));
@@ -172,6 +176,7 @@ void PrintTimes(const std::vector<Subject>& subjects, const Collector& times) {
   const double one = times.Rate(kAllServices, 1).median;
   for (int n : kThreadCounts) {
     const Spread rate = times.Rate(kAllServices, n);
+    if (std::isnan(rate.median)) continue;
     std::printf("%-8d %12.0f %6.1f%% %9.2f\n", n, rate.median, 100 * rate.spread,
                 rate.median / one);
   }
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(&argc, argv, &options)) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return options.count || options.time ? 0 : 2;
   }
   const char* env = std::getenv("XNL_MODULE");
   const std::string path = env ? env : XNL_MODULE_PATH;
@@ -254,8 +259,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
     Register(subjects, record);
-    std::fprintf(stderr, "xnl-bench: timing %zu services and %zu thread counts...\n",
-                 subjects.size(), std::size(kThreadCounts));
+    std::fprintf(stderr, "xnl-bench: timing...\n");
     benchmark::RunSpecifiedBenchmarks(&times);
     benchmark::Shutdown();
     PrintTimes(subjects, times);
