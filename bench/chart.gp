@@ -56,5 +56,6 @@ set offsets 0, 0, 0, 0
 set key top left
 plot x with lines dt 2 lc rgb "#888888" title "ideal", \
      threads using 1:5:($3/one):($4/one) with yerrorlines lw 2 pt 7 ps 1.5 lc rgb "#e6550d" title "speed-up (bars: slowest to fastest repetition)", \
-     ''      using 1:5:(sprintf("%.2f×, %.2f M/s", $5, $2/1e6)) with labels left offset 1,-1 notitle
+     ''      using 1:5:(sprintf("%.2f×, %.2f M/s", $5, $2/1e6)) with labels left offset 1,-1 notitle, \
+     ''      using 1:6 lw 1 pt 4 ps 1.2 lc rgb "#756bb1" title "reference: the replay loops alone, same threads, same time"
 unset multiplot

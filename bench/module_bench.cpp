@@ -113,6 +113,9 @@ class Collector : public benchmark::BenchmarkReporter {
 
 std::string Name(NvLong func, const char* body) { return std::to_string(func) + "/" + body; }
 const std::string kAllServices = "all services";
+// The same threads at the same time running only the replay loops (no allocation, no
+// shared writes): how far the machine itself lets this many threads go.
+const std::string kReference = "reference";
 
 void Register(const std::vector<Subject>& subjects, Service_Module* record) {
   for (const Subject& s : subjects) {
@@ -134,8 +137,17 @@ void Register(const std::vector<Subject>& subjects, Service_Module* record) {
         }
         st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(subjects.size()));
       });
-  for (int n : kThreadCounts) threads->Threads(n);
-  threads->UseRealTime();
+  auto* reference = benchmark::RegisterBenchmark(
+      kReference.c_str(), [&subjects](benchmark::State& st) {
+        for (auto _ : st) {
+          for (const Subject& s : subjects) benchmark::DoNotOptimize(xnlbench::RunLoop(s));
+        }
+        st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(subjects.size()));
+      });
+  for (auto* b : {threads, reference}) {
+    for (int n : kThreadCounts) b->Threads(n);
+    b->UseRealTime();
+  }
 }
 
 void PrintCounts(const std::vector<Subject>& subjects, const xnlbench::Counts& counts) {
@@ -172,13 +184,17 @@ void PrintTimes(const std::vector<Subject>& subjects, const Collector& times) {
   }
   std::printf("\nRequests per second over all %zu services, each thread with its own record:\n",
               subjects.size());
-  std::printf("%-8s %12s %7s %9s\n", "threads", "requests/s", "spread", "speed-up");
+  std::printf("(reference: the replay loops alone on as many threads at the same time, what\n"
+              "the machine itself gave them)\n");
+  std::printf("%-8s %12s %7s %9s %10s\n", "threads", "requests/s", "spread", "speed-up",
+              "reference");
   const double one = times.Rate(kAllServices, 1).median;
+  const double reference_one = times.Rate(kReference, 1).median;
   for (int n : kThreadCounts) {
     const Spread rate = times.Rate(kAllServices, n);
     if (std::isnan(rate.median)) continue;
-    std::printf("%-8d %12.0f %6.1f%% %9.2f\n", n, rate.median, 100 * rate.spread,
-                rate.median / one);
+    std::printf("%-8d %12.0f %6.1f%% %9.2f %10.2f\n", n, rate.median, 100 * rate.spread,
+                rate.median / one, times.Rate(kReference, n).median / reference_one);
   }
 }
 
@@ -200,12 +216,14 @@ bool WriteData(const std::string& folder, const std::vector<Subject>& subjects,
              << f.max << ' ' << times.Time(Name(s.func, "loop")).median << '\n';
   }
   std::ofstream threads(std::filesystem::path(folder) / "threads.dat");
-  threads << "# threads requests_per_second min max speed_up\n";
+  threads << "# threads requests_per_second min max speed_up reference_speed_up\n";
   const double one = times.Rate(kAllServices, 1).median;
+  const double reference_one = times.Rate(kReference, 1).median;
   for (int n : kThreadCounts) {
     const Spread rate = times.Rate(kAllServices, n);
     threads << n << ' ' << rate.median << ' ' << rate.min << ' ' << rate.max << ' '
-            << rate.median / one << '\n';
+            << rate.median / one << ' ' << times.Rate(kReference, n).median / reference_one
+            << '\n';
   }
   return services.good() && threads.good();
 }
