@@ -1,6 +1,6 @@
 // How many instructions of its own the module may spend on one request of a service:
-// about a quarter above what it spends now (GCC 12, -O2: at most 626 for a standard
-// service, 1,317 for 165007, which also looks the discount up and describes it), so that
+// about a quarter above what it spends now (GCC 12, -O2: at most 622 for a standard
+// service, 1,313 for 165007, which also looks the discount up and describes it), so that
 // needless work fails the tests.
 #pragma once
 

@@ -36,14 +36,16 @@ unset y2label
 unset y2tics
 set ytics mirror
 
-set title "Time per request, ns: median of the repetitions, interleaved with every other benchmark; bars from fastest to slowest"
+set title "Time per request, ns: median of the rounds (request, floor and loop back to back in each); bars: the middle half of the rounds"
 set ylabel "ns"
+set key top left horizontal maxcols 3 maxrows 1
 set yrange [0:*]
 set style data histograms
 set style histogram errorbars gap 1 lw 1
 set boxwidth 0.85
 plot services using 5:6:7:xtic(1) title "request" lc rgb "#e6550d", \
-     ''       using 8:9:10 title "floor (the same host calls without the module)" lc rgb "#9ecae1"
+     ''       using 8:9:10 title "floor: the same host calls without the module" lc rgb "#9ecae1", \
+     ''       using 11:11:11 title "module's own, round by round" lc rgb "#a63603"
 
 set title "Requests per second over all services, each thread with its own record"
 set style data linespoints
@@ -55,7 +57,7 @@ set yrange [0:9]
 set offsets 0, 0, 0, 0
 set key top left
 plot x with lines dt 2 lc rgb "#888888" title "ideal", \
-     threads using 1:5:($3/one):($4/one) with yerrorlines lw 2 pt 7 ps 1.5 lc rgb "#e6550d" title "speed-up (bars: slowest to fastest repetition)", \
+     threads using 1:5:($3/one):($4/one) with yerrorlines lw 2 pt 7 ps 1.5 lc rgb "#e6550d" title "speed-up (bars: the middle half of the repetitions)", \
      ''      using 1:5:(sprintf("%.2f×, %.2f M/s", $5, $2/1e6)) with labels left offset 1,-1 notitle, \
      ''      using 1:6 lw 1 pt 4 ps 1.2 lc rgb "#756bb1" title "reference: the replay loops alone, same threads, same time"
 unset multiplot

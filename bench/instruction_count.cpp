@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <valgrind/callgrind.h>
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,24 +23,8 @@ constexpr const char* kSegmentPrefix = "xnl-bench ";
 constexpr const char* kTriggerLine = "desc: Trigger: Client Request: ";
 constexpr const char* kTotalsLine = "totals: ";
 
-struct Body {
-  const char* name;
-  double Count::*slot;
-  void (*run)(const Subject& s, Service_Module* record);
-};
-
-const Body kBodies[] = {
-    {.name = "request", .slot = &Count::request,
-     .run = [](const Subject& s, Service_Module* r) {
-       benchmark::DoNotOptimize(ServeRequest(s, r));
-     }},
-    {.name = "floor", .slot = &Count::floor,
-     .run = [](const Subject& s, Service_Module* r) {
-       benchmark::DoNotOptimize(ServeFloor(s, r));
-     }},
-    {.name = "loop", .slot = &Count::loop,
-     .run = [](const Subject& s, Service_Module*) { benchmark::DoNotOptimize(RunLoop(s)); }},
-};
+// Where each body's count goes, by BodyIndex.
+constexpr double Count::*kSlots[kBodyCount] = {&Count::request, &Count::floor, &Count::loop};
 
 std::string Label(NvLong func, const Body& body, int iterations) {
   return kSegmentPrefix + std::to_string(func) + " " + body.name + " " +
@@ -123,14 +105,14 @@ bool CountInstructions(const std::string& self, Counts* counts, std::string* err
     std::string name;
     int iterations = 0;
     fields >> func >> name >> iterations;
-    for (const Body& body : kBodies) {
-      if (name != body.name || iterations != kIterations) continue;
-      const auto twice = totals.find(Label(func, body, 2 * kIterations));
+    for (int b = 0; b < kBodyCount; ++b) {
+      if (name != kBodies[b].name || iterations != kIterations) continue;
+      const auto twice = totals.find(Label(func, kBodies[b], 2 * kIterations));
       if (twice == totals.end()) {
         *error = "callgrind left no count of " + label;
         return false;
       }
-      (*counts)[func].*body.slot = (twice->second - total) / kIterations;
+      (*counts)[func].*kSlots[b] = (twice->second - total) / kIterations;
     }
   }
   if (counts->empty()) {

@@ -3,8 +3,6 @@
 // callgrind and in time; then requests per second over all services on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +14,18 @@
 
 #include "budgets.h"
 #include "instruction_count.h"
+#include "rounds.h"
 #include "subjects.h"
 
 namespace {
 
+using xnlbench::Spread;
 using xnlbench::Subject;
 
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
-// Unless the command line says otherwise: repetitions interleaved at random, so that the
-// request, its floor and the loop see the same machine.
+constexpr int kDefaultRounds = 101;
+// Unless the command line says otherwise: the thread runs' repetitions interleaved at
+// random, so that the services and the reference see the same machine.
 const char* const kDefaultFlags[] = {"--benchmark_enable_random_interleaving=true",
                                      "--benchmark_repetitions=9",
                                      "--benchmark_min_time=0.05"};
@@ -34,17 +35,22 @@ struct Options {
   bool count = true;
   bool time = true;
   bool check_budget = false;
+  int rounds = kDefaultRounds;
   std::string data;  // folder for the chart's data files
 };
 
 const char* const kUsage =
-    "usage: xnl-bench [--instructions | --no-instructions | --check-budget] [--data=DIR]\n"
-    "                 [Google Benchmark flags: --benchmark_filter=REGEX, --benchmark_repetitions=N,\n"
-    "                  --benchmark_min_time=SECONDS, --benchmark_out=FILE ...]\n"
+    "usage: xnl-bench [--instructions | --no-instructions | --check-budget] [--rounds=N]\n"
+    "                 [--data=DIR] [Google Benchmark flags, for the thread runs:\n"
+    "                 --benchmark_repetitions=N, --benchmark_min_time=SECONDS ...]\n"
     "  --instructions     count instructions only (callgrind), no timing\n"
     "  --no-instructions  time only\n"
     "  --check-budget     count, and fail when a service spends more than its budget\n"
+    "  --rounds=N         rounds of request, floor and loop per service (default 101)\n"
     "  --data=DIR         also write services.dat and threads.dat for the chart\n";
+
+constexpr const char* kRoundsFlag = "--rounds=";
+constexpr const char* kDataFlag = "--data=";
 
 // Takes this program's own flags out of argv; false for --help or flags that leave
 // nothing to do.
@@ -56,80 +62,47 @@ bool ParseOptions(int* argc, char** argv, Options* o) {
     else if (a == "--instructions") o->time = false;
     else if (a == "--no-instructions") o->count = false;
     else if (a == "--check-budget") o->check_budget = true;
-    else if (a.rfind("--data=", 0) == 0) o->data = a.substr(std::strlen("--data="));
+    else if (a.rfind(kRoundsFlag, 0) == 0) o->rounds = std::atoi(a.c_str() + std::strlen(kRoundsFlag));
+    else if (a.rfind(kDataFlag, 0) == 0) o->data = a.substr(std::strlen(kDataFlag));
     else if (a == "--help" || a == "-h") return false;
     else argv[kept++] = argv[i];
   }
   *argc = kept;
   if (o->check_budget) o->time = false;
-  return o->count || o->time;
+  return (o->count || o->time) && o->rounds > 0;
 }
 
-struct Spread {
-  double median = NAN;
-  double spread = NAN;  // (max - min) / median
-  double min = NAN, max = NAN;
-};
-
-Spread Summarise(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {.median = median, .spread = (values.back() - values.front()) / median,
-          .min = values.front(), .max = values.back()};
-}
-
-// Keeps every repetition's time per iteration (and rate, for the thread runs).
+// Keeps every repetition's rate of the thread runs.
 class Collector : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Samples& s = samples_[Key(run.run_name.function_name, static_cast<int>(run.threads))];
-      s.times.push_back(run.GetAdjustedRealTime());
       const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) s.rates.push_back(rate->second);
+      if (rate == run.counters.end()) continue;
+      rates_[Key(run.run_name.function_name, static_cast<int>(run.threads))].push_back(rate->second);
     }
   }
-  Spread Time(const std::string& name, int threads = 1) const { return Get(name, threads, false); }
-  Spread Rate(const std::string& name, int threads) const { return Get(name, threads, true); }
+  Spread Rate(const std::string& name, int threads) const {
+    const auto found = rates_.find(Key(name, threads));
+    return found == rates_.end() ? Spread{} : xnlbench::Summarise(found->second);
+  }
 
  private:
-  struct Samples {
-    std::vector<double> times, rates;
-  };
   static std::string Key(const std::string& name, int threads) {
     return name + "#" + std::to_string(threads);
   }
-  Spread Get(const std::string& name, int threads, bool rate) const {
-    const auto found = samples_.find(Key(name, threads));
-    if (found == samples_.end()) return {};
-    return Summarise(rate ? found->second.rates : found->second.times);
-  }
-  std::map<std::string, Samples> samples_;
+  std::map<std::string, std::vector<double>> rates_;
 };
 
-std::string Name(NvLong func, const char* body) { return std::to_string(func) + "/" + body; }
 const std::string kAllServices = "all services";
 // The same threads at the same time running only the replay loops (no allocation, no
 // shared writes): how far the machine itself lets this many threads go.
 const std::string kReference = "reference";
 
-void Register(const std::vector<Subject>& subjects, Service_Module* record) {
-  for (const Subject& s : subjects) {
-    benchmark::RegisterBenchmark(Name(s.func, "request").c_str(), [&s, record](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(xnlbench::ServeRequest(s, record));
-    })->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark(Name(s.func, "floor").c_str(), [&s, record](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(xnlbench::ServeFloor(s, record));
-    })->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark(Name(s.func, "loop").c_str(), [&s](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(xnlbench::RunLoop(s));
-    })->Unit(benchmark::kNanosecond);
-  }
-  auto* threads = benchmark::RegisterBenchmark(
+void RegisterThreadRuns(const std::vector<Subject>& subjects, Service_Module* record) {
+  auto* services = benchmark::RegisterBenchmark(
       kAllServices.c_str(), [&subjects, record](benchmark::State& st) {
         Service_Module own = *record;  // threads serving at once each use their own copy
         for (auto _ : st) {
@@ -144,7 +117,7 @@ void Register(const std::vector<Subject>& subjects, Service_Module* record) {
         }
         st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(subjects.size()));
       });
-  for (auto* b : {threads, reference}) {
+  for (auto* b : {services, reference}) {
     for (int n : kThreadCounts) b->Threads(n);
     b->UseRealTime();
   }
@@ -167,62 +140,74 @@ void PrintCounts(const std::vector<Subject>& subjects, const xnlbench::Counts& c
   std::printf("\n");
 }
 
-void PrintTimes(const std::vector<Subject>& subjects, const Collector& times) {
+void PrintTimes(const std::vector<Subject>& subjects,
+                const std::map<NvLong, xnlbench::Times>& times, int rounds) {
   std::printf(
-      "Time per request in ns: the median of the repetitions, run interleaved with every other\n"
-      "benchmark; spread = (slowest - fastest) / median. own = request - (floor - loop).\n");
-  std::printf("%-8s %9s %7s %9s %7s %7s %7s %7s\n", "service", "request", "spread", "floor",
-              "spread", "loop", "spread", "own");
+      "Time per request in ns, the median of %d rounds; each round times a block of ~1 ms\n"
+      "of request, floor and loop back to back. spread = (third quartile - first) / median.\n"
+      "own = request - (floor - loop), taken within each round.\n",
+      rounds);
+  std::printf("%-8s %9s %7s %9s %7s %7s %7s %7s %7s\n", "service", "request", "spread", "floor",
+              "spread", "loop", "spread", "own", "spread");
   for (const Subject& s : subjects) {
-    const Spread r = times.Time(Name(s.func, "request"));
-    const Spread f = times.Time(Name(s.func, "floor"));
-    const Spread l = times.Time(Name(s.func, "loop"));
-    if (std::isnan(r.median) && std::isnan(f.median)) continue;  // filtered out
-    std::printf("%-8d %9.0f %6.1f%% %9.0f %6.1f%% %7.1f %6.1f%% %7.0f\n", s.func, r.median,
-                100 * r.spread, f.median, 100 * f.spread, l.median, 100 * l.spread,
-                r.median - (f.median - l.median));
+    const xnlbench::Times& t = times.at(s.func);
+    const Spread& r = t.body[xnlbench::kRequest];
+    const Spread& f = t.body[xnlbench::kFloor];
+    const Spread& l = t.body[xnlbench::kLoop];
+    std::printf("%-8d %9.0f %6.1f%% %9.0f %6.1f%% %7.1f %6.1f%% %7.0f %6.0f%%\n", s.func,
+                r.median, 100 * r.spread(), f.median, 100 * f.spread(), l.median,
+                100 * l.spread(), t.own.median, 100 * t.own.spread());
   }
-  std::printf("\nRequests per second over all %zu services, each thread with its own record:\n",
-              subjects.size());
-  std::printf("(reference: the replay loops alone on as many threads at the same time, what\n"
-              "the machine itself gave them)\n");
+  std::printf("\n");
+}
+
+void PrintThreads(std::size_t services, const Collector& rates) {
+  std::printf(
+      "Requests per second over all %zu services, each thread with its own record, beside\n"
+      "the reference: the replay loops alone on as many threads at the same time, what the\n"
+      "machine itself gave them. spread = (third quartile - first) / median.\n",
+      services);
   std::printf("%-8s %12s %7s %9s %10s\n", "threads", "requests/s", "spread", "speed-up",
               "reference");
-  const double one = times.Rate(kAllServices, 1).median;
-  const double reference_one = times.Rate(kReference, 1).median;
+  const double one = rates.Rate(kAllServices, 1).median;
+  const double reference_one = rates.Rate(kReference, 1).median;
   for (int n : kThreadCounts) {
-    const Spread rate = times.Rate(kAllServices, n);
-    if (std::isnan(rate.median)) continue;
-    std::printf("%-8d %12.0f %6.1f%% %9.2f %10.2f\n", n, rate.median, 100 * rate.spread,
-                rate.median / one, times.Rate(kReference, n).median / reference_one);
+    const Spread rate = rates.Rate(kAllServices, n);
+    if (std::isnan(rate.median)) continue;  // filtered out
+    std::printf("%-8d %12.0f %6.1f%% %9.2f %10.2f\n", n, rate.median, 100 * rate.spread(),
+                rate.median / one, rates.Rate(kReference, n).median / reference_one);
   }
 }
 
 // Whitespace-separated columns for gnuplot; NaN where nothing was measured.
 bool WriteData(const std::string& folder, const std::vector<Subject>& subjects,
-               const xnlbench::Counts& counts, const Collector& times) {
+               const xnlbench::Counts& counts, const std::map<NvLong, xnlbench::Times>& times,
+               const Collector& rates) {
   std::filesystem::create_directories(folder);
   std::ofstream services(std::filesystem::path(folder) / "services.dat");
   services << "# service own_instructions host_instructions budget"
-              " request_ns request_min request_max floor_ns floor_min floor_max loop_ns\n";
+              " request_ns request_q1 request_q3 floor_ns floor_q1 floor_q3 own_ns\n";
   for (const Subject& s : subjects) {
     const auto c = counts.find(s.func);
     const bool counted = c != counts.end();
-    const Spread r = times.Time(Name(s.func, "request"));
-    const Spread f = times.Time(Name(s.func, "floor"));
+    const auto t = times.find(s.func);
+    const xnlbench::Times none;
+    const xnlbench::Times& timed = t == times.end() ? none : t->second;
+    const Spread& r = timed.body[xnlbench::kRequest];
+    const Spread& f = timed.body[xnlbench::kFloor];
     services << s.func << ' ' << (counted ? c->second.own() : NAN) << ' '
              << (counted ? c->second.host() : NAN) << ' ' << xnlbench::BudgetOf(s.func) << ' '
-             << r.median << ' ' << r.min << ' ' << r.max << ' ' << f.median << ' ' << f.min << ' '
-             << f.max << ' ' << times.Time(Name(s.func, "loop")).median << '\n';
+             << r.median << ' ' << r.q1 << ' ' << r.q3 << ' ' << f.median << ' ' << f.q1 << ' '
+             << f.q3 << ' ' << timed.own.median << '\n';
   }
   std::ofstream threads(std::filesystem::path(folder) / "threads.dat");
-  threads << "# threads requests_per_second min max speed_up reference_speed_up\n";
-  const double one = times.Rate(kAllServices, 1).median;
-  const double reference_one = times.Rate(kReference, 1).median;
+  threads << "# threads requests_per_second q1 q3 speed_up reference_speed_up\n";
+  const double one = rates.Rate(kAllServices, 1).median;
+  const double reference_one = rates.Rate(kReference, 1).median;
   for (int n : kThreadCounts) {
-    const Spread rate = times.Rate(kAllServices, n);
-    threads << n << ' ' << rate.median << ' ' << rate.min << ' ' << rate.max << ' '
-            << rate.median / one << ' ' << times.Rate(kReference, n).median / reference_one
+    const Spread rate = rates.Rate(kAllServices, n);
+    threads << n << ' ' << rate.median << ' ' << rate.q1 << ' ' << rate.q3 << ' '
+            << rate.median / one << ' ' << rates.Rate(kReference, n).median / reference_one
             << '\n';
   }
   return services.good() && threads.good();
@@ -268,7 +253,8 @@ int main(int argc, char** argv) {
     for (const Subject& s : subjects) over |= counts.at(s.func).own() > xnlbench::BudgetOf(s.func);
   }
 
-  Collector times;
+  std::map<NvLong, xnlbench::Times> times;
+  Collector rates;
   if (options.time) {
     std::vector<char*> args{argv[0]};
     for (const char* flag : kDefaultFlags) args.push_back(const_cast<char*>(flag));
@@ -276,13 +262,14 @@ int main(int argc, char** argv) {
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
-    Register(subjects, record);
-    std::fprintf(stderr, "xnl-bench: timing...\n");
-    benchmark::RunSpecifiedBenchmarks(&times);
+    times = xnlbench::TimeInRounds(subjects, record, options.rounds);
+    PrintTimes(subjects, times, options.rounds);
+    RegisterThreadRuns(subjects, record);
+    benchmark::RunSpecifiedBenchmarks(&rates);
     benchmark::Shutdown();
-    PrintTimes(subjects, times);
+    PrintThreads(subjects.size(), rates);
   }
-  if (!options.data.empty() && !WriteData(options.data, subjects, counts, times)) {
+  if (!options.data.empty() && !WriteData(options.data, subjects, counts, times, rates)) {
     std::fprintf(stderr, "xnl-bench: cannot write the data files in %s\n", options.data.c_str());
     return 2;
   }

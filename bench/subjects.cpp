@@ -1,5 +1,7 @@
 #include "subjects.h"
 
+#include <benchmark/benchmark.h>
+
 namespace xnlbench {
 namespace {
 
@@ -70,5 +72,18 @@ std::size_t RunLoop(const Subject& s) {
   ReplayLoop(s.nops);
   return s.nops.size();
 }
+
+const Body kBodies[kBodyCount] = {
+    {.name = "request",
+     .run = [](const Subject& s, Service_Module* r) {
+       benchmark::DoNotOptimize(ServeRequest(s, r));
+     }},
+    {.name = "floor",
+     .run = [](const Subject& s, Service_Module* r) {
+       benchmark::DoNotOptimize(ServeFloor(s, r));
+     }},
+    {.name = "loop",
+     .run = [](const Subject& s, Service_Module*) { benchmark::DoNotOptimize(RunLoop(s)); }},
+};
 
 }  // namespace xnlbench

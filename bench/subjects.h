@@ -31,4 +31,12 @@ NvLong ServeRequest(const Subject& s, Service_Module* record);
 std::size_t ServeFloor(const Subject& s, Service_Module* record);
 std::size_t RunLoop(const Subject& s);
 
+// The same, as counts and times list them.
+enum BodyIndex { kRequest, kFloor, kLoop, kBodyCount };
+struct Body {
+  const char* name;
+  void (*run)(const Subject& s, Service_Module* record);
+};
+extern const Body kBodies[kBodyCount];
+
 }  // namespace xnlbench
