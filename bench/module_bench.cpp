@@ -132,10 +132,11 @@ void PrintCounts(const std::vector<Subject>& subjects, const xnlbench::Counts& c
               "loop", "host", "own", "budget");
   for (const Subject& s : subjects) {
     const xnlbench::Count& c = counts.at(s.func);
-    const long budget = xnlbench::BudgetOf(s.func);
-    std::printf("%-8d %-8s %9.1f %9.1f %7.1f %9.1f %7.1f %7ld%s\n", s.func,
+    const auto budget = xnlbench::BudgetOf(s.func);
+    std::printf("%-8d %-8s %9.1f %9.1f %7.1f %9.1f %7.1f %7.0f%s\n", s.func,
                 s.success ? "success" : "failure", c.request, c.floor, c.loop, c.host(), c.own(),
-                budget, c.own() > budget ? "  OVER BUDGET" : "");
+                budget.value_or(NAN),
+                !budget ? "  NO BUDGET" : c.own() > *budget ? "  OVER BUDGET" : "");
   }
   std::printf("\n");
 }
@@ -196,7 +197,7 @@ bool WriteData(const std::string& folder, const std::vector<Subject>& subjects,
     const Spread& r = timed.body[xnlbench::kRequest];
     const Spread& f = timed.body[xnlbench::kFloor];
     services << s.func << ' ' << (counted ? c->second.own() : NAN) << ' '
-             << (counted ? c->second.host() : NAN) << ' ' << xnlbench::BudgetOf(s.func) << ' '
+             << (counted ? c->second.host() : NAN) << ' ' << xnlbench::BudgetOf(s.func).value_or(NAN) << ' '
              << r.median << ' ' << r.q1 << ' ' << r.q3 << ' ' << f.median << ' ' << f.q1 << ' '
              << f.q3 << ' ' << timed.own.median << '\n';
   }
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     PrintCounts(subjects, counts);
-    for (const Subject& s : subjects) over |= counts.at(s.func).own() > xnlbench::BudgetOf(s.func);
+    for (const Subject& s : subjects) over |= !xnlbench::WithinBudget(s.func, counts.at(s.func).own());
   }
 
   std::map<NvLong, xnlbench::Times> times;

@@ -2,6 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
+#include "items.h"
+
 namespace xnlbench {
 namespace {
 
@@ -17,6 +21,14 @@ std::string DigestWithoutCalls(const standin::Served& served) {
   return xnlfuzz::Digest(copy);
 }
 
+// Without the caller's note the module writes a log text of its own: the fuller path,
+// taken where the service still succeeds.
+xnlfuzz::Case WithoutNote(const standin::Module& module, xnlfuzz::Case c) {
+  xnlfuzz::Case without = c;
+  std::erase_if(without.request, [](const standin::Item& i) { return i.number == xnl::item::kNote; });
+  return xnlfuzz::Succeeds(module, without) ? without : c;
+}
+
 }  // namespace
 
 bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
@@ -24,7 +36,7 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
   Service_Module* record = module.record();
   for (const standin::Registration& r : module.services()) {
     const std::string func = std::to_string(r.function);
-    xnlfuzz::Case c = xnlfuzz::DeepCase(module, r.function);
+    xnlfuzz::Case c = WithoutNote(module, xnlfuzz::DeepCase(module, r.function));
     const standin::Served served = xnlfuzz::ServeCase(module, c, record);
     Subject s{.func = r.function, .handler = r.handler, .request = std::move(c), .steps = {},
               .nops = {}, .success = served.returned == 1};
