@@ -26,23 +26,35 @@ long Calibrate(const Body& body, const Subject& s, Service_Module* record) {
 
 std::map<NvLong, Times> TimeInRounds(const std::vector<Subject>& subjects,
                                      Service_Module* record, int rounds) {
-  std::map<NvLong, Times> times;
-  for (const Subject& s : subjects) {
+  struct Samples {
     long iterations[kBodyCount];
-    for (int b = 0; b < kBodyCount; ++b) iterations[b] = Calibrate(kBodies[b], s, record);
     std::vector<double> ns[kBodyCount], own;
-    for (int r = 0; r < rounds; ++r) {
-      double round[kBodyCount];
-      for (int i = 0; i < kBodyCount; ++i) {
-        const int b = (r + i) % kBodyCount;  // each body first in a third of the rounds
-        round[b] = BlockNs(kBodies[b], s, record, iterations[b]) / iterations[b];
-        ns[b].push_back(round[b]);
-      }
-      own.push_back(round[kRequest] - (round[kFloor] - round[kLoop]));
+  };
+  std::vector<Samples> samples(subjects.size());
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    for (int b = 0; b < kBodyCount; ++b) {
+      samples[i].iterations[b] = Calibrate(kBodies[b], subjects[i], record);
     }
-    Times& t = times[s.func];
-    for (int b = 0; b < kBodyCount; ++b) t.body[b] = Summarise(ns[b]);
-    t.own = Summarise(own);
+  }
+  // Every round goes over all services, so that a slow spell of the machine falls on all.
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      Samples& s = samples[i];
+      double round[kBodyCount];
+      for (int k = 0; k < kBodyCount; ++k) {
+        const int b = (r + k) % kBodyCount;  // each body first in a third of the rounds
+        round[b] = BlockNs(kBodies[b], subjects[i], record, s.iterations[b]) /
+                   static_cast<double>(s.iterations[b]);
+        s.ns[b].push_back(round[b]);
+      }
+      s.own.push_back(round[kRequest] - (round[kFloor] - round[kLoop]));
+    }
+  }
+  std::map<NvLong, Times> times;
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    Times& t = times[subjects[i].func];
+    for (int b = 0; b < kBodyCount; ++b) t.body[b] = Summarise(samples[i].ns[b]);
+    t.own = Summarise(samples[i].own);
   }
   return times;
 }

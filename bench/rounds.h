@@ -1,6 +1,6 @@
-// Times of request, floor and loop, measured in rounds: each round runs one short block
-// of each, back to back, so that the three see the machine as it is at that moment and
-// the module's own time is taken within one round.
+// Times of request, floor and loop, measured in rounds: each round runs, for every
+// service, one short block of each back to back, so that the three see the machine as it
+// is at that moment and the module's own time is taken within one round.
 #pragma once
 
 #include <map>
