@@ -42,12 +42,13 @@ struct Served {
   Transcript transcript;
 };
 
-// Serves one request with the given upstream (null: the host has no upstream connection).
-// It writes the record's channel field, so threads serving at once each pass their own
-// copy of the module's record (the module never writes the record).
 struct ServeOptions {
   bool record_calls = true;  // off: Served.transcript.calls stays empty
 };
+
+// Serves one request with the given upstream (null: the host has no upstream connection).
+// It writes the record's channel field, so threads serving at once each pass their own
+// copy of the module's record (the module never writes the record).
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
              Upstream* upstream, const ServeOptions& options = {});
 
