@@ -1,217 +1,282 @@
-// For each registered service: one request through the stand-in host ("request"), and the
-// floor: the host calls that request made, replayed on fresh stand-in objects without the
-// module ("floor"). The ratio request / floor is what the module adds; 1 would be nothing.
+// Per registered service: what one request costs through the stand-in host beside its
+// floor (the same host calls replayed without the module), in instructions counted by
+// callgrind and in time; then requests per second over all services on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "deep_case.h"
-#include "nvcom_impl.h"
-#include "qel_hooks.h"
+#include "budgets.h"
+#include "instruction_count.h"
+#include "rounds.h"
+#include "subjects.h"
 
 namespace {
 
-using standin::Event;
+using xnlbench::Spread;
+using xnlbench::Subject;
 
-// One recorded host call, decoded once so that the floor pays only for the call itself.
-struct Step {
-  enum Op {
-    kGetFunc, kGetItem, kGetLong, kGetDouble, kHaveItem, kDelReqItem, kCreateAnswer,
-    kSetErrMark, kAnswerLong, kAnswerCString, kAnswerString, kAnswerWrite,
-    kCreateHead, kDirectToDest, kRequestLong, kRequestString, kRequestWrite, kMore, kGetCode,
-    kGetCount, kGetLastErrMsg, kRowItem, kRowLong, kRowDouble,
-  } op;
-  NvLong item;
-  NvLong number;
-  std::string text;
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+constexpr int kDefaultRounds = 101;
+// Unless the command line says otherwise: the thread runs' repetitions interleaved at
+// random, so that the services and the reference see the same machine.
+const char* const kDefaultFlags[] = {"--benchmark_enable_random_interleaving=true",
+                                     "--benchmark_repetitions=9",
+                                     "--benchmark_min_time=0.05"};
+
+struct Options {
+  bool count_inside = false;  // run by CountInstructions under callgrind
+  bool count = true;
+  bool time = true;
+  bool check_budget = false;
+  int rounds = kDefaultRounds;
+  std::string data;  // folder for the chart's data files
 };
 
-const std::map<std::string, Step::Op> kChannelOps = {
-    {"GetFunc", Step::kGetFunc},         {"GetItem", Step::kGetItem},
-    {"GetLong", Step::kGetLong},         {"GetDouble", Step::kGetDouble},
-    {"HaveItem", Step::kHaveItem},       {"DelReqItem", Step::kDelReqItem},
-    {"CreateAnswer", Step::kCreateAnswer}, {"SetErrMark", Step::kSetErrMark},
-    {"SetItem(long)", Step::kAnswerLong}, {"SetItem(char*)", Step::kAnswerCString},
-    {"SetItem(string)", Step::kAnswerString}, {"Write", Step::kAnswerWrite},
-};
-const std::map<std::string, Step::Op> kClientOps = {
-    {"CreateHead", Step::kCreateHead},   {"DirectToDest", Step::kDirectToDest},
-    {"SetItem(long)", Step::kRequestLong}, {"SetItem(string)", Step::kRequestString},
-    {"Write", Step::kRequestWrite},      {"More", Step::kMore},
-    {"GetCode", Step::kGetCode},         {"GetCount", Step::kGetCount},
-    {"GetLastErrMsg", Step::kGetLastErrMsg}, {"GetItem", Step::kRowItem},
-    {"GetLong", Step::kRowLong},         {"GetDouble", Step::kRowDouble},
-};
+const char* const kUsage =
+    "usage: xnl-bench [--instructions | --no-instructions | --check-budget] [--rounds=N]\n"
+    "                 [--data=DIR] [Google Benchmark flags, for the thread runs:\n"
+    "                 --benchmark_repetitions=N, --benchmark_min_time=SECONDS ...]\n"
+    "  --instructions     count instructions only (callgrind), no timing\n"
+    "  --no-instructions  time only\n"
+    "  --check-budget     count, and fail when a service spends more than its budget\n"
+    "  --rounds=N         rounds of request, floor and loop per service (default 101)\n"
+    "  --data=DIR         also write services.dat and threads.dat for the chart\n";
 
-std::vector<Step> Steps(const standin::Transcript& t) {
-  std::vector<Step> steps;
-  for (const Event& e : t.calls) {
-    const auto& ops = e.side == Event::Side::kChannel ? kChannelOps : kClientOps;
-    const auto found = ops.find(e.op);
-    if (found == ops.end()) {
-      std::fprintf(stderr, "xnl-bench: cannot replay the host call %s\n", e.op.c_str());
-      std::exit(2);
-    }
-    const bool is_long = found->second == Step::kAnswerLong || found->second == Step::kRequestLong;
-    steps.push_back(Step{found->second, e.item,
-                         is_long ? static_cast<NvLong>(std::stol(e.value)) : 0, e.value});
+constexpr const char* kRoundsFlag = "--rounds=";
+constexpr const char* kDataFlag = "--data=";
+
+// Takes this program's own flags out of argv; false for --help or flags that leave
+// nothing to do.
+bool ParseOptions(int* argc, char** argv, Options* o) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string a = argv[i];
+    if (a == xnlbench::kCountInsideFlag) o->count_inside = true;
+    else if (a == "--instructions") o->time = false;
+    else if (a == "--no-instructions") o->count = false;
+    else if (a == "--check-budget") o->check_budget = true;
+    else if (a.rfind(kRoundsFlag, 0) == 0) o->rounds = std::atoi(a.c_str() + std::strlen(kRoundsFlag));
+    else if (a.rfind(kDataFlag, 0) == 0) o->data = a.substr(std::strlen(kDataFlag));
+    else if (a == "--help" || a == "-h") return false;
+    else argv[kept++] = argv[i];
   }
-  return steps;
+  *argc = kept;
+  if (o->check_budget) o->time = false;
+  return (o->count || o->time) && o->rounds > 0;
 }
 
-// What Serve does for the host, with the recorded calls in place of the handler.
-standin::Served Replay(Service_Module* record, const xnlfuzz::Case& c,
-                       const std::vector<Step>& steps) {
-  xnlfuzz::CaseUpstream upstream(c);
-  standin::Served served;
-  NorvComm::CSvrComm::Impl channel_state{c.func, c.request, &served.transcript};
-  NorvComm::CSvrComm channel(&channel_state);
-  CNvClient::Impl client_state;
-  client_state.channel = &channel_state;
-  client_state.upstream = &upstream;
-  client_state.transcript = &served.transcript;
-  CNvClient client(&client_state);
-  record->channel = &channel;
-  standin::SetCurrentClient(&client);
-  for (const Step& s : steps) {
-    switch (s.op) {
-      case Step::kGetFunc: benchmark::DoNotOptimize(channel.GetFunc()); break;
-      case Step::kGetItem: benchmark::DoNotOptimize(channel.GetItem(s.item)); break;
-      case Step::kGetLong: benchmark::DoNotOptimize(channel.GetLong(s.item)); break;
-      case Step::kGetDouble: benchmark::DoNotOptimize(channel.GetDouble(s.item)); break;
-      case Step::kHaveItem: benchmark::DoNotOptimize(channel.HaveItem(s.item)); break;
-      case Step::kDelReqItem: channel.DelReqItem(s.item); break;
-      case Step::kCreateAnswer: channel.CreateAnswer(); break;
-      case Step::kSetErrMark: channel.SetErrMark(s.text.c_str(), s.item); break;
-      case Step::kAnswerLong: channel.SetItem(s.item, s.number, true); break;
-      case Step::kAnswerCString: channel.SetItem(s.item, s.text.c_str(), true); break;
-      case Step::kAnswerString: channel.SetItem(s.item, s.text, true); break;
-      case Step::kAnswerWrite: channel.Write(); break;
-      case Step::kCreateHead: client.CreateHead(s.item); break;
-      case Step::kDirectToDest: client.DirectToDest(); break;
-      case Step::kRequestLong: client.SetItem(s.item, s.number); break;
-      case Step::kRequestString: client.SetItem(s.item, s.text); break;
-      case Step::kRequestWrite: client.Write(); break;
-      case Step::kMore: client.More(nullptr); break;
-      case Step::kGetCode: benchmark::DoNotOptimize(client.GetCode(nullptr)); break;
-      case Step::kGetCount: benchmark::DoNotOptimize(client.GetCount(nullptr)); break;
-      case Step::kGetLastErrMsg: benchmark::DoNotOptimize(client.GetLastErrMsg(nullptr)); break;
-      case Step::kRowItem: benchmark::DoNotOptimize(client.GetItem(s.item)); break;
-      case Step::kRowLong: benchmark::DoNotOptimize(client.GetLong(s.item)); break;
-      case Step::kRowDouble: benchmark::DoNotOptimize(client.GetDouble(s.item)); break;
-    }
-  }
-  standin::SetCurrentClient(nullptr);
-  record->channel = nullptr;
-  return served;
-}
-
-struct Subject {
-  NvLong func;
-  ServiceHandler handler;
-  xnlfuzz::Case request;
-  std::vector<Step> steps;
-  bool success;
-};
-
-// Collects each benchmark's time per iteration, and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps every repetition's rate of the thread runs.
+class Collector : public benchmark::BenchmarkReporter {
  public:
+  bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions, the median of each; otherwise the one run.
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedRealTime();
-        medians_.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios(const std::vector<Subject>& subjects) const {
-    std::printf("\n%-8s %12s %12s %8s  %s\n", "service", "request ns", "floor ns", "ratio",
-                "request answered");
-    for (const Subject& s : subjects) {
-      const auto request = times_.find(Name(s.func, "request"));
-      const auto floor = times_.find(Name(s.func, "floor"));
-      if (request == times_.end() || floor == times_.end()) continue;
-      std::printf("%-8d %12.0f %12.0f %8.2f  %s\n", s.func, request->second, floor->second,
-                  request->second / floor->second, s.success ? "success" : "failure");
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      rates_[Key(run.run_name.function_name, static_cast<int>(run.threads))].push_back(rate->second);
     }
   }
-
-  static std::string Name(NvLong func, const char* what) {
-    return std::to_string(func) + "/" + what;
+  Spread Rate(const std::string& name, int threads) const {
+    const auto found = rates_.find(Key(name, threads));
+    return found == rates_.end() ? Spread{} : xnlbench::Summarise(found->second);
   }
 
  private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
+  static std::string Key(const std::string& name, int threads) {
+    return name + "#" + std::to_string(threads);
+  }
+  std::map<std::string, std::vector<double>> rates_;
 };
+
+const std::string kAllServices = "all services";
+// The same threads at the same time running only the replay loops (no allocation, no
+// shared writes): how far the machine itself lets this many threads go.
+const std::string kReference = "reference";
+
+void RegisterThreadRuns(const std::vector<Subject>& subjects, Service_Module* record) {
+  auto* services = benchmark::RegisterBenchmark(
+      kAllServices.c_str(), [&subjects, record](benchmark::State& st) {
+        Service_Module own = *record;  // threads serving at once each use their own copy
+        for (auto _ : st) {
+          for (const Subject& s : subjects) benchmark::DoNotOptimize(xnlbench::ServeRequest(s, &own));
+        }
+        st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(subjects.size()));
+      });
+  auto* reference = benchmark::RegisterBenchmark(
+      kReference.c_str(), [&subjects](benchmark::State& st) {
+        for (auto _ : st) {
+          for (const Subject& s : subjects) benchmark::DoNotOptimize(xnlbench::RunLoop(s));
+        }
+        st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(subjects.size()));
+      });
+  for (auto* b : {services, reference}) {
+    for (int n : kThreadCounts) b->Threads(n);
+    b->UseRealTime();
+  }
+}
+
+void PrintCounts(const std::vector<Subject>& subjects, const xnlbench::Counts& counts) {
+  std::printf(
+      "Instructions per request, counted by callgrind (they repeat exactly from run to run),\n"
+      "the stand-in's call recording off. host = floor - loop: the host's setup and the\n"
+      "request's host calls; own = request - host: what the module itself executes.\n");
+  std::printf("%-8s %-8s %9s %9s %7s %9s %7s %7s\n", "service", "answered", "request", "floor",
+              "loop", "host", "own", "budget");
+  for (const Subject& s : subjects) {
+    const xnlbench::Count& c = counts.at(s.func);
+    const auto budget = xnlbench::BudgetOf(s.func);
+    std::printf("%-8d %-8s %9.1f %9.1f %7.1f %9.1f %7.1f %7.0f%s\n", s.func,
+                s.success ? "success" : "failure", c.request, c.floor, c.loop, c.host(), c.own(),
+                budget.value_or(NAN),
+                !budget ? "  NO BUDGET" : c.own() > *budget ? "  OVER BUDGET" : "");
+  }
+  std::printf("\n");
+}
+
+void PrintTimes(const std::vector<Subject>& subjects,
+                const std::map<NvLong, xnlbench::Times>& times, int rounds) {
+  std::printf(
+      "Time per request in ns, the median of %d rounds; each round times a block of ~1 ms\n"
+      "of request, floor and loop back to back. spread = (third quartile - first) / median.\n"
+      "own = request - (floor - loop), taken within each round.\n",
+      rounds);
+  std::printf("%-8s %9s %7s %9s %7s %7s %7s %7s %7s\n", "service", "request", "spread", "floor",
+              "spread", "loop", "spread", "own", "spread");
+  for (const Subject& s : subjects) {
+    const xnlbench::Times& t = times.at(s.func);
+    const Spread& r = t.body[xnlbench::kRequest];
+    const Spread& f = t.body[xnlbench::kFloor];
+    const Spread& l = t.body[xnlbench::kLoop];
+    std::printf("%-8d %9.0f %6.1f%% %9.0f %6.1f%% %7.1f %6.1f%% %7.0f %6.0f%%\n", s.func,
+                r.median, 100 * r.spread(), f.median, 100 * f.spread(), l.median,
+                100 * l.spread(), t.own.median, 100 * t.own.spread());
+  }
+  std::printf("\n");
+}
+
+void PrintThreads(std::size_t services, const Collector& rates) {
+  std::printf(
+      "Requests per second over all %zu services, each thread with its own record, beside\n"
+      "the reference: the replay loops alone on as many threads at the same time, what the\n"
+      "machine itself gave them. spread = (third quartile - first) / median.\n",
+      services);
+  std::printf("%-8s %12s %7s %9s %10s\n", "threads", "requests/s", "spread", "speed-up",
+              "reference");
+  const double one = rates.Rate(kAllServices, 1).median;
+  const double reference_one = rates.Rate(kReference, 1).median;
+  for (int n : kThreadCounts) {
+    const Spread rate = rates.Rate(kAllServices, n);
+    if (std::isnan(rate.median)) continue;  // filtered out
+    std::printf("%-8d %12.0f %6.1f%% %9.2f %10.2f\n", n, rate.median, 100 * rate.spread(),
+                rate.median / one, rates.Rate(kReference, n).median / reference_one);
+  }
+}
+
+// Whitespace-separated columns for gnuplot; NaN where nothing was measured.
+bool WriteData(const std::string& folder, const std::vector<Subject>& subjects,
+               const xnlbench::Counts& counts, const std::map<NvLong, xnlbench::Times>& times,
+               const Collector& rates) {
+  std::filesystem::create_directories(folder);
+  std::ofstream services(std::filesystem::path(folder) / "services.dat");
+  services << "# service own_instructions host_instructions budget"
+              " request_ns request_q1 request_q3 floor_ns floor_q1 floor_q3 own_ns\n";
+  for (const Subject& s : subjects) {
+    const auto c = counts.find(s.func);
+    const bool counted = c != counts.end();
+    const auto t = times.find(s.func);
+    const xnlbench::Times none;
+    const xnlbench::Times& timed = t == times.end() ? none : t->second;
+    const Spread& r = timed.body[xnlbench::kRequest];
+    const Spread& f = timed.body[xnlbench::kFloor];
+    services << s.func << ' ' << (counted ? c->second.own() : NAN) << ' '
+             << (counted ? c->second.host() : NAN) << ' ' << xnlbench::BudgetOf(s.func).value_or(NAN) << ' '
+             << r.median << ' ' << r.q1 << ' ' << r.q3 << ' ' << f.median << ' ' << f.q1 << ' '
+             << f.q3 << ' ' << timed.own.median << '\n';
+  }
+  std::ofstream threads(std::filesystem::path(folder) / "threads.dat");
+  threads << "# threads requests_per_second q1 q3 speed_up reference_speed_up\n";
+  const double one = rates.Rate(kAllServices, 1).median;
+  const double reference_one = rates.Rate(kReference, 1).median;
+  for (int n : kThreadCounts) {
+    const Spread rate = rates.Rate(kAllServices, n);
+    threads << n << ' ' << rate.median << ' ' << rate.q1 << ' ' << rate.q3 << ' '
+            << rate.median / one << ' ' << rates.Rate(kReference, n).median / reference_one
+            << '\n';
+  }
+  return services.good() && threads.good();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  Options options;
+  if (!ParseOptions(&argc, argv, &options)) {
+    std::fputs(kUsage, stdout);
+    return options.count || options.time ? 0 : 2;
+  }
   const char* env = std::getenv("XNL_MODULE");
   const std::string path = env ? env : XNL_MODULE_PATH;
   std::string error;
   auto module = standin::Module::Load(path, &error);
-  if (!module) {
-    std::fprintf(stderr, "xnl-bench: cannot load %s: %s\n", path.c_str(), error.c_str());
+  if (!module || !module->Start()) {
+    std::fprintf(stderr, "xnl-bench: cannot load and start %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  module->Start();
-  Service_Module* record = module->record();
-
   std::vector<Subject> subjects;
-  for (const standin::Registration& r : module->services()) {
-    xnlfuzz::Case c = xnlfuzz::DeepCase(*module, r.function);
-    const standin::Served served = xnlfuzz::ServeCase(*module, c, record);
-    std::vector<Step> steps = Steps(served.transcript);
-    // The floor must make the very calls the request made.
-    standin::Served replayed = Replay(record, c, steps);
-    replayed.returned = served.returned;
-    if (xnlfuzz::Digest(replayed) != xnlfuzz::Digest(served)) {
-      std::fprintf(stderr, "xnl-bench: the replay of %d differs from the request\n", r.function);
+  if (!xnlbench::MakeSubjects(*module, &subjects, &error)) {
+    std::fprintf(stderr, "xnl-bench: %s\n", error.c_str());
+    return 2;
+  }
+  Service_Module* record = module->record();
+  if (options.count_inside) {
+    xnlbench::MeasureUnderCallgrind(subjects, record);
+    return 0;
+  }
+
+  xnlbench::Counts counts;
+  bool over = false;
+  if (options.count) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (!xnlbench::CountInstructions(self, &counts, &error) || counts.size() != subjects.size()) {
+      std::fprintf(stderr, "xnl-bench: instructions not counted: %s\n",
+                   error.empty() ? "a service is missing" : error.c_str());
       return 2;
     }
-    subjects.push_back(Subject{r.function, r.handler, std::move(c), std::move(steps),
-                               served.returned == 1});
+    PrintCounts(subjects, counts);
+    for (const Subject& s : subjects) over |= !xnlbench::WithinBudget(s.func, counts.at(s.func).own());
   }
-  for (const Subject& s : subjects) {
-    benchmark::RegisterBenchmark(RatioReporter::Name(s.func, "request").c_str(),
-                                 [&s, record](benchmark::State& state) {
-                                   for (auto _ : state) {
-                                     xnlfuzz::CaseUpstream upstream(s.request);
-                                     standin::Served served = standin::Serve(
-                                         record, s.handler, s.func, s.request.request, &upstream);
-                                     benchmark::DoNotOptimize(served.returned);
-                                   }
-                                 })
-        ->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark(RatioReporter::Name(s.func, "floor").c_str(),
-                                 [&s, record](benchmark::State& state) {
-                                   for (auto _ : state) {
-                                     standin::Served served = Replay(record, s.request, s.steps);
-                                     benchmark::DoNotOptimize(served.transcript.calls.data());
-                                   }
-                                 })
-        ->Unit(benchmark::kNanosecond);
+
+  std::map<NvLong, xnlbench::Times> times;
+  Collector rates;
+  if (options.time) {
+    std::vector<char*> args{argv[0]};
+    for (const char* flag : kDefaultFlags) args.push_back(const_cast<char*>(flag));
+    args.insert(args.end(), argv + 1, argv + argc);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    times = xnlbench::TimeInRounds(subjects, record, options.rounds);
+    PrintTimes(subjects, times, options.rounds);
+    RegisterThreadRuns(subjects, record);
+    benchmark::RunSpecifiedBenchmarks(&rates);
+    benchmark::Shutdown();
+    PrintThreads(subjects.size(), rates);
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(subjects);
-  benchmark::Shutdown();
+  if (!options.data.empty() && !WriteData(options.data, subjects, counts, times, rates)) {
+    std::fprintf(stderr, "xnl-bench: cannot write the data files in %s\n", options.data.c_str());
+    return 2;
+  }
+  if (options.check_budget && over) {
+    std::fprintf(stderr, "xnl-bench: the module spends more instructions than its budget\n");
+    return 1;
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the given builds need on Debian 12 (when missing) and builds them:
-# native into build/, win32 into build-win32/. Without arguments: the native build.
-#   scripts/setup.sh [native] [win32]
+# native into build/, win32 into build-win32/; bench adds gnuplot for scripts/bench.sh's
+# chart. Without arguments: the native build.
+#   scripts/setup.sh [native] [win32] [bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,14 +10,15 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native)
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
-  libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq)
+  libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;
     # The mingw-w64 i686 cross compiler (posix threads), GoogleTest's sources to build
     # for it, and Wine with its 32-bit half, which needs the i386 architecture.
     win32) packages+=(g++-mingw-w64-i686-posix googletest wine wine32:i386) ;;
-    *) echo "unknown build: $preset (native, win32)" >&2; exit 2 ;;
+    bench) packages+=(gnuplot-nox) ;;
+    *) echo "unknown build: $preset (native, win32, bench)" >&2; exit 2 ;;
   esac
 done
 
@@ -37,6 +39,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 for preset in "${presets[@]}"; do
+  [ "$preset" != bench ] || continue
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done

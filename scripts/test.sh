@@ -13,5 +13,5 @@ for preset in asan tsan; do
   ctest --preset "$preset"
 done
 scripts/fuzz.sh "${XNL_FUZZ_SECONDS:-60}"
-build/bin/xnl-bench --benchmark_min_time=0.05
+build/bin/xnl-bench --rounds=11 --benchmark_min_time=0.01 --benchmark_repetitions=3
 ctest --preset win32

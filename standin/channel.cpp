@@ -11,6 +11,7 @@ using standin::SetValue;
 namespace {
 
 void Record(CSvrComm::Impl* impl, std::string op, NvLong item, std::string value) {
+  if (!impl->record_calls) return;
   impl->transcript->calls.push_back(
       Event{Event::Side::kChannel, std::move(op), item, std::move(value)});
 }

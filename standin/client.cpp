@@ -10,6 +10,7 @@ using standin::UpstreamRequest;
 namespace {
 
 void Record(CNvClient::Impl* impl, std::string op, NvLong item, std::string value) {
+  if (!impl->record_calls) return;
   impl->transcript->calls.push_back(
       Event{Event::Side::kClient, std::move(op), item, std::move(value)});
 }

@@ -59,22 +59,19 @@ const Registration* Module::Find(NvLong function) const {
 }
 
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream) {
-  return Serve(record, handler, function, std::move(request), upstream, FaultPlan{});
-}
-
-Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream, const FaultPlan& faults) {
+             Upstream* upstream, const ServeOptions& options) {
   Served served;
+  const FaultPlan& faults = options.faults;
   FaultCounter counter(faults);
   NorvComm::CSvrComm::Impl channel_state{function, std::move(request), &served.transcript,
-                                         &counter};
+                                         &counter, options.record_calls};
   NorvComm::CSvrComm channel(&channel_state);
   CNvClient::Impl client_state;
   client_state.channel = &channel_state;
   client_state.upstream = upstream;
   client_state.transcript = &served.transcript;
   client_state.faults = &counter;
+  client_state.record_calls = options.record_calls;
   CNvClient client(&client_state);
 
   // Whatever the handler does, the thread and the record no longer point at this request.

@@ -47,16 +47,19 @@ struct Served {
   bool escaped = false;          // an exception left the handler (returned is then 0)
 };
 
+struct ServeOptions {
+  bool record_calls = true;  // off: Served.transcript.calls stays empty
+  // The request's host calls fail as the plan says. With a plan, an exception that
+  // leaves the handler is caught and marked in Served::escaped, so one faulty case does
+  // not end the program that tries them all.
+  FaultPlan faults = {};
+};
+
 // Serves one request with the given upstream (null: the host has no upstream connection).
 // It writes the record's channel field, so threads serving at once each pass their own
 // copy of the module's record (the module never writes the record).
 Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream);
-// The same with the request's host calls failing as the plan says. With a plan, an
-// exception that leaves the handler is caught here and marked in Served::escaped, so one
-// faulty case does not end the program that tries them all.
-Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream, const FaultPlan& faults);
+             Upstream* upstream, const ServeOptions& options = {});
 
 // Answers each function with its scripted answer; any other with code 0, no rows.
 class ScriptedUpstream : public Upstream {

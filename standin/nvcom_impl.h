@@ -12,6 +12,7 @@ struct NorvComm::CSvrComm::Impl {
   standin::Items request;
   standin::Transcript* transcript = nullptr;
   standin::FaultCounter* faults = nullptr;  // null: no call fails
+  bool record_calls = true;  // off: transcript.calls stays empty (a benchmark's loop)
 };
 
 struct CNvClient::Impl {
@@ -19,6 +20,7 @@ struct CNvClient::Impl {
   standin::Upstream* upstream = nullptr;
   standin::Transcript* transcript = nullptr;
   standin::FaultCounter* faults = nullptr;  // the channel's: one count over the request
+  bool record_calls = true;
 
   // The request being built and its answer, if it was read.
   std::ptrdiff_t current = -1;

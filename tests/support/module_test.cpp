@@ -54,7 +54,7 @@ standin::Served Serve(const Request& request, const standin::FaultPlan& faults) 
     upstream.Script(s.function, std::move(answer));
   }
   return standin::Serve(module.record(), service->handler, request.func, ToItems(request.items),
-                        request.client ? &upstream : nullptr, faults);
+                        request.client ? &upstream : nullptr, {.faults = faults});
 }
 
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item) {
