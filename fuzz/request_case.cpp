@@ -144,11 +144,25 @@ standin::UpstreamAnswer CaseUpstream::Call(const standin::UpstreamRequest& reque
   return case_.AnswerFor(request.function);
 }
 
-ServiceHandler Route(const standin::Module& module, NvLong func) {
-  if (const standin::Registration* r = module.Find(func)) return r->handler;
+namespace {
+
+const standin::Registration* Routed(const standin::Module& module, NvLong func) {
+  if (const standin::Registration* r = module.Find(func)) return r;
   const auto& services = module.services();
   if (services.empty()) return nullptr;
-  return services[static_cast<std::uint32_t>(func) % services.size()].handler;
+  return &services[static_cast<std::uint32_t>(func) % services.size()];
+}
+
+}  // namespace
+
+ServiceHandler Route(const standin::Module& module, NvLong func) {
+  const standin::Registration* r = Routed(module, func);
+  return r ? r->handler : nullptr;
+}
+
+NvLong RoutedService(const standin::Module& module, NvLong func) {
+  const standin::Registration* r = Routed(module, func);
+  return r ? r->function : 0;
 }
 
 namespace {

@@ -53,6 +53,8 @@ std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case&
 // registered, some registered handler (a misrouted call), so that every input reaches
 // the module.
 ServiceHandler Route(const standin::Module& module, NvLong func);
+// The registered function whose handler Route gives (0 when nothing is registered).
+NvLong RoutedService(const standin::Module& module, NvLong func);
 
 // Serves the case on the given record (the module's, or a thread's own copy of it).
 standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const xnlfuzz::Case c = xnlfuzz::Decode(data, size);
   const standin::Served served = xnlfuzz::ServeCase(*g_module, c, g_module->record());
-  const std::string broken = xnlfuzz::Violation(c, served);
+  const std::string broken =
+      xnlfuzz::Violation(c, served, xnlfuzz::RoutedService(*g_module, c.func));
   if (!broken.empty()) {
     std::fprintf(stderr, "\ninvariant broken: %s\n%s\n%s\n", broken.c_str(),
                  xnlfuzz::Describe(c).c_str(), xnlfuzz::Digest(served).c_str());

@@ -19,7 +19,8 @@ void PrintTo(const Doctored& d, std::ostream* os);
 
 std::string Violation(const Case& c) {
   const standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
-  const std::string broken = xnlfuzz::Violation(c, served);
+  const std::string broken =
+      xnlfuzz::Violation(c, served, xnlfuzz::RoutedService(LoadedModule(), c.func));
   return broken.empty() ? broken : broken + "\n" + xnlfuzz::Describe(c);
 }
 
@@ -119,13 +120,13 @@ TEST(RequestRules, MisroutedFunctionNumbersGiveDefinedCodes) {
       const standin::Served served =
           standin::Serve(LoadedModule().record(), r.handler, f, c.request, nullptr);
       EXPECT_EQ(served.returned, xnlfuzz::OwnFailureCode(f, 997));
-      EXPECT_EQ(xnlfuzz::Violation(c, served), "");
+      EXPECT_EQ(xnlfuzz::Violation(c, served, r.function), "");
       c.client = true;
       c.request.clear();
       xnlfuzz::CaseUpstream upstream(c);
       const standin::Served refused =
           standin::Serve(LoadedModule().record(), r.handler, f, c.request, &upstream);
-      EXPECT_EQ(xnlfuzz::Violation(c, refused), "");
+      EXPECT_EQ(xnlfuzz::Violation(c, refused, r.function), "");
     }
   }
 }
