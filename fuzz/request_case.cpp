@@ -5,12 +5,6 @@
 namespace xnlfuzz {
 namespace {
 
-constexpr std::size_t kMaxItems = 48;
-constexpr std::size_t kMaxAnswers = 8;
-constexpr std::size_t kMaxRows = 8;
-constexpr std::size_t kMaxRowItems = 16;
-constexpr std::size_t kMaxItemBytes = std::size_t{1} << 16;
-
 class Reader {
  public:
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -78,20 +72,47 @@ void PutI32(std::string& out, NvLong v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int shift = 0; shift < 32; shift += 8) PutU8(out, u >> shift);
 }
-void PutItem(std::string& out, const standin::Item& item) {
-  PutI32(out, item.number);
-  PutU16(out, item.bytes.size());
-  PutU8(out, 0);
-  out += item.bytes;
+constexpr unsigned kMaxRepeat = 15;
+constexpr std::size_t kMaxUnit = 0xffff;
+
+// The shortest unit whose 2^r repetitions make the bytes, as ReadItem repeats it.
+std::pair<std::size_t, unsigned> Unit(const std::string& bytes) {
+  if (bytes.size() < 2) return {bytes.size(), 0};
+  for (unsigned r = kMaxRepeat; r > 0; --r) {
+    const std::size_t times = std::size_t{1} << r;
+    if (bytes.size() % times != 0) continue;
+    const std::size_t unit = bytes.size() / times;
+    if (unit > kMaxUnit || times > kMaxItemBytes / unit + 1) continue;
+    bool repeated = true;
+    for (std::size_t i = unit; i < bytes.size() && repeated; i += unit) {
+      repeated = bytes.compare(i, unit, bytes, 0, unit) == 0;
+    }
+    if (repeated) return {unit, r};
+  }
+  return {std::min(bytes.size(), kMaxUnit), 0};
 }
+
+void PutItem(std::string& out, const standin::Item& item) {
+  const auto [unit, repeat] = Unit(item.bytes);
+  PutI32(out, item.number);
+  PutU16(out, unit);
+  PutU8(out, repeat);
+  out.append(item.bytes, 0, unit);
+}
+
+template <typename T>
+std::size_t Capped(const std::vector<T>& v, std::size_t cap) { return std::min(v.size(), cap); }
 void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
   PutI32(out, a.code);
-  PutU16(out, a.message.size());
-  out += a.message;
-  PutU8(out, static_cast<unsigned>(a.rows.size()));
-  for (const standin::Items& row : a.rows) {
-    PutU8(out, static_cast<unsigned>(row.size()));
-    for (const standin::Item& item : row) PutItem(out, item);
+  const std::size_t message = std::min(a.message.size(), kMaxUnit);
+  PutU16(out, message);
+  out.append(a.message, 0, message);
+  const std::size_t rows = Capped(a.rows, kMaxRows);
+  PutU8(out, static_cast<unsigned>(rows));
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t n = Capped(a.rows[r], kMaxRowItems);
+    PutU8(out, static_cast<unsigned>(n));
+    for (std::size_t i = 0; i < n; ++i) PutItem(out, a.rows[r][i]);
   }
 }
 
@@ -129,12 +150,14 @@ std::string Encode(const Case& c) {
   std::string out;
   PutU8(out, (c.client ? 0u : 1u) | (c.fallback ? 2u : 0u));
   PutI32(out, c.func);
-  PutU8(out, static_cast<unsigned>(c.request.size()));
-  for (const standin::Item& item : c.request) PutItem(out, item);
-  PutU8(out, static_cast<unsigned>(c.answers.size()));
-  for (const auto& [function, answer] : c.answers) {
-    PutI32(out, function);
-    PutAnswer(out, answer);
+  const std::size_t items = Capped(c.request, kMaxItems);
+  PutU8(out, static_cast<unsigned>(items));
+  for (std::size_t i = 0; i < items; ++i) PutItem(out, c.request[i]);
+  const std::size_t answers = Capped(c.answers, kMaxAnswers);
+  PutU8(out, static_cast<unsigned>(answers));
+  for (std::size_t i = 0; i < answers; ++i) {
+    PutI32(out, c.answers[i].first);
+    PutAnswer(out, c.answers[i].second);
   }
   if (c.fallback) PutAnswer(out, *c.fallback);
   return out;
@@ -163,79 +186,6 @@ ServiceHandler Route(const standin::Module& module, NvLong func) {
 NvLong RoutedService(const standin::Module& module, NvLong func) {
   const standin::Registration* r = Routed(module, func);
   return r ? r->function : 0;
-}
-
-namespace {
-
-const std::string kAwkward[] = {
-    "", " ", std::string("1\0" "2", 3), "\xff\xfe\x80\x7f", "\xb5", "-1", "0", "2147483648",
-    "-2147483649", "99999999999999999999", "1e309", "nan", "0x10", "  42", "1999", "2051",
-    "20000100", "12345678901", "1234567890123", std::string(4096, 'x'),
-};
-const NvLong kCodes[] = {-1, 0, 1, 2, -2147483647 - 1, 2147483647, -100};
-
-template <typename T, std::size_t N>
-const T& Pick(const T (&values)[N], std::mt19937& rng) {
-  return values[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
-}
-
-std::size_t Below(std::size_t n, std::mt19937& rng) {
-  return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
-}
-
-void VaryAnswer(standin::UpstreamAnswer& a, std::mt19937& rng) {
-  switch (Below(4, rng)) {
-    case 0: a.code = Pick(kCodes, rng); break;
-    case 1: a.message = Pick(kAwkward, rng); break;
-    case 2: a.rows.clear(); break;
-    default: {
-      standin::Items row = a.rows.empty() ? standin::Items{} : a.rows.front();
-      for (auto& item : row) item.bytes = Pick(kAwkward, rng);
-      a.rows.push_back(std::move(row));
-    }
-  }
-}
-
-}  // namespace
-
-Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng) {
-  Case c = base;
-  const std::size_t changes = 1 + Below(3, rng);
-  for (std::size_t k = 0; k < changes; ++k) {
-    switch (Below(16, rng)) {
-      case 0: case 1: case 2:
-        if (!c.request.empty()) c.request.erase(c.request.begin() + Below(c.request.size(), rng));
-        break;
-      case 3: case 4: case 5: case 6:
-        if (!c.request.empty()) c.request[Below(c.request.size(), rng)].bytes = Pick(kAwkward, rng);
-        break;
-      case 7:
-        if (!c.request.empty()) c.request.push_back(c.request[Below(c.request.size(), rng)]);
-        break;
-      case 8: case 9: case 10:
-        if (!c.fallback) c.fallback = standin::UpstreamAnswer{};
-        VaryAnswer(*c.fallback, rng);
-        break;
-      case 11: case 12: case 13:
-        if (!upstream_functions.empty()) {
-          const NvLong f = upstream_functions[Below(upstream_functions.size(), rng)];
-          auto scripted = std::find_if(c.answers.begin(), c.answers.end(),
-                                       [f](const auto& entry) { return entry.first == f; });
-          if (scripted == c.answers.end()) {
-            c.answers.emplace_back(f, c.AnswerFor(f));
-            scripted = c.answers.end() - 1;
-          }
-          VaryAnswer(scripted->second, rng);
-        }
-        break;
-      case 14:
-        c.client = false;
-        break;
-      default:
-        c.func = static_cast<NvLong>(rng());
-    }
-  }
-  return c;
 }
 
 std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case& c) {

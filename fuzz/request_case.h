@@ -15,6 +15,13 @@
 
 namespace xnlfuzz {
 
+// What one input can hold; Encode keeps to them, so that decoding gives the case back.
+constexpr std::size_t kMaxItems = 48;
+constexpr std::size_t kMaxAnswers = 8;
+constexpr std::size_t kMaxRows = 8;
+constexpr std::size_t kMaxRowItems = 16;
+constexpr std::size_t kMaxItemBytes = std::size_t{1} << 16;
+
 struct Case {
   NvLong func = 0;  // the request's function number, as the channel reports it
   bool client = true;
@@ -28,6 +35,8 @@ struct Case {
 
 // Never fails: missing bytes read as zero, counts and lengths are bounded.
 Case Decode(const std::uint8_t* data, std::size_t size);
+// A value made of a repeated unit is written once with its repeat count, so a long value
+// costs a few bytes; what exceeds the bounds above is left out.
 std::string Encode(const Case& c);
 
 // Answers each upstream request from the case; a fresh one per call.
@@ -40,10 +49,9 @@ class CaseUpstream : public standin::Upstream {
   const Case& case_;
 };
 
-// A variation of a case, for tests that cannot run a fuzzer: items dropped, duplicated
-// or given awkward bytes (empty, a space, an embedded NUL, not GBK, long, numbers out of
-// range), other upstream codes, messages and rows for the given upstream functions, now
-// and then no client or a function number nobody registered.
+// A variation of a case, for tests that cannot run a fuzzer: the fuzzer's structural
+// mutations (case_mutator.h) over the given upstream functions, now and then no client
+// or a function number nobody registered.
 Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng);
 
 // The upstream functions a case's request reaches, in order.
