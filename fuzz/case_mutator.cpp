@@ -21,9 +21,7 @@ const std::string kTexts[] = {
 const NvLong kCodes[] = {-1, 0, 1, 2, INT_MIN, INT_MAX, -100};
 
 // Answer items worth putting into rows besides those the module was seen to read.
-const NvLong kRowItems[] = {known::kModuleId,  known::kCustomerLogValue, known::kAgreementStatus,
-                            known::kCustomerLogKey, 9215, 9214, 697, 9198, 9129, 874, 695, 9212,
-                            9145, 9213};
+constexpr const auto& kRowItems = known::kAnswerRowItems;
 
 template <typename T>
 const T& Pick(const std::vector<T>& values, std::mt19937& rng) {

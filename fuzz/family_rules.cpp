@@ -49,15 +49,17 @@ constexpr Removal kRemovedFromRelay[] = {
     {.service = kDelTradingYear, .item = kNote},
 };
 
-// Look-ups whose rows decide: no row or a negative code refuses with offset 1, the last
-// row's status equal to `stopped` refuses with offset 2, anything else goes on to the relay.
-struct AgreementCheck {
+// Look-ups whose rows decide: no row or a negative code refuses with offset 1; where the
+// rows carry a status, the last row's status equal to `stopped` refuses with offset 2;
+// anything else goes on to the relay.
+struct LookUp {
   NvLong service;
   NvLong query;
-  NvLong status_item;
+  NvLong status_item;  // 0: none
   NvLong stopped;
 };
-constexpr AgreementCheck kAgreementChecks[] = {
+constexpr LookUp kLookUps[] = {
+    {.service = kDelDiscount, .query = kDiscountQuery, .status_item = 0, .stopped = 0},
     {.service = kModAgreement, .query = kModAgreementQuery, .status_item = kAgreementStatus, .stopped = 1},
     {.service = kStopAgreement, .query = kStopAgreementQuery, .status_item = kAgreementStatus, .stopped = 1},
 };
@@ -161,22 +163,22 @@ std::string AnswerItems(const Case& c, const standin::Served& served, const Outc
   return {};
 }
 
-std::string AgreementDecides(const Case& c, const standin::Served& served, const Outcome& o) {
-  for (const AgreementCheck* a : RowsOf(kAgreementChecks, o.service)) {
-    const standin::UpstreamRequest* query = RequestTo(served, a->query);
+std::string LookUpDecides(const Case& c, const standin::Served& served, const Outcome& o) {
+  for (const LookUp* l : RowsOf(kLookUps, o.service)) {
+    const standin::UpstreamRequest* query = RequestTo(served, l->query);
     if (!query) {
-      if (o.code == 1) return "a success without the agreement look-up";
+      if (o.code == 1) return "a success without the look-up";
       continue;
     }
-    const standin::UpstreamAnswer& found = c.AnswerFor(a->query);
+    const standin::UpstreamAnswer& found = c.AnswerFor(l->query);
     if (found.code < 0 || found.rows.empty()) {
-      if (o.code != OwnFailureCode(c.func, 1) || o.relay) return "a missing agreement is not refused";
-    } else if (LongOf(LastRow(found), a->status_item) == a->stopped) {
+      if (o.code != OwnFailureCode(c.func, 1) || o.relay) return "a look-up that found nothing is not refused";
+    } else if (l->status_item != 0 && LongOf(LastRow(found), l->status_item) == l->stopped) {
       if (o.code != OwnFailureCode(c.func, 2) || o.relay) {
-        return "an agreement whose last row is stopped is not refused";
+        return "a look-up whose last row is stopped is not refused";
       }
     } else if (!o.relay) {
-      return "an agreement whose last row is not stopped is refused";
+      return "a look-up that found a valid row is refused";
     }
   }
   return {};
@@ -232,7 +234,7 @@ NvLong LowestAcceptedCode(NvLong service) {
 
 std::string FamilyViolation(const Case& c, const standin::Served& served, const Outcome& o) {
   using Rule = std::string (*)(const Case&, const standin::Served&, const Outcome&);
-  for (Rule rule : {AnswerItems, AgreementDecides, CustomerLogKeyed, RangeDecides}) {
+  for (Rule rule : {AnswerItems, LookUpDecides, CustomerLogKeyed, RangeDecides}) {
     std::string broken = rule(c, served, o);
     if (!broken.empty()) return broken;
   }

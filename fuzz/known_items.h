@@ -24,8 +24,11 @@ constexpr NvLong kAgreementStatus = 9108;
 constexpr NvLong kYear = 1960;
 constexpr NvLong kDate = 651;
 
-// What the discount look-up answers.
-constexpr NvLong kDiscountFields[] = {9215, 9214, 697, 9198, 9129, 874, 695, 9212, 9145, 9213};
+// Items the services read from upstream answer rows: the new module's ID, the customer
+// log's value, an agreement's status and key, the fields of the discount look-up.
+constexpr NvLong kAnswerRowItems[] = {kModuleId, kCustomerLogValue, kAgreementStatus,
+                                      kCustomerLogKey, 9215, 9214, 697, 9198, 9129, 874, 695,
+                                      9212, 9145, 9213};
 
 constexpr NvLong kAddInterfaceModule = 125005;
 constexpr NvLong kAddAgreement = 125009;
@@ -34,7 +37,9 @@ constexpr NvLong kStopAgreement = 165009;
 constexpr NvLong kAddTradingYear = 125011;
 constexpr NvLong kModTradingDay = 145011;
 constexpr NvLong kDelTradingYear = 165011;
+constexpr NvLong kDelDiscount = 165007;
 
+constexpr NvLong kDiscountQuery = 105007;
 constexpr NvLong kModAgreementQuery = 105009;
 constexpr NvLong kStopAgreementQuery = 105008;
 

@@ -32,28 +32,32 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-// An item: number, length, repeat exponent, bytes; the bytes are repeated 2^r times, so
-// that a short input can make a very long item.
+// A value: length, repeat exponent, bytes; the bytes are repeated 2^r times, so that a
+// short input can make a very long value.
+std::string ReadValue(Reader& in) {
+  const std::size_t length = in.U16();
+  const unsigned repeat = in.U8() & 15u;
+  std::string unit = in.Bytes(length);
+  if (repeat == 0 || unit.empty()) return unit;
+  const std::size_t times = std::min(std::size_t{1} << repeat, kMaxItemBytes / unit.size() + 1);
+  std::string bytes;
+  bytes.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) bytes += unit;
+  return bytes;
+}
+
+// An item: number, value.
 standin::Item ReadItem(Reader& in) {
   standin::Item item;
   item.number = in.I32();
-  const std::size_t length = in.U16();
-  const unsigned repeat = in.U8() & 15u;
-  const std::string unit = in.Bytes(length);
-  if (repeat == 0 || unit.empty()) {
-    item.bytes = unit;
-    return item;
-  }
-  const std::size_t times = std::min(std::size_t{1} << repeat, kMaxItemBytes / unit.size() + 1);
-  item.bytes.reserve(unit.size() * times);
-  for (std::size_t i = 0; i < times; ++i) item.bytes += unit;
+  item.bytes = ReadValue(in);
   return item;
 }
 
 standin::UpstreamAnswer ReadAnswer(Reader& in) {
   standin::UpstreamAnswer answer;
   answer.code = in.I32();
-  answer.message = in.Bytes(in.U16());
+  answer.message = ReadValue(in);
   const std::size_t rows = std::min<std::size_t>(in.U8(), kMaxRows);
   for (std::size_t r = 0; r < rows; ++r) {
     answer.rows.emplace_back();
@@ -92,21 +96,23 @@ std::pair<std::size_t, unsigned> Unit(const std::string& bytes) {
   return {std::min(bytes.size(), kMaxUnit), 0};
 }
 
-void PutItem(std::string& out, const standin::Item& item) {
-  const auto [unit, repeat] = Unit(item.bytes);
-  PutI32(out, item.number);
+void PutValue(std::string& out, const std::string& bytes) {
+  const auto [unit, repeat] = Unit(bytes);
   PutU16(out, unit);
   PutU8(out, repeat);
-  out.append(item.bytes, 0, unit);
+  out.append(bytes, 0, unit);
+}
+
+void PutItem(std::string& out, const standin::Item& item) {
+  PutI32(out, item.number);
+  PutValue(out, item.bytes);
 }
 
 template <typename T>
 std::size_t Capped(const std::vector<T>& v, std::size_t cap) { return std::min(v.size(), cap); }
 void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
   PutI32(out, a.code);
-  const std::size_t message = std::min(a.message.size(), kMaxUnit);
-  PutU16(out, message);
-  out.append(a.message, 0, message);
+  PutValue(out, a.message);
   const std::size_t rows = Capped(a.rows, kMaxRows);
   PutU8(out, static_cast<unsigned>(rows));
   for (std::size_t r = 0; r < rows; ++r) {

@@ -35,8 +35,8 @@ struct Case {
 
 // Never fails: missing bytes read as zero, counts and lengths are bounded.
 Case Decode(const std::uint8_t* data, std::size_t size);
-// A value made of a repeated unit is written once with its repeat count, so a long value
-// costs a few bytes; what exceeds the bounds above is left out.
+// A value (an item's bytes, a message) made of a repeated unit is written once with its
+// repeat count, so a long value costs a few bytes; what exceeds the bounds above is left out.
 std::string Encode(const Case& c);
 
 // Answers each upstream request from the case; a fresh one per call.
