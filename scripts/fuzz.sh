@@ -38,11 +38,12 @@ status=0
   -artifact_prefix="$artifacts/" "$@" "$found" fuzz/corpus "$seeds" >"$log" 2>&1 ||
   status=$?
 
-# The same summary for a single process and for -fork=N (whose jobs print no final
-# statistics): executions from the statistics or the last progress line, the corpus as
-# the found-inputs folder holds it, findings as the artifacts this run left.
-executions=$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1 || true)
-[ -n "$executions" ] || executions=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
+# The same summary for a single process and for -fork=N (whose parent prints no final
+# statistics, only progress lines counting every job's executions): executions as the
+# largest count the log gives, the corpus as the found-inputs folder holds it, findings
+# as the artifacts this run left.
+executions=$(grep -oE '^stat::number_of_executed_units: *[0-9]+|^#[0-9]+' "$log" |
+  grep -oE '[0-9]+$' | sort -n | tail -n 1 || true)
 after=$(find "$found" -type f | wc -l)
 findings=$(find "$artifacts" -type f -newer "$marker" | wc -l)
 summary="fuzzing summary: ${executions:-0} executions; corpus $after inputs in $found ($((after - before)) new); $findings findings"
