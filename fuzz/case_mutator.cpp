@@ -40,6 +40,7 @@ std::string Value(const MutationContext& context, const std::string& before, std
   if (before.empty() || !OneIn(3, rng)) return Pick(kTexts, rng);
   std::string bytes = before;
   context.bytes(bytes, rng);
+  if (bytes.size() > kMaxUnitBytes) bytes.resize(kMaxUnitBytes);  // what an input can hold
   return bytes;
 }
 

@@ -77,7 +77,6 @@ void PutI32(std::string& out, NvLong v) {
   for (int shift = 0; shift < 32; shift += 8) PutU8(out, u >> shift);
 }
 constexpr unsigned kMaxRepeat = 15;
-constexpr std::size_t kMaxUnit = 0xffff;
 
 // The shortest unit whose 2^r repetitions make the bytes, as ReadItem repeats it.
 std::pair<std::size_t, unsigned> Unit(const std::string& bytes) {
@@ -86,14 +85,14 @@ std::pair<std::size_t, unsigned> Unit(const std::string& bytes) {
     const std::size_t times = std::size_t{1} << r;
     if (bytes.size() % times != 0) continue;
     const std::size_t unit = bytes.size() / times;
-    if (unit > kMaxUnit || times > kMaxItemBytes / unit + 1) continue;
+    if (unit > kMaxUnitBytes || times > kMaxItemBytes / unit + 1) continue;
     bool repeated = true;
     for (std::size_t i = unit; i < bytes.size() && repeated; i += unit) {
       repeated = bytes.compare(i, unit, bytes, 0, unit) == 0;
     }
     if (repeated) return {unit, r};
   }
-  return {std::min(bytes.size(), kMaxUnit), 0};
+  return {std::min(bytes.size(), kMaxUnitBytes), 0};
 }
 
 void PutValue(std::string& out, const std::string& bytes) {

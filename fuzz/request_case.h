@@ -21,6 +21,7 @@ constexpr std::size_t kMaxAnswers = 8;
 constexpr std::size_t kMaxRows = 8;
 constexpr std::size_t kMaxRowItems = 16;
 constexpr std::size_t kMaxItemBytes = std::size_t{1} << 16;
+constexpr std::size_t kMaxUnitBytes = 0xffff;  // of a value that is no repeated unit
 
 struct Case {
   NvLong func = 0;  // the request's function number, as the channel reports it
