@@ -102,12 +102,10 @@ void MutateRequest(Case& c, const MutationContext& context, std::mt19937& rng) {
 
 // The answer of one upstream function, listed in the case so that it can change alone.
 standin::UpstreamAnswer* AnswerToChange(Case& c, NvLong function) {
-  for (auto& [f, answer] : c.answers) {
-    if (f == function) return &answer;
-  }
-  if (c.answers.size() >= kMaxAnswers) return c.fallback ? &*c.fallback : nullptr;
-  c.answers.emplace_back(function, c.AnswerFor(function));
-  return &c.answers.back().second;
+  const bool listed = std::any_of(c.answers.begin(), c.answers.end(),
+                                  [&](const auto& entry) { return entry.first == function; });
+  if (!listed && c.answers.size() >= kMaxAnswers) return c.fallback ? &*c.fallback : nullptr;
+  return &OwnAnswer(c, function);
 }
 
 void MutateRows(standin::UpstreamAnswer& a, const std::vector<NvLong>& read,

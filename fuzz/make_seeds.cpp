@@ -40,25 +40,6 @@ struct Seed {
   Case c;
 };
 
-// The answer of one function, on its own in the case.
-standin::UpstreamAnswer& OwnAnswer(Case& c, NvLong function) {
-  for (auto& [f, answer] : c.answers) {
-    if (f == function) return answer;
-  }
-  c.answers.emplace_back(function, c.AnswerFor(function));
-  return c.answers.back().second;
-}
-
-void SetIn(standin::Items& items, NvLong number, const std::string& value) {
-  for (standin::Item& i : items) {
-    if (i.number == number) {
-      i.bytes = value;
-      return;
-    }
-  }
-  items.push_back(standin::Item{number, value});
-}
-
 void RequestSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
   for (std::size_t i = 0; i < deep.request.size(); ++i) {
     const std::string item = std::to_string(deep.request[i].number);
@@ -76,7 +57,7 @@ void RequestSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<See
                                 : std::vector<const char*>(std::begin(kRequestTexts), std::end(kRequestTexts));
     for (const char* v : values) {
       Case c = deep;
-      SetIn(c.request, number, v);
+      xnlfuzz::SetItem(c.request, number, v);
       out.push_back({std::to_string(number) + "=" + v, c});
     }
   }
@@ -87,29 +68,29 @@ void AnswerSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed
     const std::string f = std::to_string(r.function);
     for (NvLong code : kCodes) {
       Case c = deep;
-      OwnAnswer(c, r.function).code = code;
+      xnlfuzz::OwnAnswer(c, r.function).code = code;
       out.push_back({f + "-code" + std::to_string(code), c});
     }
     Case no_rows = deep;
-    OwnAnswer(no_rows, r.function).rows.clear();
+    xnlfuzz::OwnAnswer(no_rows, r.function).rows.clear();
     out.push_back({f + "-norows", no_rows});
     for (NvLong number : std::set<NvLong>(r.items.begin(), r.items.end())) {
       const std::string item = f + "-" + std::to_string(number) + "=";
       for (const char* v : kAnswerValues) {
         Case c = deep;
-        SetIn(OwnAnswer(c, r.function).rows.front(), number, v);
+        xnlfuzz::SetItem(xnlfuzz::OwnAnswer(c, r.function).rows.front(), number, v);
         out.push_back({item + v, c});
       }
       if (r.mores < 2) continue;
       for (const auto& series : kRowSeries) {
         Case c = deep;
-        standin::UpstreamAnswer& a = OwnAnswer(c, r.function);
+        standin::UpstreamAnswer& a = xnlfuzz::OwnAnswer(c, r.function);
         const standin::Items row = a.rows.front();
         a.rows.clear();
         std::string name = item;
         for (const char* v : series) {
           a.rows.push_back(row);
-          SetIn(a.rows.back(), number, v);
+          xnlfuzz::SetItem(a.rows.back(), number, v);
           name += std::string(name.back() == '=' ? "" : ",") + v;
         }
         out.push_back({name, c});
@@ -146,13 +127,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: xnl-fuzz-seeds MODULE OUTDIR\n");
     return 2;
   }
-  std::string error;
-  auto module = standin::Module::Load(argv[1], &error);
-  if (!module) {
-    std::fprintf(stderr, "xnl-fuzz-seeds: cannot load %s: %s\n", argv[1], error.c_str());
-    return 2;
-  }
-  module->Start();
+  const auto module = xnlfuzz::LoadStarted(argv[1], "xnl-fuzz-seeds");
+  if (!module) return 2;
   const std::string dir = argv[2];
   int shallow = 0;
   std::size_t written = 0;

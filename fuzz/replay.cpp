@@ -31,13 +31,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: xnl-fuzz-replay MODULE INPUT_OR_FOLDER...\n");
     return 2;
   }
-  std::string error;
-  auto module = standin::Module::Load(argv[1], &error);
-  if (!module) {
-    std::fprintf(stderr, "xnl-fuzz-replay: cannot load %s: %s\n", argv[1], error.c_str());
-    return 2;
-  }
-  module->Start();
+  const auto module = xnlfuzz::LoadStarted(argv[1], "xnl-fuzz-replay");
+  if (!module) return 2;
   std::vector<std::filesystem::path> inputs;
   for (int i = 2; i < argc; ++i) {
     const std::filesystem::path p = argv[i];

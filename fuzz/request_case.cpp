@@ -1,6 +1,7 @@
 #include "request_case.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace xnlfuzz {
 namespace {
@@ -124,6 +125,35 @@ void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
 const standin::UpstreamAnswer kNoAnswer{};
 
 }  // namespace
+
+standin::UpstreamAnswer& OwnAnswer(Case& c, NvLong function) {
+  for (auto& [f, answer] : c.answers) {
+    if (f == function) return answer;
+  }
+  c.answers.emplace_back(function, c.AnswerFor(function));
+  return c.answers.back().second;
+}
+
+void SetItem(standin::Items& items, NvLong number, const std::string& bytes) {
+  for (standin::Item& i : items) {
+    if (i.number == number) {
+      i.bytes = bytes;
+      return;
+    }
+  }
+  items.push_back(standin::Item{number, bytes});
+}
+
+std::unique_ptr<standin::Module> LoadStarted(const std::string& path, const char* tool) {
+  std::string error;
+  auto module = standin::Module::Load(path, &error);
+  if (!module) {
+    std::fprintf(stderr, "%s: cannot load %s: %s\n", tool, path.c_str(), error.c_str());
+    return nullptr;
+  }
+  module->Start();
+  return module;
+}
 
 const standin::UpstreamAnswer& Case::AnswerFor(NvLong function) const {
   for (const auto& [f, answer] : answers) {

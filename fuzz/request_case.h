@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,6 +34,17 @@ struct Case {
 
   const standin::UpstreamAnswer& AnswerFor(NvLong function) const;
 };
+
+// The answer of one upstream function listed on its own in the case (a copy of what it
+// answered so far), so that it can change without changing the others.
+standin::UpstreamAnswer& OwnAnswer(Case& c, NvLong function);
+
+// Sets the first occurrence of an item, or adds it at the end.
+void SetItem(standin::Items& items, NvLong number, const std::string& bytes);
+
+// The module at the path, started (event code 1); null, with a message naming the tool
+// on standard error, when it cannot be loaded.
+std::unique_ptr<standin::Module> LoadStarted(const std::string& path, const char* tool);
 
 // Never fails: missing bytes read as zero, counts and lengths are bounded.
 Case Decode(const std::uint8_t* data, std::size_t size);

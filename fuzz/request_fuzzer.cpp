@@ -45,13 +45,8 @@ std::size_t Store(const std::string& bytes, std::uint8_t* out, std::size_t max_s
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string error;
-  g_module = standin::Module::Load(ModulePath(), &error);
-  if (!g_module) {
-    std::fprintf(stderr, "cannot load %s: %s\n", ModulePath().c_str(), error.c_str());
-    std::abort();
-  }
-  g_module->Start();
+  g_module = xnlfuzz::LoadStarted(ModulePath(), "xnl-request-fuzzer");
+  if (!g_module) std::abort();
   if (g_module->services().empty()) {
     std::fprintf(stderr, "the module registered no service\n");
     std::abort();

@@ -117,28 +117,13 @@ struct FamilyDoctored {
 };
 void PrintTo(const FamilyDoctored& d, std::ostream* os) { *os << d.name; }
 
-// The answer of one upstream function, listed on its own so that it can differ.
-standin::UpstreamAnswer& Scripted(Case& c, NvLong function) {
-  for (auto& [f, answer] : c.answers) {
-    if (f == function) return answer;
-  }
-  c.answers.emplace_back(function, c.AnswerFor(function));
-  return c.answers.back().second;
-}
-void SetIn(standin::Items& items, NvLong number, const std::string& value) {
-  for (standin::Item& i : items) {
-    if (i.number == number) {
-      i.bytes = value;
-      return;
-    }
-  }
-  items.push_back({number, value});
-}
+using xnlfuzz::SetItem;
+standin::UpstreamAnswer& Scripted(Case& c, NvLong function) { return xnlfuzz::OwnAnswer(c, function); }
 
 const FamilyDoctored kFamilyDoctored[] = {
     {.name = "AgreementWhoseLastRowIsStoppedGoesOn", .func = 165009,
      .prepare = [](Case& c) { Scripted(c, 105008).rows.push_back({{9108, "0"}}); },
-     .doctor = [](Case& c, standin::Served&) { SetIn(Scripted(c, 105008).rows.back(), 9108, "1"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105008).rows.back(), 9108, "1"); },
      .rule = "a look-up whose last row is stopped is not refused"},
     {.name = "AgreementNotFoundGoesOn", .func = 145009, .prepare = nullptr,
      .doctor = [](Case& c, standin::Served&) { Scripted(c, 105009).rows.clear(); },
@@ -154,10 +139,10 @@ const FamilyDoctored kFamilyDoctored[] = {
      .doctor = [](Case& c, standin::Served&) { Scripted(c, 5801).code = 0; },
      .rule = "a relay answered 0 was refused"},
     {.name = "ModuleIdNotTheUpstreams", .func = 125005, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { SetIn(Scripted(c, 5805).rows.front(), 9211, "42"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 5805).rows.front(), 9211, "42"); },
      .rule = "answer item 9211 is not the upstream's 42"},
     {.name = "CustomerLogValueNotTheUpstreams", .func = 125009, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { SetIn(Scripted(c, 202022).rows.front(), 797, "-5"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 202022).rows.front(), 797, "-5"); },
      .rule = "answer item 797 is not the upstream's -5"},
     {.name = "ValueOf797BeforeItem508", .func = 145009, .prepare = nullptr,
      .doctor = [](Case&, standin::Served& s) {
@@ -167,15 +152,15 @@ const FamilyDoctored kFamilyDoctored[] = {
      .rule = "the answer's items are not those of the service, in order"},
     {.name = "CustomerLogNotUnderTheLastRowsKey", .func = 145009,
      .prepare = [](Case& c) { Scripted(c, 105009).rows.push_back({{605, "ABCDEFGHIJKL"}}); },
-     .doctor = [](Case& c, standin::Served&) { SetIn(Scripted(c, 105009).rows.back(), 605, "LKJIHGFEDCBA"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105009).rows.back(), 605, "LKJIHGFEDCBA"); },
      .rule = "the customer log is not keyed by the look-up's last row"},
     {.name = "YearInRangeRefused", .func = 165011,
-     .prepare = [](Case& c) { SetIn(c.request, 1960, "2051"); },
-     .doctor = [](Case& c, standin::Served&) { SetIn(c.request, 1960, "2050"); },
+     .prepare = [](Case& c) { SetItem(c.request, 1960, "2051"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(c.request, 1960, "2050"); },
      .rule = "item 1960 in range does not reach the relay"},
     {.name = "DateBelowTheBoundRelayed", .func = 145011, .prepare = nullptr,
      .doctor = [](Case& c, standin::Served& s) {
-       SetIn(c.request, 651, "20000100");
+       SetItem(c.request, 651, "20000100");
        for (auto& v : s.transcript.upstream.front().items) {
          if (v.item == 651) v.text = "20000100";
        }
