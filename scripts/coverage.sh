@@ -5,13 +5,13 @@
 # HTML report of services/ and module/ with line and branch figures:
 #   scripts/coverage.sh        then open build-coverage/coverage/index.html
 #
-# Branches gcov counts but no request can take are left out of the figures:
-# --exclude-throw-branches drops the unwinding edge gcov adds to every call that may
-# throw (a string allocation, a host call): the module throws nothing itself and these
-# edges are reached only by making the host or the allocator throw, which the fault tests
-# of the host boundary do, not requests. --exclude-unreachable-branches drops branches
-# gcov places on lines without code of their own (a closing brace, where the compiler
-# runs destructors). Counters are updated atomically: the suite serves from many threads.
+# Branches gcov counts but no request can take are left out of the figures with
+# --exclude-throw-branches: the unwinding edge gcov adds to every call that may throw (a
+# string allocation, a host call). The module throws nothing itself; these edges are
+# reached only by making the host or the allocator throw, which is the host boundary's
+# fault tests' business, not requests'. --exclude-unreachable-branches is not used: it
+# changes nothing here, and a branch on a line without code would deserve a look.
+# Counters are updated atomically: the suite serves from many threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh native >/dev/null
@@ -35,9 +35,12 @@ inputs=(fuzz/corpus "$seeds")
 "$build/bin/xnl-fuzz-replay" "$build/bin/Z_FENTRALOKE.so" "${inputs[@]}"
 
 rm -rf "$report" && mkdir -p "$report"
-gcovr --root . --object-directory "$build" --filter 'services/' --filter 'module/' \
-  --exclude-throw-branches --exclude-unreachable-branches --exclude-directories "$build/CMakeFiles" \
-  --html-details "$report/index.html" --txt "$report/summary.txt" \
-  --print-summary "$build" | tail -n 2
-cat "$report/summary.txt"
+gcov_options=(--root . --object-directory "$build" --filter 'services/' --filter 'module/'
+  --exclude-throw-branches --exclude-directories "$build/CMakeFiles")
+gcovr "${gcov_options[@]}" --html-details "$report/index.html" --txt "$report/lines.txt" \
+  --print-summary "$build"
+gcovr "${gcov_options[@]}" --branches --txt "$report/branches.txt" "$build"
+echo "files with a line or branch not reached (line numbers):"
+cat "$report/lines.txt" "$report/branches.txt" | grep -E '^(services|module)/' | grep -v ' 100%' |
+  grep -v -- '--%' || echo "  none"
 echo "report: $report/index.html"

@@ -6,12 +6,18 @@
 # for each fault whether the run found it, how fast and by which rule; exits non-zero when
 # a plant does not apply or does not build, or a fault is not found.
 #   scripts/plant-faults.sh [SECONDS] [NAME...]
+#   scripts/plant-faults.sh --check      only whether every plant still applies
 #
 # A plant is one or more rows  name @@ file @@ search @@ replace  (\n in search or replace
 # stands for a line break). Each search must occur exactly once in its file; when the
 # code moves, re-aim the row at the code's new form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=0
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
 seconds="${1:-60}"
 shift || true
 only=("$@")
@@ -50,22 +56,40 @@ trap 'rm -rf "$work"' EXIT
 copy="$work/src"
 mkdir -p "$copy"
 tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$copy"
-echo "building the fuzzer in $copy"
-(cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
-
 # Replaces the one occurrence of SEARCH in FILE; fails loudly when there is not exactly one.
 apply() {
   python3 - "$@" <<'PY'
 import sys
-name, path, search, replace = sys.argv[1:5]
+name, root, shown, search, replace = sys.argv[1:6]
+path = f"{root}/{shown}"
 search, replace = (s.replace("\\n", "\n") for s in (search, replace))
 text = open(path, encoding="utf-8").read()
 count = text.count(search)
 if count != 1:
-    sys.exit(f"plant {name} does not apply: its search occurs {count} times in {path}:\n  {search}")
+    sys.exit(f"plant {name} does not apply: its search occurs {count} times in {shown}:\n  {search}")
 open(path, "w", encoding="utf-8").write(text.replace(search, replace))
 PY
 }
+
+rows_of() { printf '%s\n' "$plants" | awk -F ' @@ ' -v n="$1" '$1 == n'; }
+
+if [ "$check" -eq 1 ]; then
+  stale=0
+  while IFS= read -r name; do
+    rows_of "$name" >"$work/rows"
+    while IFS= read -r row; do
+      f=$(field 2 <<<"$row")
+      cp "$copy/$f" "$work/check.orig"
+      apply "$name" "$copy" "$f" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")" || stale=1
+      cp "$work/check.orig" "$copy/$f"
+    done <"$work/rows"
+  done <<<"$names"
+  [ "$stale" -eq 0 ] && echo "every plant applies"
+  exit "$stale"
+fi
+
+echo "building the fuzzer in $copy"
+(cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
 
 found=0
 total=0
@@ -74,11 +98,11 @@ results=()
 while IFS= read -r name; do
   [ -n "$name" ] || continue
   total=$((total + 1))
-  rows=$(printf '%s\n' "$plants" | awk -F ' @@ ' -v n="$name" '$1 == n')
+  rows=$(rows_of "$name")
   files=$(printf '%s\n' "$rows" | field 2 | sort -u)
   for f in $files; do cp "$copy/$f" "$work/$(echo "$f" | tr / _).orig"; done
   while IFS= read -r row; do
-    apply "$name" "$copy/$(field 2 <<<"$row")" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")"
+    apply "$name" "$copy" "$(field 2 <<<"$row")" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")"
   done <<<"$rows"
   if ! (cd "$copy" && cmake --build --preset fuzz >"$work/build.log" 2>&1); then
     tail -n 30 "$work/build.log"
