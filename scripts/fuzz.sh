@@ -18,9 +18,10 @@ bin=build-fuzz/bin
 found=build-fuzz/corpus
 seeds=build-fuzz/seeds
 mkdir -p "$found" build-fuzz/artifacts
-# Seeds for whatever the module registers now, besides the committed corpus.
+# Seeds for whatever the module registers now, besides the committed corpus
+# (XNL_FUZZ_SEEDS=0: none, the committed corpus alone).
 rm -rf "$seeds" && mkdir -p "$seeds"
-"$bin/xnl-fuzz-seeds" "$bin/Z_FENTRALOKE.so" "$seeds"
+[ "${XNL_FUZZ_SEEDS:-1}" = 0 ] || "$bin/xnl-fuzz-seeds" "$bin/Z_FENTRALOKE.so" "$seeds"
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

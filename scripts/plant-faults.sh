@@ -7,6 +7,8 @@
 # a plant does not apply or does not build, or a fault is not found.
 #   scripts/plant-faults.sh [SECONDS] [NAME...]
 #   scripts/plant-faults.sh --check      only whether every plant still applies
+#   XNL_PLANT_SEEDS=deep scripts/plant-faults.sh ...   the fuzz runs start from the one
+#       successful request of each service alone, so that mutation has to find the paths
 #
 # A plant is one or more rows  name @@ file @@ search @@ replace  (\n in search or replace
 # stands for a line break). Each search must occur exactly once in its file; when the
@@ -88,6 +90,10 @@ if [ "$check" -eq 1 ]; then
   exit "$stale"
 fi
 
+if [ "${XNL_PLANT_SEEDS:-all}" = deep ]; then
+  find "$copy/fuzz/corpus" -type f ! -name '*-deep' -delete
+  export XNL_FUZZ_SEEDS=0
+fi
 echo "building the fuzzer in $copy"
 (cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
 
