@@ -40,7 +40,9 @@ gcov_options=(--root . --object-directory "$build" --filter 'services/' --filter
 gcovr "${gcov_options[@]}" --html-details "$report/index.html" --txt "$report/lines.txt" \
   --print-summary "$build"
 gcovr "${gcov_options[@]}" --branches --txt "$report/branches.txt" "$build"
-echo "files with a line or branch not reached (line numbers):"
-cat "$report/lines.txt" "$report/branches.txt" | grep -E '^(services|module)/' | grep -v ' 100%' |
-  grep -v -- '--%' || echo "  none"
+for kind in lines branches; do
+  echo "$kind not reached (file, count, reached, cover, their lines):"
+  grep -E '^(services|module)/' "$report/$kind.txt" | grep -vE ' 100%| --%' | sed 's/^/  /' ||
+    echo "  none"
+done
 echo "report: $report/index.html"
