@@ -6,7 +6,7 @@
 # for each fault whether the run found it, how fast and by which rule; exits non-zero when
 # a plant does not apply or does not build, or a fault is not found.
 #   scripts/plant-faults.sh [SECONDS] [NAME...]
-#   scripts/plant-faults.sh --check      only whether every plant still applies
+#   scripts/plant-faults.sh --check [NAME...]   only whether the plants still apply
 #   XNL_PLANT_SEEDS=deep scripts/plant-faults.sh ...   the fuzz runs start from the one
 #       successful request of each service alone, so that mutation has to find the paths
 #
@@ -16,12 +16,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
+seconds=60
 if [ "${1:-}" = "--check" ]; then
   check=1
   shift
+elif [ $# -gt 0 ]; then
+  seconds="$1"
+  shift
 fi
-seconds="${1:-60}"
-shift || true
 only=("$@")
 
 plants=$(cat <<'EOF'
