@@ -1,7 +1,8 @@
 #include "invariants.h"
 
+#include "family_rules.h"
+
 #include <cstdint>
-#include <set>
 #include <vector>
 
 namespace xnlfuzz {
@@ -34,7 +35,6 @@ struct Shape {
   bool mark_not_first = false;
   bool send_after_answer = false;
   std::vector<bool> relayed;  // per upstream request: DirectToDest was called
-  std::set<NvLong> removed;   // items taken out with DelReqItem
 };
 
 Shape Walk(const standin::Served& served) {
@@ -56,8 +56,6 @@ Shape Walk(const standin::Served& served) {
         if (previous_channel_op != "CreateAnswer") s.mark_not_first = true;
       } else if (e.op.rfind("SetItem", 0) == 0) {
         if (s.create_answer < 0) s.set_before_answer = true;
-      } else if (e.op == "DelReqItem") {
-        s.removed.insert(e.item);
       } else if (IsRead(e.op)) {
         s.read_request = true;
       }
@@ -71,15 +69,16 @@ Shape Walk(const standin::Served& served) {
   return s;
 }
 
-// The caller's request as a relay must carry it: every item in order, less those removed.
-bool CarriesRequest(const Case& c, const Shape& shape, const standin::UpstreamRequest& relay) {
+// The caller's request as a relay must carry it: every item in order, less those the
+// service removes.
+bool CarriesRequest(const Case& c, NvLong service, const standin::UpstreamRequest& relay) {
   std::vector<const SetValue*> copied;
   for (const SetValue& v : relay.items) {
     if (v.overload == SetValue::Overload::kNone) copied.push_back(&v);
   }
   std::size_t k = 0;
   for (const standin::Item& item : c.request) {
-    if (shape.removed.count(item.number)) continue;
+    if (RemovedFromRelay(service, item.number)) continue;
     if (k >= copied.size() || copied[k]->item != item.number || copied[k]->text != item.bytes)
       return false;
     ++k;
@@ -94,7 +93,10 @@ NvLong OwnFailureCode(NvLong func, NvLong offset) {
   return static_cast<NvLong>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-std::string Violation(const Case& c, const standin::Served& served) {
+namespace {
+
+// The pipeline's rules; on the way it fills in what the families' rules need.
+std::string PipelineViolation(const Case& c, const standin::Served& served, Outcome& o) {
   const auto& t = served.transcript;
   if (t.answers.size() != 1) return "answered " + std::to_string(t.answers.size()) + " times";
   const standin::Answer& answer = t.answers.front();
@@ -108,15 +110,16 @@ std::string Violation(const Case& c, const standin::Served& served) {
   const SetValue* message_item = nullptr;
   int codes = 0;
   for (const SetValue& v : answer.items) {
-    if (v.item == 507) {
+    if (v.item == known::kReturnCode) {
       ++codes;
       code_item = &v;
     }
-    if (v.item == 508) message_item = &v;
+    if (v.item == known::kMessage) message_item = &v;
   }
   if (codes != 1 || code_item->kind != SetValue::Kind::kLong) return "item 507 is not one long";
   if (!message_item || message_item->kind != SetValue::Kind::kText) return "no text item 508";
   const NvLong code = code_item->number;
+  o.code = code;
   if (served.returned != code) {
     return "returned " + std::to_string(served.returned) + " but answered " + std::to_string(code);
   }
@@ -148,9 +151,14 @@ std::string Violation(const Case& c, const standin::Served& served) {
       return "a look-up after the relay";
     }
   }
-  if (relay >= 0 && !CarriesRequest(c, shape, t.upstream[static_cast<std::size_t>(relay)])) {
+  if (relay >= 0) o.relay = &t.upstream[static_cast<std::size_t>(relay)];
+  if (!logs.empty() && t.upstream[logs.front()].function == kCustomerLog) {
+    o.customer_log = &t.upstream[logs.front()];
+  }
+  if (o.relay && !CarriesRequest(c, o.service, *o.relay)) {
     return "the relay does not carry the caller's request";
   }
+  const NvLong lowest = LowestAcceptedCode(o.service);
 
   if (!success) {
     if (!logs.empty()) return "a failure was logged";
@@ -162,7 +170,9 @@ std::string Violation(const Case& c, const standin::Served& served) {
     }
     if (static_cast<std::size_t>(relay) + 1 != t.upstream.size()) return "requests after a refused relay";
     const standin::UpstreamAnswer& refused = c.AnswerFor(t.upstream[relay].function);
-    if (refused.code > 0) return "a relay answered " + std::to_string(refused.code) + " was refused";
+    if (refused.code >= lowest) {
+      return "a relay answered " + std::to_string(refused.code) + " was refused";
+    }
     if (code != refused.code) return "a refused relay is not answered with the upstream's code";
     if (message_item->text != Delivered(refused.message, message_item->overload)) {
       return "a refused relay is not answered with the upstream's message";
@@ -171,9 +181,23 @@ std::string Violation(const Case& c, const standin::Served& served) {
   }
 
   if (relay < 0) return "a success without a relay";
-  if (c.AnswerFor(t.upstream[relay].function).code < 0) return "a negative relay code answered as success";
+  const NvLong relayed = c.AnswerFor(o.relay->function).code;
+  if (relayed < lowest) return "a relay answered " + std::to_string(relayed) + " was accepted";
   if (logs.size() != 1) return "a success logged " + std::to_string(logs.size()) + " times";
   return {};
+}
+
+}  // namespace
+
+std::string Violation(const Case& c, const standin::Served& served, NvLong service) {
+  Outcome o;
+  o.service = service;
+  std::string broken = PipelineViolation(c, served, o);
+  return broken.empty() ? FamilyViolation(c, served, o) : broken;
+}
+
+std::string Violation(const Case& c, const standin::Served& served) {
+  return Violation(c, served, c.func);
 }
 
 }  // namespace xnlfuzz

@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "known_items.h"
 #include "request_case.h"
 
 namespace xnlfuzz {
 
-// Upstream functions that record an operation: the operation log and the customer log.
-constexpr NvLong kOperationLog = 190001;
-constexpr NvLong kCustomerLog = 202022;
-
 // The module's own failure codes, -(f * 1000) - offset in 32-bit two's complement.
 NvLong OwnFailureCode(NvLong func, NvLong offset);
 
-// Empty when every rule holds, otherwise the first rule broken.
+// Empty when every rule holds (the pipeline's, then the service's family's), otherwise
+// the first rule broken. `service` is the function whose handler served the call: c.func,
+// unless the call was misrouted (RoutedService).
+std::string Violation(const Case& c, const standin::Served& served, NvLong service);
 std::string Violation(const Case& c, const standin::Served& served);
 
 }  // namespace xnlfuzz

@@ -1,16 +1,120 @@
-// Writes seed inputs for the fuzzer, one set per service the module registers: the
-// deepest request found for it, the same without a client, with its relay refused, and
-// with every item removed.
+// Writes seed inputs for the fuzzer, a set per service the module registers, found by
+// serving rather than by knowing the services: the successful request (deep_case.h), then
+// every path a single change of it takes: no client, no items, each item dropped or
+// emptied, each item the module reads given awkward texts or numbers, and per upstream
+// function it reaches other codes, no rows, and each answer item it reads set to values
+// where tests turn (several rows of different values where it steps through the rows).
+// Seeds that make the module do exactly what an earlier one did are left out.
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "case_mutator.h"
 #include "deep_case.h"
 
 namespace {
 
-bool WriteSeed(const std::string& dir, const std::string& name, const xnlfuzz::Case& c) {
-  std::ofstream out(dir + "/" + name, std::ios::binary);
+using xnlfuzz::Case;
+
+// Values for the request items the module reads as numbers: the code tables' entries and
+// one past them, the year and date bounds and their neighbours, the 32-bit limit.
+const char* const kRequestNumbers[] = {"0",    "1",    "2",    "3",        "4",       "-1",
+                                       "1999", "2000", "2050", "2051",     "20000100", "20000101",
+                                       "2147483647"};
+// Values for request items read as text: the twelve-byte key and its neighbours.
+const char* const kRequestTexts[] = {"12345678901", "123456789012", "1234567890123"};
+// Values for answer items: statuses, IDs (0, negative, large), code-table entries, amounts.
+const char* const kAnswerValues[] = {"0",          "1",           "2",           "3",
+                                     "4",          "-1",          "2147483647",  "-2147483648",
+                                     "123456789012", "5000",      "0.85"};
+// Several rows, where the module steps through them: which row decides.
+const std::vector<std::vector<const char*>> kRowSeries = {
+    {"1", "0"}, {"0", "1"}, {"-1", "2", "1"}, {"1", "1", "0"}};
+const NvLong kCodes[] = {-1, 0, 1};
+
+struct Seed {
+  std::string name;
+  Case c;
+};
+
+void RequestSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
+  for (std::size_t i = 0; i < deep.request.size(); ++i) {
+    const std::string item = std::to_string(deep.request[i].number);
+    Case dropped = deep;
+    dropped.request.erase(dropped.request.begin() + static_cast<std::ptrdiff_t>(i));
+    out.push_back({"drop" + item, dropped});
+    Case blank = deep;
+    blank.request[i].bytes.clear();
+    out.push_back({item + "=blank", blank});
+  }
+  std::set<NvLong> longs(reach.request_longs.begin(), reach.request_longs.end());
+  for (NvLong number : std::set<NvLong>(reach.request_items.begin(), reach.request_items.end())) {
+    const bool numeric = longs.count(number) != 0;
+    const auto values = numeric ? std::vector<const char*>(std::begin(kRequestNumbers), std::end(kRequestNumbers))
+                                : std::vector<const char*>(std::begin(kRequestTexts), std::end(kRequestTexts));
+    for (const char* v : values) {
+      Case c = deep;
+      xnlfuzz::SetItem(c.request, number, v);
+      out.push_back({std::to_string(number) + "=" + v, c});
+    }
+  }
+}
+
+void AnswerSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
+  for (const xnlfuzz::Reached& r : reach.functions) {
+    const std::string f = std::to_string(r.function);
+    for (NvLong code : kCodes) {
+      Case c = deep;
+      xnlfuzz::OwnAnswer(c, r.function).code = code;
+      out.push_back({f + "-code" + std::to_string(code), c});
+    }
+    Case no_rows = deep;
+    xnlfuzz::OwnAnswer(no_rows, r.function).rows.clear();
+    out.push_back({f + "-norows", no_rows});
+    for (NvLong number : std::set<NvLong>(r.items.begin(), r.items.end())) {
+      const std::string item = f + "-" + std::to_string(number) + "=";
+      for (const char* v : kAnswerValues) {
+        Case c = deep;
+        xnlfuzz::SetItem(xnlfuzz::OwnAnswer(c, r.function).rows.front(), number, v);
+        out.push_back({item + v, c});
+      }
+      if (r.mores < 2) continue;
+      for (const auto& series : kRowSeries) {
+        Case c = deep;
+        standin::UpstreamAnswer& a = xnlfuzz::OwnAnswer(c, r.function);
+        const standin::Items row = a.rows.front();
+        a.rows.clear();
+        std::string name = item;
+        for (const char* v : series) {
+          a.rows.push_back(row);
+          xnlfuzz::SetItem(a.rows.back(), number, v);
+          name += std::string(name.back() == '=' ? "" : ",") + v;
+        }
+        out.push_back({name, c});
+      }
+    }
+  }
+}
+
+std::vector<Seed> SeedsOf(const standin::Module& module, const Case& deep) {
+  std::vector<Seed> seeds{{"deep", deep}};
+  Case no_client = deep;
+  no_client.client = false;
+  seeds.push_back({"noclient", no_client});
+  Case empty = deep;
+  empty.request.clear();
+  seeds.push_back({"empty", empty});
+  const xnlfuzz::Reach reach = xnlfuzz::Explore(module, deep);
+  RequestSeeds(deep, reach, seeds);
+  AnswerSeeds(deep, reach, seeds);
+  return seeds;
+}
+
+bool WriteSeed(const std::string& path, const Case& c) {
+  std::ofstream out(path, std::ios::binary);
   const std::string bytes = xnlfuzz::Encode(c);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
@@ -23,35 +127,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: xnl-fuzz-seeds MODULE OUTDIR\n");
     return 2;
   }
-  std::string error;
-  auto module = standin::Module::Load(argv[1], &error);
-  if (!module) {
-    std::fprintf(stderr, "xnl-fuzz-seeds: cannot load %s: %s\n", argv[1], error.c_str());
-    return 2;
-  }
-  module->Start();
+  const auto module = xnlfuzz::LoadStarted(argv[1], "xnl-fuzz-seeds");
+  if (!module) return 2;
   const std::string dir = argv[2];
   int shallow = 0;
+  std::size_t written = 0;
+  std::set<std::string> behaviours;
   for (const standin::Registration& r : module->services()) {
     const std::string f = std::to_string(r.function);
-    xnlfuzz::Case deep = xnlfuzz::DeepCase(*module, r.function);
+    const Case deep = xnlfuzz::DeepCase(*module, r.function);
     if (!xnlfuzz::Succeeds(*module, deep)) {
       std::fprintf(stderr, "xnl-fuzz-seeds: no successful request found for %s\n", f.c_str());
       ++shallow;
     }
-    xnlfuzz::Case no_client = deep;
-    no_client.client = false;
-    xnlfuzz::Case refused = deep;
-    refused.fallback->code = -1;
-    refused.fallback->message = "refused";
-    xnlfuzz::Case empty = deep;
-    empty.request.clear();
-    if (!WriteSeed(dir, f + "-deep", deep) || !WriteSeed(dir, f + "-noclient", no_client) ||
-        !WriteSeed(dir, f + "-refused", refused) || !WriteSeed(dir, f + "-empty", empty)) {
-      std::fprintf(stderr, "xnl-fuzz-seeds: cannot write into %s\n", dir.c_str());
-      return 2;
+    for (const Seed& s : SeedsOf(*module, deep)) {
+      const std::string did = xnlfuzz::Digest(xnlfuzz::ServeCase(*module, s.c, module->record()));
+      if (!behaviours.insert(f + "\n" + did).second) continue;
+      if (!WriteSeed(dir + "/" + f + "-" + s.name, s.c)) {
+        std::fprintf(stderr, "xnl-fuzz-seeds: cannot write into %s\n", dir.c_str());
+        return 2;
+      }
+      ++written;
     }
   }
-  std::printf("%zu services, %d without a successful seed\n", module->services().size(), shallow);
-  return 0;
+  std::printf("%zu services, %zu seeds, %d services without a successful seed\n",
+              module->services().size(), written, shallow);
+  return shallow == 0 ? 0 : 1;
 }

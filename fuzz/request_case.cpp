@@ -1,15 +1,10 @@
 #include "request_case.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace xnlfuzz {
 namespace {
-
-constexpr std::size_t kMaxItems = 48;
-constexpr std::size_t kMaxAnswers = 8;
-constexpr std::size_t kMaxRows = 8;
-constexpr std::size_t kMaxRowItems = 16;
-constexpr std::size_t kMaxItemBytes = std::size_t{1} << 16;
 
 class Reader {
  public:
@@ -38,28 +33,32 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-// An item: number, length, repeat exponent, bytes; the bytes are repeated 2^r times, so
-// that a short input can make a very long item.
+// A value: length, repeat exponent, bytes; the bytes are repeated 2^r times, so that a
+// short input can make a very long value.
+std::string ReadValue(Reader& in) {
+  const std::size_t length = in.U16();
+  const unsigned repeat = in.U8() & 15u;
+  std::string unit = in.Bytes(length);
+  if (repeat == 0 || unit.empty()) return unit;
+  const std::size_t times = std::min(std::size_t{1} << repeat, kMaxItemBytes / unit.size() + 1);
+  std::string bytes;
+  bytes.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) bytes += unit;
+  return bytes;
+}
+
+// An item: number, value.
 standin::Item ReadItem(Reader& in) {
   standin::Item item;
   item.number = in.I32();
-  const std::size_t length = in.U16();
-  const unsigned repeat = in.U8() & 15u;
-  const std::string unit = in.Bytes(length);
-  if (repeat == 0 || unit.empty()) {
-    item.bytes = unit;
-    return item;
-  }
-  const std::size_t times = std::min(std::size_t{1} << repeat, kMaxItemBytes / unit.size() + 1);
-  item.bytes.reserve(unit.size() * times);
-  for (std::size_t i = 0; i < times; ++i) item.bytes += unit;
+  item.bytes = ReadValue(in);
   return item;
 }
 
 standin::UpstreamAnswer ReadAnswer(Reader& in) {
   standin::UpstreamAnswer answer;
   answer.code = in.I32();
-  answer.message = in.Bytes(in.U16());
+  answer.message = ReadValue(in);
   const std::size_t rows = std::min<std::size_t>(in.U8(), kMaxRows);
   for (std::size_t r = 0; r < rows; ++r) {
     answer.rows.emplace_back();
@@ -78,26 +77,83 @@ void PutI32(std::string& out, NvLong v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int shift = 0; shift < 32; shift += 8) PutU8(out, u >> shift);
 }
+constexpr unsigned kMaxRepeat = 15;
+
+// The shortest unit whose 2^r repetitions make the bytes, as ReadItem repeats it.
+std::pair<std::size_t, unsigned> Unit(const std::string& bytes) {
+  if (bytes.size() < 2) return {bytes.size(), 0};
+  for (unsigned r = kMaxRepeat; r > 0; --r) {
+    const std::size_t times = std::size_t{1} << r;
+    if (bytes.size() % times != 0) continue;
+    const std::size_t unit = bytes.size() / times;
+    if (unit > kMaxUnitBytes || times > kMaxItemBytes / unit + 1) continue;
+    bool repeated = true;
+    for (std::size_t i = unit; i < bytes.size() && repeated; i += unit) {
+      repeated = bytes.compare(i, unit, bytes, 0, unit) == 0;
+    }
+    if (repeated) return {unit, r};
+  }
+  return {std::min(bytes.size(), kMaxUnitBytes), 0};
+}
+
+void PutValue(std::string& out, const std::string& bytes) {
+  const auto [unit, repeat] = Unit(bytes);
+  PutU16(out, unit);
+  PutU8(out, repeat);
+  out.append(bytes, 0, unit);
+}
+
 void PutItem(std::string& out, const standin::Item& item) {
   PutI32(out, item.number);
-  PutU16(out, item.bytes.size());
-  PutU8(out, 0);
-  out += item.bytes;
+  PutValue(out, item.bytes);
 }
+
+template <typename T>
+std::size_t Capped(const std::vector<T>& v, std::size_t cap) { return std::min(v.size(), cap); }
 void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
   PutI32(out, a.code);
-  PutU16(out, a.message.size());
-  out += a.message;
-  PutU8(out, static_cast<unsigned>(a.rows.size()));
-  for (const standin::Items& row : a.rows) {
-    PutU8(out, static_cast<unsigned>(row.size()));
-    for (const standin::Item& item : row) PutItem(out, item);
+  PutValue(out, a.message);
+  const std::size_t rows = Capped(a.rows, kMaxRows);
+  PutU8(out, static_cast<unsigned>(rows));
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t n = Capped(a.rows[r], kMaxRowItems);
+    PutU8(out, static_cast<unsigned>(n));
+    for (std::size_t i = 0; i < n; ++i) PutItem(out, a.rows[r][i]);
   }
 }
 
 const standin::UpstreamAnswer kNoAnswer{};
 
 }  // namespace
+
+standin::UpstreamAnswer& OwnAnswer(Case& c, NvLong function) {
+  for (auto& [f, answer] : c.answers) {
+    if (f == function) return answer;
+  }
+  c.answers.emplace_back(function, c.AnswerFor(function));
+  return c.answers.back().second;
+}
+
+void SetItem(standin::Items& items, NvLong number, const std::string& bytes) {
+  for (standin::Item& i : items) {
+    if (i.number == number) {
+      i.bytes = bytes;
+      return;
+    }
+  }
+  items.push_back(standin::Item{number, bytes});
+}
+
+std::unique_ptr<standin::Module> LoadStarted(const std::string& path, const char* tool) {
+  std::string error;
+  auto module = standin::Module::Load(path, &error);
+  if (!module) {
+    std::fprintf(stderr, "%s: cannot load %s: %s\n", tool, path.c_str(), error.c_str());
+    return nullptr;
+  }
+  module->Start();
+  return module;
+}
 
 const standin::UpstreamAnswer& Case::AnswerFor(NvLong function) const {
   for (const auto& [f, answer] : answers) {
@@ -129,12 +185,14 @@ std::string Encode(const Case& c) {
   std::string out;
   PutU8(out, (c.client ? 0u : 1u) | (c.fallback ? 2u : 0u));
   PutI32(out, c.func);
-  PutU8(out, static_cast<unsigned>(c.request.size()));
-  for (const standin::Item& item : c.request) PutItem(out, item);
-  PutU8(out, static_cast<unsigned>(c.answers.size()));
-  for (const auto& [function, answer] : c.answers) {
-    PutI32(out, function);
-    PutAnswer(out, answer);
+  const std::size_t items = Capped(c.request, kMaxItems);
+  PutU8(out, static_cast<unsigned>(items));
+  for (std::size_t i = 0; i < items; ++i) PutItem(out, c.request[i]);
+  const std::size_t answers = Capped(c.answers, kMaxAnswers);
+  PutU8(out, static_cast<unsigned>(answers));
+  for (std::size_t i = 0; i < answers; ++i) {
+    PutI32(out, c.answers[i].first);
+    PutAnswer(out, c.answers[i].second);
   }
   if (c.fallback) PutAnswer(out, *c.fallback);
   return out;
@@ -144,84 +202,25 @@ standin::UpstreamAnswer CaseUpstream::Call(const standin::UpstreamRequest& reque
   return case_.AnswerFor(request.function);
 }
 
-ServiceHandler Route(const standin::Module& module, NvLong func) {
-  if (const standin::Registration* r = module.Find(func)) return r->handler;
-  const auto& services = module.services();
-  if (services.empty()) return nullptr;
-  return services[static_cast<std::uint32_t>(func) % services.size()].handler;
-}
-
 namespace {
 
-const std::string kAwkward[] = {
-    "", " ", std::string("1\0" "2", 3), "\xff\xfe\x80\x7f", "\xb5", "-1", "0", "2147483648",
-    "-2147483649", "99999999999999999999", "1e309", "nan", "0x10", "  42", "1999", "2051",
-    "20000100", "12345678901", "1234567890123", std::string(4096, 'x'),
-};
-const NvLong kCodes[] = {-1, 0, 1, 2, -2147483647 - 1, 2147483647, -100};
-
-template <typename T, std::size_t N>
-const T& Pick(const T (&values)[N], std::mt19937& rng) {
-  return values[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
-}
-
-std::size_t Below(std::size_t n, std::mt19937& rng) {
-  return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
-}
-
-void VaryAnswer(standin::UpstreamAnswer& a, std::mt19937& rng) {
-  switch (Below(4, rng)) {
-    case 0: a.code = Pick(kCodes, rng); break;
-    case 1: a.message = Pick(kAwkward, rng); break;
-    case 2: a.rows.clear(); break;
-    default: {
-      standin::Items row = a.rows.empty() ? standin::Items{} : a.rows.front();
-      for (auto& item : row) item.bytes = Pick(kAwkward, rng);
-      a.rows.push_back(std::move(row));
-    }
-  }
+const standin::Registration* Routed(const standin::Module& module, NvLong func) {
+  if (const standin::Registration* r = module.Find(func)) return r;
+  const auto& services = module.services();
+  if (services.empty()) return nullptr;
+  return &services[static_cast<std::uint32_t>(func) % services.size()];
 }
 
 }  // namespace
 
-Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng) {
-  Case c = base;
-  const std::size_t changes = 1 + Below(3, rng);
-  for (std::size_t k = 0; k < changes; ++k) {
-    switch (Below(16, rng)) {
-      case 0: case 1: case 2:
-        if (!c.request.empty()) c.request.erase(c.request.begin() + Below(c.request.size(), rng));
-        break;
-      case 3: case 4: case 5: case 6:
-        if (!c.request.empty()) c.request[Below(c.request.size(), rng)].bytes = Pick(kAwkward, rng);
-        break;
-      case 7:
-        if (!c.request.empty()) c.request.push_back(c.request[Below(c.request.size(), rng)]);
-        break;
-      case 8: case 9: case 10:
-        if (!c.fallback) c.fallback = standin::UpstreamAnswer{};
-        VaryAnswer(*c.fallback, rng);
-        break;
-      case 11: case 12: case 13:
-        if (!upstream_functions.empty()) {
-          const NvLong f = upstream_functions[Below(upstream_functions.size(), rng)];
-          auto scripted = std::find_if(c.answers.begin(), c.answers.end(),
-                                       [f](const auto& entry) { return entry.first == f; });
-          if (scripted == c.answers.end()) {
-            c.answers.emplace_back(f, c.AnswerFor(f));
-            scripted = c.answers.end() - 1;
-          }
-          VaryAnswer(scripted->second, rng);
-        }
-        break;
-      case 14:
-        c.client = false;
-        break;
-      default:
-        c.func = static_cast<NvLong>(rng());
-    }
-  }
-  return c;
+ServiceHandler Route(const standin::Module& module, NvLong func) {
+  const standin::Registration* r = Routed(module, func);
+  return r ? r->handler : nullptr;
+}
+
+NvLong RoutedService(const standin::Module& module, NvLong func) {
+  const standin::Registration* r = Routed(module, func);
+  return r ? r->function : 0;
 }
 
 std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case& c) {

@@ -10,7 +10,7 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native)
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
-  libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind)
+  libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind gcovr)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;

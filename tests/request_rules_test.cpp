@@ -19,7 +19,8 @@ void PrintTo(const Doctored& d, std::ostream* os);
 
 std::string Violation(const Case& c) {
   const standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
-  const std::string broken = xnlfuzz::Violation(c, served);
+  const std::string broken =
+      xnlfuzz::Violation(c, served, xnlfuzz::RoutedService(LoadedModule(), c.func));
   return broken.empty() ? broken : broken + "\n" + xnlfuzz::Describe(c);
 }
 
@@ -105,6 +106,102 @@ TEST_P(RulesCatch, BrokenTranscript) {
 INSTANTIATE_TEST_SUITE_P(Rules, RulesCatch, ::testing::ValuesIn(kDoctored),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The families' rules, each shown a call whose upstream answered otherwise than the module
+// acted on (the case changed after serving) or whose answer was changed.
+struct FamilyDoctored {
+  const char* name;
+  NvLong func;
+  void (*prepare)(Case&);  // before serving; may be null
+  void (*doctor)(Case&, standin::Served&);
+  const char* rule;
+};
+void PrintTo(const FamilyDoctored& d, std::ostream* os) { *os << d.name; }
+
+using xnlfuzz::SetItem;
+standin::UpstreamAnswer& Scripted(Case& c, NvLong function) { return xnlfuzz::OwnAnswer(c, function); }
+
+const FamilyDoctored kFamilyDoctored[] = {
+    {.name = "AgreementWhoseLastRowIsStoppedGoesOn", .func = 165009,
+     .prepare = [](Case& c) { Scripted(c, 105008).rows.push_back({{9108, "0"}}); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105008).rows.back(), 9108, "1"); },
+     .rule = "a look-up whose last row is stopped is not refused"},
+    {.name = "AgreementNotFoundGoesOn", .func = 145009, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served&) { Scripted(c, 105009).rows.clear(); },
+     .rule = "a look-up that found nothing is not refused"},
+    {.name = "DiscountNotFoundGoesOn", .func = 165007, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served&) { Scripted(c, 105007).code = -1; },
+     .rule = "a look-up that found nothing is not refused"},
+    {.name = "TradingYearRelayOfZeroAccepted", .func = 125011, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served&) { Scripted(c, 5811).code = 0; },
+     .rule = "a relay answered 0 was accepted"},
+    {.name = "StandardRelayOfZeroRefused", .func = 125001,
+     .prepare = [](Case& c) { Scripted(c, 5801).code = -7; },
+     .doctor = [](Case& c, standin::Served&) { Scripted(c, 5801).code = 0; },
+     .rule = "a relay answered 0 was refused"},
+    {.name = "ModuleIdNotTheUpstreams", .func = 125005, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 5805).rows.front(), 9211, "42"); },
+     .rule = "answer item 9211 is not the upstream's 42"},
+    {.name = "CustomerLogValueNotTheUpstreams", .func = 125009, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 202022).rows.front(), 797, "-5"); },
+     .rule = "answer item 797 is not the upstream's -5"},
+    {.name = "ValueOf797BeforeItem508", .func = 145009, .prepare = nullptr,
+     .doctor = [](Case&, standin::Served& s) {
+       auto& items = s.transcript.answers.front().items;
+       std::swap(items[1], items[2]);
+     },
+     .rule = "the answer's items are not those of the service, in order"},
+    {.name = "CustomerLogNotUnderTheLastRowsKey", .func = 145009,
+     .prepare = [](Case& c) { Scripted(c, 105009).rows.push_back({{605, "ABCDEFGHIJKL"}}); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105009).rows.back(), 605, "LKJIHGFEDCBA"); },
+     .rule = "the customer log is not keyed by the look-up's last row"},
+    {.name = "YearInRangeRefused", .func = 165011,
+     .prepare = [](Case& c) { SetItem(c.request, 1960, "2051"); },
+     .doctor = [](Case& c, standin::Served&) { SetItem(c.request, 1960, "2050"); },
+     .rule = "item 1960 in range does not reach the relay"},
+    {.name = "DateBelowTheBoundRelayed", .func = 145011, .prepare = nullptr,
+     .doctor = [](Case& c, standin::Served& s) {
+       SetItem(c.request, 651, "20000100");
+       for (auto& v : s.transcript.upstream.front().items) {
+         if (v.item == 651) v.text = "20000100";
+       }
+     },
+     .rule = "item 651 out of range is not refused"},
+};
+
+class FamilyRulesCatch : public ::testing::TestWithParam<FamilyDoctored> {};
+
+TEST_P(FamilyRulesCatch, CallTheModuleDidNotMake) {
+  const FamilyDoctored& d = GetParam();
+  Case c = xnlfuzz::DeepCase(LoadedModule(), d.func);
+  if (d.prepare) d.prepare(c);
+  standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
+  ASSERT_EQ(xnlfuzz::Violation(c, served), "");
+  d.doctor(c, served);
+  EXPECT_EQ(xnlfuzz::Violation(c, served), d.rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyRulesCatch, ::testing::ValuesIn(kFamilyDoctored),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The custom mutator hands libFuzzer encoded cases: what it changed must survive
+// encoding, long values and messages included, or the fuzzer runs another case.
+TEST(RequestRules, MutatedCasesSurviveEncoding) {
+  constexpr int kVariations = 200;
+  for (const standin::Registration& r : LoadedModule().services()) {
+    const Case deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    const std::vector<NvLong> functions = xnlfuzz::UpstreamFunctions(LoadedModule(), deep);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(r.function) * 7u);
+    for (int i = 0; i < kVariations; ++i) {
+      const Case c = xnlfuzz::Vary(deep, functions, rng);
+      const std::string bytes = xnlfuzz::Encode(c);
+      const Case back =
+          xnlfuzz::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      ASSERT_EQ(xnlfuzz::Describe(back), xnlfuzz::Describe(c)) << r.function << " variation " << i;
+      ASSERT_EQ(xnlfuzz::Encode(back), bytes) << r.function << " variation " << i;
+    }
+  }
+}
+
 // A function number nobody registered reaches a handler only through a host fault; its
 // codes must still be defined (no signed overflow) and follow the code scheme.
 TEST(RequestRules, MisroutedFunctionNumbersGiveDefinedCodes) {
@@ -119,13 +216,13 @@ TEST(RequestRules, MisroutedFunctionNumbersGiveDefinedCodes) {
       const standin::Served served =
           standin::Serve(LoadedModule().record(), r.handler, f, c.request, nullptr);
       EXPECT_EQ(served.returned, xnlfuzz::OwnFailureCode(f, 997));
-      EXPECT_EQ(xnlfuzz::Violation(c, served), "");
+      EXPECT_EQ(xnlfuzz::Violation(c, served, r.function), "");
       c.client = true;
       c.request.clear();
       xnlfuzz::CaseUpstream upstream(c);
       const standin::Served refused =
           standin::Serve(LoadedModule().record(), r.handler, f, c.request, &upstream);
-      EXPECT_EQ(xnlfuzz::Violation(c, refused), "");
+      EXPECT_EQ(xnlfuzz::Violation(c, refused, r.function), "");
     }
   }
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The module's coverage: builds it with GCC's coverage counters (build-coverage/), runs
+# the native suite, replays the fuzz corpus (the committed one, the seeds of what the
+# module registers now, and build-fuzz/corpus when a fuzz run left one), and writes an
+# HTML report of services/ and module/ with line and branch figures:
+#   scripts/coverage.sh        then open build-coverage/coverage/index.html
+#
+# Branches gcov counts but no request can take are left out of the figures with
+# --exclude-throw-branches: the unwinding edge gcov adds to every call that may throw (a
+# string allocation, a host call). The module throws nothing itself; these edges are
+# reached only by making the host or the allocator throw, which is the host boundary's
+# fault tests' business, not requests'. --exclude-unreachable-branches is not used: it
+# changes nothing here, and a branch on a line without code would deserve a look.
+# Counters are updated atomically: the suite serves from many threads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh native >/dev/null
+
+build=build-coverage
+report="$build/coverage"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="--coverage -O0 -fprofile-update=atomic" -DCMAKE_EXE_LINKER_FLAGS=--coverage \
+  -DCMAKE_SHARED_LINKER_FLAGS=--coverage -DXNL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build"
+find "$build" -name '*.gcda' -delete
+
+ctest --test-dir "$build" --output-on-failure -j 8 >"$build/ctest.log" ||
+  { tail -n 40 "$build/ctest.log"; echo "the suite failed; no report"; exit 1; }
+tail -n 3 "$build/ctest.log"
+seeds="$build/seeds"
+rm -rf "$seeds" && mkdir -p "$seeds"
+"$build/bin/xnl-fuzz-seeds" "$build/bin/Z_FENTRALOKE.so" "$seeds"
+inputs=(fuzz/corpus "$seeds")
+[ -d build-fuzz/corpus ] && inputs+=(build-fuzz/corpus)
+"$build/bin/xnl-fuzz-replay" "$build/bin/Z_FENTRALOKE.so" "${inputs[@]}"
+
+rm -rf "$report" && mkdir -p "$report"
+gcov_options=(--root . --object-directory "$build" --filter 'services/' --filter 'module/'
+  --exclude-throw-branches --exclude-directories "$build/CMakeFiles")
+gcovr "${gcov_options[@]}" --html-details "$report/index.html" --txt "$report/lines.txt" \
+  --print-summary "$build"
+gcovr "${gcov_options[@]}" --branches --txt "$report/branches.txt" "$build"
+for kind in lines branches; do
+  echo "$kind not reached (file, count, reached, cover, their lines):"
+  grep -E '^(services|module)/' "$report/$kind.txt" | grep -vE ' 100%| --%' | sed 's/^/  /' ||
+    echo "  none"
+done
+echo "report: $report/index.html"

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Proof that the fuzzer reaches what requests and upstream answers decide: plants each
+# fault of the table below, one at a time, into a copy of the source tree (in a temporary
+# folder), builds the fuzzer there and runs the test command's bounded fuzz run on it
+# (scripts/fuzz.sh with SECONDS, 60 by default, a fresh found-corpus each time). Reports
+# for each fault whether the run found it, how fast and by which rule; exits non-zero when
+# a plant does not apply or does not build, or a fault is not found.
+#   scripts/plant-faults.sh [SECONDS] [NAME...]
+#   scripts/plant-faults.sh --check [NAME...]   only whether the plants still apply
+#   XNL_PLANT_SEEDS=deep scripts/plant-faults.sh ...   the fuzz runs start from the one
+#       successful request of each service alone, so that mutation has to find the paths
+#
+# A plant is one or more rows  name @@ file @@ search @@ replace  (\n in search or replace
+# stands for a line break). Each search must occur exactly once in its file; when the
+# code moves, re-aim the row at the code's new form.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+check=0
+seconds=60
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+elif [ $# -gt 0 ]; then
+  seconds="$1"
+  shift
+fi
+only=("$@")
+
+plants=$(cat <<'EOF'
+lookup-refusal-without-location @@ services/discount.cpp @@   if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt; @@   if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt;\n  if (client.GetCount(nullptr) > 0) { const NvLong code = FailureCode(call.Func(), 1); call.comm.CreateAnswer(); call.comm.SetItem(item::kReturnCode, code, true); call.comm.SetItem(item::kMessage, std::string(), true); call.comm.Write(); return code; }
+second-answer-on-negative-module-id @@ services/interface_module.cpp @@   const NvLong id = call.client->GetLong(item::kModuleId); @@   const NvLong id = call.client->GetLong(item::kModuleId);\n  if (id < 0) AnswerError(call, id, "");
+return-differs-on-positive-797 @@ services/plan_agreement.cpp @@   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged}); @@   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged}) + (logged > 0 ? 1 : 0);
+status-read-after-the-row-loop @@ services/pipeline.cpp @@     status = client.GetLong(item::kAgreementStatus); @@     (void)0;
+status-read-after-the-row-loop @@ services/pipeline.cpp @@   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) { @@   status = client.GetLong(item::kAgreementStatus);\n  if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
+log-after-stopped-agreement @@ services/pipeline.cpp @@   if (status == 1) { @@   if (status == 1) {\n    WriteOperationLog(call, kCategoryPlan, "");
+relay-drops-the-last-year @@ services/trading_day.cpp @@   call.comm.DelReqItem(kNote); @@   call.comm.DelReqItem(kNote);\n  if (call.comm.GetLong(kYear) == kLastYear) call.comm.DelReqItem(kYear);
+stopped-code-off-by-one @@ services/pipeline.cpp @@     return AnswerError(call, FailureCode(call.Func(), 2), @@     return AnswerError(call, FailureCode(call.Func(), 1),
+last-year-off-by-one @@ services/trading_day.cpp @@ constexpr NvLong kLastYear = 2050; @@ constexpr NvLong kLastYear = 2051;
+stricter-relay-off-by-one @@ services/pipeline.cpp @@ accept == Accept::kAboveZero ? code > 0 : code >= 0; @@ accept == Accept::kAboveZero ? code > 1 : code >= 0;
+797-before-508 @@ services/plan_agreement.cpp @@ {ExtraItem::kAfter, kCustomerLogValue, logged} @@ {ExtraItem::kBefore, kCustomerLogValue, logged}
+module-id-from-the-request @@ services/interface_module.cpp @@ call.client->GetLong(item::kModuleId) @@ call.comm.GetLong(item::kModuleId)
+customer-log-under-the-callers-key @@ services/plan_agreement.cpp @@ WriteCustomerLog(call, found605, @@ WriteCustomerLog(call, call.comm.GetItem(item::kCustomerLogKey),
+discount-look-up-of-several-rows-not-found @@ services/discount.cpp @@ client.GetCount(nullptr) > 0) return std::nullopt; @@ client.GetCount(nullptr) == 1) return std::nullopt;
+relay-drops-a-long-note @@ services/pipeline.cpp @@   client.DirectToDest(); @@   if (call.comm.GetItem(item::kNote).size() > 1000) call.comm.DelReqItem(item::kNote);\n  client.DirectToDest();
+refused-message-cut-short @@ services/pipeline.cpp @@ AnswerError(call, code, client.GetLastErrMsg(nullptr), where); @@ AnswerError(call, code, client.GetLastErrMsg(nullptr).substr(0, 255), where);
+EOF
+)
+
+field() { awk -F ' @@ ' -v n="$1" '{ print $n }'; }
+names=$(printf '%s\n' "$plants" | field 1 | awk '!seen[$0]++')
+if [ ${#only[@]} -gt 0 ]; then
+  for n in "${only[@]}"; do
+    grep -qxF -- "$n" <<<"$names" || { echo "no plant named $n" >&2; exit 2; }
+  done
+  names=$(printf '%s\n' "${only[@]}")
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/xnl-plants.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+copy="$work/src"
+mkdir -p "$copy"
+tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$copy"
+# Replaces the one occurrence of SEARCH in FILE; fails loudly when there is not exactly one.
+apply() {
+  python3 - "$@" <<'PY'
+import sys
+name, root, shown, search, replace = sys.argv[1:6]
+path = f"{root}/{shown}"
+search, replace = (s.replace("\\n", "\n") for s in (search, replace))
+text = open(path, encoding="utf-8").read()
+count = text.count(search)
+if count != 1:
+    sys.exit(f"plant {name} does not apply: its search occurs {count} times in {shown}:\n  {search}")
+open(path, "w", encoding="utf-8").write(text.replace(search, replace))
+PY
+}
+
+rows_of() { printf '%s\n' "$plants" | awk -F ' @@ ' -v n="$1" '$1 == n'; }
+
+if [ "$check" -eq 1 ]; then
+  stale=0
+  while IFS= read -r name; do
+    rows_of "$name" >"$work/rows"
+    while IFS= read -r row; do
+      f=$(field 2 <<<"$row")
+      cp "$copy/$f" "$work/check.orig"
+      apply "$name" "$copy" "$f" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")" || stale=1
+      cp "$work/check.orig" "$copy/$f"
+    done <"$work/rows"
+  done <<<"$names"
+  [ "$stale" -eq 0 ] && echo "every plant applies"
+  exit "$stale"
+fi
+
+if [ "${XNL_PLANT_SEEDS:-all}" = deep ]; then
+  find "$copy/fuzz/corpus" -type f ! -name '*-deep' -delete
+  export XNL_FUZZ_SEEDS=0
+fi
+echo "building the fuzzer in $copy"
+(cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
+
+found=0
+total=0
+failed=0
+results=()
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  total=$((total + 1))
+  rows=$(rows_of "$name")
+  files=$(printf '%s\n' "$rows" | field 2 | sort -u)
+  for f in $files; do cp "$copy/$f" "$work/$(echo "$f" | tr / _).orig"; done
+  while IFS= read -r row; do
+    apply "$name" "$copy" "$(field 2 <<<"$row")" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")"
+  done <<<"$rows"
+  if ! (cd "$copy" && cmake --build --preset fuzz >"$work/build.log" 2>&1); then
+    tail -n 30 "$work/build.log"
+    echo "plant $name does not build" >&2
+    exit 3
+  fi
+  rm -rf "$copy/build-fuzz/corpus" "$copy/build-fuzz/artifacts"
+  start=$(date +%s.%N)
+  status=0
+  (cd "$copy" && scripts/fuzz.sh "$seconds" >"$work/fuzz.out" 2>&1) || status=$?
+  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  log="$copy/build-fuzz/fuzz.log"
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -n 1 || true)
+  why=$(grep -m 1 -E '^invariant broken: |^==[0-9]+==ERROR: |runtime error: ' "$log" || true)
+  if [ "$status" -ne 0 ] && [ -n "$why" ]; then
+    found=$((found + 1))
+    results+=("$(printf 'found      %-44s %6s s %9s runs  %s' "$name" "$took" "${runs:-?}" "$why")")
+  else
+    failed=1
+    results+=("$(printf 'NOT FOUND  %-44s %6s s %9s runs' "$name" "$took" "${runs:-?}")")
+  fi
+  echo "${results[-1]}"
+  for f in $files; do cp "$work/$(echo "$f" | tr / _).orig" "$copy/$f"; done
+done <<<"$names"
+
+echo "$found of $total planted faults found, each run bounded to ${seconds}s"
+exit "$failed"
