@@ -28,18 +28,18 @@ only=("$@")
 
 plants=$(cat <<'EOF'
 lookup-refusal-without-location @@ services/discount.cpp @@   if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt; @@   if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt;\n  if (client.GetCount(nullptr) > 0) { const NvLong code = FailureCode(call.Func(), 1); call.comm.CreateAnswer(); call.comm.SetItem(item::kReturnCode, code, true); call.comm.SetItem(item::kMessage, std::string(), true); call.comm.Write(); return code; }
-second-answer-on-negative-module-id @@ services/interface_module.cpp @@   const NvLong id = call.client->GetLong(item::kModuleId); @@   const NvLong id = call.client->GetLong(item::kModuleId);\n  if (id < 0) AnswerError(call, id, "");
+second-answer-on-negative-module-id @@ services/interface_module.cpp @@   const NvLong id = call.client->GetLong(kModuleId); @@   const NvLong id = call.client->GetLong(kModuleId);\n  if (id < 0) AnswerError(call, id, "");
 return-differs-on-positive-797 @@ services/plan_agreement.cpp @@   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged}); @@   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged}) + (logged > 0 ? 1 : 0);
 status-read-after-the-row-loop @@ services/pipeline.cpp @@     status = client.GetLong(item::kAgreementStatus); @@     (void)0;
 status-read-after-the-row-loop @@ services/pipeline.cpp @@   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) { @@   status = client.GetLong(item::kAgreementStatus);\n  if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
-log-after-stopped-agreement @@ services/pipeline.cpp @@   if (status == 1) { @@   if (status == 1) {\n    WriteOperationLog(call, kCategoryPlan, "");
+log-after-stopped-agreement @@ services/pipeline.cpp @@   if (status == 1) { @@   if (status == 1) {\n    WriteOperationLog(call, kCategoryPlans, [] { return std::string(); });
 relay-drops-the-last-year @@ services/trading_day.cpp @@   call.comm.DelReqItem(kNote); @@   call.comm.DelReqItem(kNote);\n  if (call.comm.GetLong(kYear) == kLastYear) call.comm.DelReqItem(kYear);
 stopped-code-off-by-one @@ services/pipeline.cpp @@     return AnswerError(call, FailureCode(call.Func(), 2), @@     return AnswerError(call, FailureCode(call.Func(), 1),
 last-year-off-by-one @@ services/trading_day.cpp @@ constexpr NvLong kLastYear = 2050; @@ constexpr NvLong kLastYear = 2051;
 stricter-relay-off-by-one @@ services/pipeline.cpp @@ accept == Accept::kAboveZero ? code > 0 : code >= 0; @@ accept == Accept::kAboveZero ? code > 1 : code >= 0;
 797-before-508 @@ services/plan_agreement.cpp @@ {ExtraItem::kAfter, kCustomerLogValue, logged} @@ {ExtraItem::kBefore, kCustomerLogValue, logged}
-module-id-from-the-request @@ services/interface_module.cpp @@ call.client->GetLong(item::kModuleId) @@ call.comm.GetLong(item::kModuleId)
-customer-log-under-the-callers-key @@ services/plan_agreement.cpp @@ WriteCustomerLog(call, found605, @@ WriteCustomerLog(call, call.comm.GetItem(item::kCustomerLogKey),
+module-id-from-the-request @@ services/interface_module.cpp @@ call.client->GetLong(kModuleId) @@ call.comm.GetLong(kModuleId)
+customer-log-under-the-callers-key @@ services/plan_agreement.cpp @@ CustomerLogEntry{found605, @@ CustomerLogEntry{call.comm.GetItem(kCustomerLogKey),
 discount-look-up-of-several-rows-not-found @@ services/discount.cpp @@ client.GetCount(nullptr) > 0) return std::nullopt; @@ client.GetCount(nullptr) == 1) return std::nullopt;
 relay-drops-a-long-note @@ services/pipeline.cpp @@   client.DirectToDest(); @@   if (call.comm.GetItem(item::kNote).size() > 1000) call.comm.DelReqItem(item::kNote);\n  client.DirectToDest();
 refused-message-cut-short @@ services/pipeline.cpp @@ AnswerError(call, code, client.GetLastErrMsg(nullptr), where); @@ AnswerError(call, code, client.GetLastErrMsg(nullptr).substr(0, 255), where);
