@@ -32,21 +32,27 @@ done >"$cases"
 fresh() { rm -f "$1" "$1-wal" "$1-shm"; }
 now() { date +%s.%N; }
 
-# The store's rate counts the whole process: start, loading the module, opening the store.
-run_store() {
-  fresh "$work/store.db"
+# Both start from the same fresh store file, made by xnl-host (so the schema is the
+# store's own), and both rates count the whole process: starting it, opening the store,
+# then the requests.
+made() {
+  fresh "$1"
+  "$host" run --store "$1" </dev/null >/dev/null
+}
+rate() {
   local start end
   start=$(now)
-  "$host" run --store "$work/store.db" "$cases" >/dev/null
+  "$@" >/dev/null
   end=$(now)
   awk -v n="$requests" -v s="$start" -v e="$end" 'BEGIN { printf "%.0f\n", n / (e - s) }'
 }
-
-# The bare program fills a store xnl-host made (so the schema is the store's own).
+run_store() {
+  made "$work/store.db"
+  rate "$host" run --store "$work/store.db" "$cases"
+}
 run_bare() {
-  fresh "$work/bare.db"
-  "$host" run --store "$work/bare.db" </dev/null >/dev/null
-  "$bare" insert "$work/bare.db" "$requests"
+  made "$work/bare.db"
+  rate "$bare" insert "$work/bare.db" "$requests"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
