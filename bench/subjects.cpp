@@ -9,8 +9,6 @@
 namespace xnlbench {
 namespace {
 
-constexpr standin::ServeOptions kUnrecorded{.record_calls = false};
-
 standin::Upstream* UpstreamOf(const Subject& s, standin::Upstream* upstream) {
   return s.request.client ? upstream : nullptr;
 }
@@ -56,7 +54,7 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
     }
     xnlfuzz::CaseUpstream again(s.request);
     const standin::Served unrecorded = standin::Serve(
-        record, s.handler, s.func, s.request.request, UpstreamOf(s, &again), kUnrecorded);
+        record, s.handler, s.func, s.request.request, UpstreamOf(s, &again), standin::kUnrecorded);
     if (!unrecorded.transcript.calls.empty() ||
         xnlfuzz::Digest(unrecorded) != DigestWithoutCalls(served)) {
       *error = func + ": served without recording, the request does something else";
@@ -70,13 +68,13 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
 NvLong ServeRequest(const Subject& s, Service_Module* record) {
   xnlfuzz::CaseUpstream upstream(s.request);
   return standin::Serve(record, s.handler, s.func, s.request.request, UpstreamOf(s, &upstream),
-                        kUnrecorded)
+                        standin::kUnrecorded)
       .returned;
 }
 
 std::size_t ServeFloor(const Subject& s, Service_Module* record) {
   xnlfuzz::CaseUpstream upstream(s.request);
-  return Replay(record, s.func, s.request.request, UpstreamOf(s, &upstream), s.steps, kUnrecorded)
+  return Replay(record, s.func, s.request.request, UpstreamOf(s, &upstream), s.steps, standin::kUnrecorded)
       .transcript.answers.size();
 }
 

@@ -1,6 +1,7 @@
 // The stand-in's request channel: reads the caller's items, records the answer.
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "nvcom_impl.h"
 
@@ -10,10 +11,11 @@ using standin::SetValue;
 
 namespace {
 
-void Record(CSvrComm::Impl* impl, std::string op, NvLong item, std::string value) {
+// Nothing is built when the calls are not recorded (a benchmark's loop, xnl-host).
+void Record(CSvrComm::Impl* impl, const char* op, NvLong item, std::string_view value) {
   if (!impl->record_calls) return;
   impl->transcript->calls.push_back(
-      Event{Event::Side::kChannel, std::move(op), item, std::move(value)});
+      Event{Event::Side::kChannel, op, item, std::string(value)});
 }
 
 // Whether the fault plan fails this call: throws for a throwing fault, true when the call is

@@ -1,5 +1,6 @@
 // The stand-in's upstream client: builds requests, sends them to an Upstream, reads answers.
 #include <cstdio>
+#include <string_view>
 
 #include "nvcom_impl.h"
 
@@ -9,10 +10,11 @@ using standin::UpstreamRequest;
 
 namespace {
 
-void Record(CNvClient::Impl* impl, std::string op, NvLong item, std::string value) {
+// Nothing is built when the calls are not recorded (a benchmark's loop, xnl-host).
+void Record(CNvClient::Impl* impl, const char* op, NvLong item, std::string_view value) {
   if (!impl->record_calls) return;
   impl->transcript->calls.push_back(
-      Event{Event::Side::kClient, std::move(op), item, std::move(value)});
+      Event{Event::Side::kClient, op, item, std::string(value)});
 }
 
 // Whether the fault plan fails this call: throws for a throwing fault, true when the call is

@@ -54,6 +54,9 @@ struct ServeOptions {
   // not end the program that tries them all.
   FaultPlan faults = {};
 };
+// For hosts that print only the answers and the upstream requests (xnl-host, the
+// benchmark's loop): the calls in between are not recorded.
+constexpr ServeOptions kUnrecorded{.record_calls = false};
 
 // Serves one request with the given upstream (null: the host has no upstream connection).
 // It writes the record's channel field, so threads serving at once each pass their own

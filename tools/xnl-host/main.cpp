@@ -129,7 +129,7 @@ int Trace(standin::Module& module, const std::string& file, bool human, std::siz
     for (auto& [function, answer] : c.upstream) upstream.Script(function, std::move(answer));
     const standin::Served served = standin::Serve(module.record(), service->handler, c.func,
                                                   std::move(c.request),
-                                                  c.client ? &upstream : nullptr);
+                                                  c.client ? &upstream : nullptr, standin::kUnrecorded);
     if (human) {
       xnlhost::AppendResultText(&o.buffer(), c.func, service->caption, served);
     } else {

@@ -54,7 +54,7 @@ Kept ServeStored(standin::Store& store, const std::string& path, const std::stri
   }
   Watched upstream(store);
   kept.result = standin::Serve(module.record(), service.handler, func, std::move(request),
-                               client ? &upstream : nullptr);
+                               client ? &upstream : nullptr, standin::kUnrecorded);
   kept.served = true;
   if (!upstream.failure().empty()) {
     store.Rollback();
