@@ -10,20 +10,12 @@ using standin::UpstreamRequest;
 
 namespace {
 
-// Nothing is built when the calls are not recorded (a benchmark's loop, xnl-host).
 void Record(CNvClient::Impl* impl, const char* op, NvLong item, std::string_view value) {
-  if (!impl->record_calls) return;
-  impl->transcript->calls.push_back(
-      Event{Event::Side::kClient, op, item, std::string(value)});
+  standin::RecordCall(impl, Event::Side::kClient, op, item, value);
 }
 
-// Whether the fault plan fails this call: throws for a throwing fault, true when the call is
-// to return its failure result (has_failure_result), false when it goes on.
 bool Faulted(CNvClient::Impl* impl, const char* op, NvLong item, bool has_failure_result) {
-  if (!impl->faults || !impl->faults->Due(has_failure_result)) return false;
-  Record(impl, op, item, standin::kFaultValue);
-  impl->faults->Fire();
-  return true;
+  return standin::FaultedCall(impl, Event::Side::kClient, op, item, has_failure_result);
 }
 
 UpstreamRequest* Current(CNvClient::Impl* impl) {

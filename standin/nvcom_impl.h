@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "faults.h"
 #include "nv_com.h"
@@ -28,3 +30,27 @@ struct CNvClient::Impl {
   standin::UpstreamAnswer answer;
   std::size_t row = 0;
 };
+
+namespace standin {
+
+// Both sides record a call and try the fault plan alike; nothing is built when the calls
+// are not recorded (a benchmark's loop, xnl-host).
+template <class Impl>
+void RecordCall(Impl* impl, Event::Side side, const char* op, NvLong item,
+                std::string_view value) {
+  if (!impl->record_calls) return;
+  impl->transcript->calls.push_back(Event{side, op, item, std::string(value)});
+}
+
+// Whether the fault plan fails this call: throws for a throwing fault, true when the call is
+// to return its failure result (has_failure_result), false when it goes on.
+template <class Impl>
+bool FaultedCall(Impl* impl, Event::Side side, const char* op, NvLong item,
+                 bool has_failure_result) {
+  if (!impl->faults || !impl->faults->Due(has_failure_result)) return false;
+  RecordCall(impl, side, op, item, kFaultValue);
+  impl->faults->Fire();
+  return true;
+}
+
+}  // namespace standin

@@ -1,5 +1,8 @@
 #include "session.h"
 
+#include <utility>
+#include <vector>
+
 #include "loop.h"
 #include "report.h"
 
@@ -285,22 +288,21 @@ int Show(const ReadOptions& options) {
   std::string error;
   auto store = standin::Store::Open(options.store, standin::Store::Access::kRead, &error);
   if (!store) return Fail(error);
-  std::vector<std::vector<standin::Store::Record>> read;
+  // Every family shown is read before anything is printed, so a store that cannot be
+  // read prints nothing but its failure.
+  std::vector<std::pair<const standin::store::Family*, std::vector<standin::Store::Record>>> read;
   for (const auto& family : families) {
     if (only && only != &family) continue;
-    read.push_back(store->Records(family.name));
+    read.emplace_back(&family, store->Records(family.name));
     if (!store->failure().empty()) return ReadFailed(options.store, *store);
   }
   Output out(kStdout);
-  auto records = read.begin();
-  for (const auto& family : families) {
-    if (only && only != &family) continue;
+  for (const auto& [family, records] : read) {
     if (options.json) {
-      AppendRecordsJson(&out.buffer(), family, *records);
+      AppendRecordsJson(&out.buffer(), *family, records);
     } else {
-      AppendTable(&out.buffer(), family, *records);
+      AppendTable(&out.buffer(), *family, records);
     }
-    ++records;
     out.Wrote();
   }
   return Finish(out);
