@@ -225,9 +225,9 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("XNL_MODULE");
   const std::string path = env ? env : XNL_MODULE_PATH;
   std::string error;
-  auto module = standin::Module::Load(path, &error);
-  if (!module || !module->Start()) {
-    std::fprintf(stderr, "xnl-bench: cannot load and start %s: %s\n", path.c_str(), error.c_str());
+  auto module = standin::Module::Open(path, &error);
+  if (!module) {
+    std::fprintf(stderr, "xnl-bench: %s\n", error.c_str());
     return 2;
   }
   std::vector<Subject> subjects;

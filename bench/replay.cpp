@@ -125,7 +125,7 @@ standin::Served Replay(Service_Module* record, NvLong function, standin::Items r
                        const standin::ServeOptions& options) {
   g_steps = &steps;
   standin::Served served =
-      standin::Serve(record, ReplayHandler, function, std::move(request), upstream, options);
+      standin::ServeWith(record, ReplayHandler, function, std::move(request), upstream, options);
   g_steps = nullptr;
   return served;
 }

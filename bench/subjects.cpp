@@ -53,7 +53,7 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
       return false;
     }
     xnlfuzz::CaseUpstream again(s.request);
-    const standin::Served unrecorded = standin::Serve(
+    const standin::Served unrecorded = standin::ServeWith(
         record, s.handler, s.func, s.request.request, UpstreamOf(s, &again), standin::kUnrecorded);
     if (!unrecorded.transcript.calls.empty() ||
         xnlfuzz::Digest(unrecorded) != DigestWithoutCalls(served)) {
@@ -67,7 +67,7 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
 
 NvLong ServeRequest(const Subject& s, Service_Module* record) {
   xnlfuzz::CaseUpstream upstream(s.request);
-  return standin::Serve(record, s.handler, s.func, s.request.request, UpstreamOf(s, &upstream),
+  return standin::ServeWith(record, s.handler, s.func, s.request.request, UpstreamOf(s, &upstream),
                         standin::kUnrecorded)
       .returned;
 }

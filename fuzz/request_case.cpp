@@ -146,12 +146,8 @@ void SetItem(standin::Items& items, NvLong number, const std::string& bytes) {
 
 std::unique_ptr<standin::Module> LoadStarted(const std::string& path, const char* tool) {
   std::string error;
-  auto module = standin::Module::Load(path, &error);
-  if (!module) {
-    std::fprintf(stderr, "%s: cannot load %s: %s\n", tool, path.c_str(), error.c_str());
-    return nullptr;
-  }
-  module->Start();
+  auto module = standin::Module::Open(path, &error);
+  if (!module) std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
   return module;
 }
 
@@ -233,7 +229,7 @@ std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case&
 
 standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record) {
   CaseUpstream upstream(c);
-  return standin::Serve(record, Route(module, c.func), c.func, c.request,
+  return standin::ServeWith(record, Route(module, c.func), c.func, c.request,
                         c.client ? &upstream : nullptr);
 }
 

@@ -5,12 +5,52 @@
 
 namespace standin {
 
+namespace {
+const UpstreamAnswer kNoAnswer{};
+}  // namespace
+
+const UpstreamAnswer& Scenario::AnswerFor(NvLong function) const {
+  for (const auto& [f, answer] : upstream) {
+    if (f == function) return answer;
+  }
+  return fallback ? *fallback : kNoAnswer;
+}
+
+UpstreamAnswer& Scenario::OwnAnswer(NvLong function) {
+  for (auto& [f, answer] : upstream) {
+    if (f == function) return answer;
+  }
+  upstream.emplace_back(function, AnswerFor(function));
+  return upstream.back().second;
+}
+
+UpstreamAnswer ScriptedUpstream::Call(const UpstreamRequest& request) {
+  return scenario_.AnswerFor(request.function);
+}
+
+std::string Unregistered(NvLong function) {
+  return "no service is registered for function " + std::to_string(function);
+}
+
+std::unique_ptr<Module> Module::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<Module> module = Load(path, error);
+  if (module && !module->Start()) {
+    *error = "the module " + path + " did not start (its lifecycle callback refused event 1)";
+    return nullptr;
+  }
+  return module;
+}
+
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
+  const std::string cannot = "cannot load the module " + path + ": ";
   void* handle = dynlib::Open(path, error);
-  if (!handle) return nullptr;
+  if (!handle) {
+    *error = cannot + *error;
+    return nullptr;
+  }
   auto fn = reinterpret_cast<ServiceExport>(dynlib::Find(handle, "Service"));
   if (!fn) {
-    *error = "no export Service";
+    *error = cannot + "no export Service";
     dynlib::Close(handle);
     return nullptr;
   }
@@ -19,7 +59,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
   module->export_ = fn;
   module->record_ = fn();
   if (!module->record_) {
-    *error = "Service returned no module record";
+    *error = cannot + "Service returned no module record";
     return nullptr;
   }
   return module;
@@ -58,8 +98,24 @@ const Registration* Module::Find(NvLong function) const {
   return nullptr;
 }
 
-Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream, const ServeOptions& options) {
+std::optional<Served> Module::Serve(Scenario scenario, const ServeOptions& options) const {
+  const Registration* service = Find(scenario.func);
+  if (!service) return std::nullopt;
+  ScriptedUpstream upstream(scenario);
+  return ServeWith(options.record ? options.record : record_, service->handler, scenario.func,
+                   std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
+}
+
+std::optional<Served> Module::Serve(Scenario scenario, Upstream& upstream,
+                                    const ServeOptions& options) const {
+  const Registration* service = Find(scenario.func);
+  if (!service) return std::nullopt;
+  return ServeWith(options.record ? options.record : record_, service->handler, scenario.func,
+                   std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
+}
+
+Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
+                 Upstream* upstream, const ServeOptions& options) {
   Served served;
   const FaultPlan& faults = options.faults;
   FaultCounter counter(faults);
@@ -103,23 +159,6 @@ Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, It
   served.host_calls = counter.calls();
   served.faults_fired = counter.fired();
   return served;
-}
-
-void ScriptedUpstream::Script(NvLong function, UpstreamAnswer answer) {
-  for (auto& entry : answers_) {
-    if (entry.first == function) {
-      entry.second = std::move(answer);
-      return;
-    }
-  }
-  answers_.emplace_back(function, std::move(answer));
-}
-
-UpstreamAnswer ScriptedUpstream::Call(const UpstreamRequest& request) {
-  for (const auto& entry : answers_) {
-    if (entry.first == request.function) return entry.second;
-  }
-  return {};
 }
 
 }  // namespace standin

@@ -1,9 +1,13 @@
-// The host side of the stand-in: loads a module through its export Service, starts it
-// and serves one request at a time on the calling thread.
+// The host side of the stand-in, the one door every driver of the module goes through:
+// a Scenario (a request, the upstream's scripted answers, whether there is a client), a
+// Module that loads a module and starts it, and Module::Serve, which finds the handler
+// registered for the request's function and serves it on the calling thread.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_hooks.h"
@@ -11,9 +15,63 @@
 
 namespace standin {
 
+// One request as a caller sends it, with what the upstream answers it.
+struct Scenario {
+  NvLong func = 0;  // the request's function number, as the channel reports it
+  Items request = {};  // the caller's items, in the order they are carried
+  // The scripted answers by upstream function; every request to a listed function gets
+  // its answer, every other one `fallback`, or code 0, no message and no rows without it.
+  std::vector<std::pair<NvLong, UpstreamAnswer>> upstream = {};
+  std::optional<UpstreamAnswer> fallback = {};
+  bool client = true;  // false: NvGetClient gives no client
+
+  const UpstreamAnswer& AnswerFor(NvLong function) const;
+  // The answer of one listed function, added (as the fallback answers) when absent.
+  UpstreamAnswer& OwnAnswer(NvLong function);
+};
+
+// Answers each upstream request from a scenario's script.
+class ScriptedUpstream : public Upstream {
+ public:
+  explicit ScriptedUpstream(const Scenario& scenario) : scenario_(scenario) {}
+  UpstreamAnswer Call(const UpstreamRequest& request) override;
+
+ private:
+  const Scenario& scenario_;
+};
+
+struct Served {
+  NvLong returned = 0;
+  Transcript transcript;
+  std::size_t host_calls = 0;    // the calls the module made on the host's libraries
+  std::size_t faults_fired = 0;  // those of them the fault plan failed
+  bool escaped = false;          // an exception left the handler (returned is then 0)
+};
+
+struct ServeOptions {
+  bool record_calls = true;  // off: Served.transcript.calls stays empty
+  // The request's host calls fail as the plan says. With a plan, an exception that
+  // leaves the handler is caught and marked in Served::escaped, so one faulty case does
+  // not end the program that tries them all.
+  FaultPlan faults = {};
+  // The record the handler is given. Serving writes the record's channel field, so
+  // threads serving at once each pass their own copy (the module never writes it);
+  // null: the module's own.
+  Service_Module* record = nullptr;
+};
+// For hosts that print only the answers and the upstream requests (xnl-host, the
+// benchmark's loop): the calls in between are not recorded.
+constexpr ServeOptions kUnrecorded{.record_calls = false};
+
+// What a host says of a function number nobody registered.
+std::string Unregistered(NvLong function);
+
 class Module {
  public:
-  // Loads the library and calls Service; null with *error set when that fails.
+  // Loads the library, calls Service and starts the module (event code 1, keeping its
+  // registrations). Null with *error set, naming the path and the reason, on failure.
+  static std::unique_ptr<Module> Open(const std::string& path, std::string* error);
+  // Loads the library and calls Service without starting it, for the lifecycle's tests.
   static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
   ~Module();
   Module(const Module&) = delete;
@@ -31,6 +89,14 @@ class Module {
   const std::vector<Registration>& services() const { return services_; }
   const Registration* Find(NvLong function) const;
 
+  // Serves the scenario with its scripted upstream through the handler registered for
+  // its function; nullopt when none is (the host refuses such a request).
+  std::optional<Served> Serve(Scenario scenario, const ServeOptions& options = {}) const;
+  // The same against an upstream of the caller's (a store): the scenario's script is
+  // not used, its `client` still decides whether there is a client.
+  std::optional<Served> Serve(Scenario scenario, Upstream& upstream,
+                              const ServeOptions& options = {}) const;
+
  private:
   Module() = default;
   void* handle_ = nullptr;
@@ -39,39 +105,10 @@ class Module {
   std::vector<Registration> services_;
 };
 
-struct Served {
-  NvLong returned = 0;
-  Transcript transcript;
-  std::size_t host_calls = 0;    // the calls the module made on the host's libraries
-  std::size_t faults_fired = 0;  // those of them the fault plan failed
-  bool escaped = false;          // an exception left the handler (returned is then 0)
-};
-
-struct ServeOptions {
-  bool record_calls = true;  // off: Served.transcript.calls stays empty
-  // The request's host calls fail as the plan says. With a plan, an exception that
-  // leaves the handler is caught and marked in Served::escaped, so one faulty case does
-  // not end the program that tries them all.
-  FaultPlan faults = {};
-};
-// For hosts that print only the answers and the upstream requests (xnl-host, the
-// benchmark's loop): the calls in between are not recorded.
-constexpr ServeOptions kUnrecorded{.record_calls = false};
-
-// Serves one request with the given upstream (null: the host has no upstream connection).
-// It writes the record's channel field, so threads serving at once each pass their own
-// copy of the module's record (the module never writes the record).
-Served Serve(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
-             Upstream* upstream, const ServeOptions& options = {});
-
-// Answers each function with its scripted answer; any other with code 0, no rows.
-class ScriptedUpstream : public Upstream {
- public:
-  void Script(NvLong function, UpstreamAnswer answer);
-  UpstreamAnswer Call(const UpstreamRequest& request) override;
-
- private:
-  std::vector<std::pair<NvLong, UpstreamAnswer>> answers_;
-};
+// Serves one request through the given handler, whatever is registered (the fuzzer's
+// deliberate misroutes, the benchmark's replay loop) on the given record;
+// `upstream` null: no client. options.record is not used.
+Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
+                 Upstream* upstream, const ServeOptions& options = {});
 
 }  // namespace standin

@@ -214,14 +214,14 @@ TEST(RequestRules, MisroutedFunctionNumbersGiveDefinedCodes) {
       c.func = f;
       c.client = false;
       const standin::Served served =
-          standin::Serve(LoadedModule().record(), r.handler, f, c.request, nullptr);
+          standin::ServeWith(LoadedModule().record(), r.handler, f, c.request, nullptr);
       EXPECT_EQ(served.returned, xnlfuzz::OwnFailureCode(f, 997));
       EXPECT_EQ(xnlfuzz::Violation(c, served, r.function), "");
       c.client = true;
       c.request.clear();
       xnlfuzz::CaseUpstream upstream(c);
       const standin::Served refused =
-          standin::Serve(LoadedModule().record(), r.handler, f, c.request, &upstream);
+          standin::ServeWith(LoadedModule().record(), r.handler, f, c.request, &upstream);
       EXPECT_EQ(xnlfuzz::Violation(c, refused, r.function), "");
     }
   }

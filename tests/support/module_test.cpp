@@ -27,12 +27,11 @@ std::string ModulePath() {
 standin::Module& LoadedModule() {
   static std::unique_ptr<standin::Module> module = [] {
     std::string error;
-    auto m = standin::Module::Load(ModulePath(), &error);
+    auto m = standin::Module::Open(ModulePath(), &error);
     if (!m) {
-      ADD_FAILURE() << "cannot load " << ModulePath() << ": " << error;
+      ADD_FAILURE() << error;
       std::abort();
     }
-    m->Start();
     return m;
   }();
   return *module;
@@ -47,14 +46,14 @@ standin::Served Serve(const Request& request, const standin::FaultPlan& faults) 
     ADD_FAILURE() << "no service registered for " << request.func;
     return {};
   }
-  standin::ScriptedUpstream upstream;
+  standin::Scenario scenario{.func = request.func, .request = ToItems(request.items),
+                             .client = request.client};
   for (const Script& s : request.upstream) {
-    standin::UpstreamAnswer answer{s.code, Gbk(s.msg), {}};
+    standin::UpstreamAnswer& answer = scenario.OwnAnswer(s.function);
+    answer = {s.code, Gbk(s.msg), {}};
     for (const Fields& row : s.rows) answer.rows.push_back(ToItems(row));
-    upstream.Script(s.function, std::move(answer));
   }
-  return standin::Serve(module.record(), service->handler, request.func, ToItems(request.items),
-                        request.client ? &upstream : nullptr, {.faults = faults});
+  return *module.Serve(std::move(scenario), {.faults = faults});
 }
 
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item) {

@@ -207,7 +207,7 @@ standin::Served ServeStored(standin::Store& store, NvLong func, const Fields& it
   std::string error;
   EXPECT_TRUE(store.Begin(&error)) << error;
   standin::Served served =
-      standin::Serve(module.record(), service->handler, func, ToItems(items), &store);
+      standin::ServeWith(module.record(), service->handler, func, ToItems(items), &store);
   EXPECT_TRUE(store.Commit(&error)) << error;
   return served;
 }

@@ -67,12 +67,8 @@ std::string ModulePath(const std::string& given) {
 std::unique_ptr<standin::Module> LoadModule(const std::string& given) {
   const std::string path = ModulePath(given);
   std::string error;
-  auto module = standin::Module::Load(path, &error);
-  if (!module) {
-    xnlhost::Fail("cannot load the module " + path + ": " + error);
-    return nullptr;
-  }
-  module->Start();
+  auto module = standin::Module::Open(path, &error);
+  if (!module) xnlhost::Fail(error);
   return module;
 }
 
@@ -117,7 +113,7 @@ int Trace(standin::Module& module, const std::string& file, bool human, std::siz
   return xnlhost::ServeCaseLines(in, out, human, [&](long, xnlhost::Case& c, xnlhost::Output& o) {
     const standin::Registration* service = module.Find(c.func);
     if (!service) {
-      const std::string why = "no service is registered for function " + std::to_string(c.func);
+      const std::string why = standin::Unregistered(c.func);
       if (human) {
         xnlhost::AppendErrorText(&o.buffer(), std::to_string(c.func), why);
       } else {
@@ -125,11 +121,10 @@ int Trace(standin::Module& module, const std::string& file, bool human, std::siz
       }
       return xnlhost::Outcome::kServed;
     }
-    standin::ScriptedUpstream upstream;
-    for (auto& [function, answer] : c.upstream) upstream.Script(function, std::move(answer));
-    const standin::Served served = standin::Serve(module.record(), service->handler, c.func,
-                                                  std::move(c.request),
-                                                  c.client ? &upstream : nullptr, standin::kUnrecorded);
+    const standin::Served served =
+        *module.Serve({.func = c.func, .request = std::move(c.request), .upstream = std::move(c.upstream),
+                       .client = c.client},
+                      standin::kUnrecorded);
     if (human) {
       xnlhost::AppendResultText(&o.buffer(), c.func, service->caption, served);
     } else {

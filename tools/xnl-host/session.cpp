@@ -56,7 +56,7 @@ Kept ServeStored(standin::Store& store, const std::string& path, const std::stri
     return kept;
   }
   Watched upstream(store);
-  kept.result = standin::Serve(module.record(), service.handler, func, std::move(request),
+  kept.result = standin::ServeWith(module.record(), service.handler, func, std::move(request),
                                client ? &upstream : nullptr, standin::kUnrecorded);
   kept.served = true;
   if (!upstream.failure().empty()) {
