@@ -22,8 +22,9 @@ const char* const kCases[] = {
 };
 
 // Peak resident memory of one trace session over `cases` case lines (and, when given,
-// one more line of `long_line` bytes), in kB.
-long PeakKilobytes(int cases, std::size_t long_line = 0, int expected_status = 0) {
+// one more line of `long_line` bytes), in kB. The unregistered function among the cases
+// is refused: exit status 1.
+long PeakKilobytes(int cases, std::size_t long_line = 0, int expected_status = 1) {
   std::signal(SIGPIPE, SIG_IGN);
   int to_host[2];
   if (pipe(to_host) != 0) return -1;
@@ -67,7 +68,7 @@ TEST(TraceStreaming, PeakMemoryDoesNotGrowWithTheNumberOfCases) {
 // A line over the limit is refused without being held: 200 MB pass in pieces.
 TEST(TraceStreaming, ALineOverTheLimitIsNeverHeldWhole) {
   const long few = PeakKilobytes(100);
-  const long with_long_line = PeakKilobytes(100, std::size_t{200} << 20, 1);
+  const long with_long_line = PeakKilobytes(100, std::size_t{200} << 20);
   EXPECT_LT(with_long_line - few, 40 * 1024) << few << " kB without it, " << with_long_line << " kB with it";
 }
 

@@ -373,7 +373,6 @@ TEST(XnlHostCall, UsageModuleAndStoreErrorsGiveStatusTwo) {
       {"item twice", "call" + at + "165001 9198=F001 9198=F002", "twice"},
       {"no GBK form", "call" + at + "165001 9198=😀", "GBK"},
       {"not UTF-8", "call" + at + "165001 9198=\xff", "GBK"},
-      {"unregistered function", "call" + at + "999999", "no service"},
       {"unloadable module", "call --module /nonexistent/m.so" + at + "165001 9198=F001", "/nonexistent/m.so"},
       {"store not a file", "call --store :memory: 165001 9198=F001", "the store must be a file"},
   };
@@ -385,6 +384,86 @@ TEST(XnlHostCall, UsageModuleAndStoreErrorsGiveStatusTwo) {
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
   EXPECT_TRUE(OpenStore(store)->Find("fund_company", {"F001"})) << "nothing was served";
+}
+
+// The host refuses a function nobody registered, in run and call as in trace: the same
+// error, either way of printing, exit status 1, and nothing asked of the store.
+TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
+  struct Way {
+    const char* name;
+    std::string args;  // after --store STORE
+    std::string out;   // the output's first bytes
+  };
+  const std::string unregistered = R"({"func": 999999, "request": {"9198": "F001"}})" "\n";
+  const std::string cases = WriteCases("-cases", unregistered + AddCompany("F001"));
+  const std::string json_error = R"({"func": 999999, "error": "no service is registered for function 999999"})" "\n";
+  const std::string person_error = "999999: no service is registered for function 999999\n\n";
+  const Way ways[] = {
+      {.name = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
+      {.name = "run --human", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
+      {.name = "run --json", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)"},
+      {.name = "call", .args = "999999 9198=F001", .out = person_error},
+      {.name = "call --human", .args = "--human 999999 9198=F001", .out = person_error},
+      {.name = "call --json", .args = "--json 999999 9198=F001", .out = json_error},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string store = FreshStorePath();
+    const std::string command(w.name, std::string_view(w.name).find(' ') == std::string_view::npos
+                                          ? std::strlen(w.name)
+                                          : std::string_view(w.name).find(' '));
+    const CommandRun r = XnlHost(command + " --store \"" + store + "\" " + w.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    if (command == "call") {
+      EXPECT_EQ(r.out, w.out);
+      EXPECT_FALSE(std::filesystem::exists(store)) << "a refused call opens no store";
+    }
+  }
+}
+
+// Every store command prints for a person by default and as JSON lines when asked;
+// --human, which names the default, changes nothing.
+TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
+  struct Way {
+    const char* name;
+    std::string args;    // after --store STORE and the flag
+    int status;
+    std::string person;  // the first bytes of each output
+    std::string json;
+  };
+  const std::string refused = R"({"func": 145001, "request": {"9198": "F404", "834": "x"}})" "\n";
+  const std::string cases = WriteCases("-cases", refused);
+  const Way ways[] = {
+      {.name = "run", .args = "\"" + cases + "\"", .status = 0,
+       .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
+       .json = R"({"func": 145001, "returned": -5831002, )"},
+      {.name = "call", .args = "145001 9198=F404 834=x", .status = 1,
+       .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
+       .json = R"({"func": 145001, "returned": -5831002, )"},
+      {.name = "log", .args = "", .status = 0,
+       .person = "operation log (", .json = R"({"log": "operation", "serial": 1, "at": ")"},
+      {.name = "show", .args = "", .status = 0,
+       .person = "fund_company (1)\n  9198  834  ", .json = R"({"family": "fund_company", "key": ["F001"], )"},
+  };
+  const std::string store = DemoCopy();
+  for (const Way& w : ways) {
+    const auto run = [&](const char* flag) {
+      return XnlHost(std::string(w.name) + " --store \"" + store + "\" " + flag + " " + w.args);
+    };
+    SCOPED_TRACE(w.name);
+    const CommandRun by_default = run("");
+    const CommandRun person = run("--human");
+    const CommandRun json = run("--json");
+    for (const CommandRun* r : {&by_default, &person, &json}) {
+      EXPECT_EQ(r->status, w.status) << r->err;
+      EXPECT_TRUE(r->err.empty()) << r->err;
+    }
+    EXPECT_EQ(person.out.rfind(w.person, 0), 0u) << person.out;
+    EXPECT_EQ(by_default.out, person.out);
+    EXPECT_EQ(json.out.rfind(w.json, 0), 0u) << json.out;
+  }
 }
 
 TEST(XnlHostShow, PrintsEachFamilyAsAnAlignedTable) {

@@ -149,12 +149,78 @@ TEST(XnlHostOutput, TextForAPersonEscapesControlCharacters) {
   EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
 }
 
-TEST(XnlHostTrace, UnregisteredFunctionAndNoClient) {
-  const CommandRun r = XnlHost("trace", R"({"func": 999999})" "\n" R"({"func": 145001, "client": false})" "\n");
+TEST(XnlHostTrace, NoClientGivesTheNoUpstreamCode) {
+  const CommandRun r = XnlHost("trace", R"({"func": 145001, "client": false})" "\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind(R"({"func": 999999, "error": )", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"({"item": 507, "long": -145001997}, {"item": 508, "text": "XNL获取上级连接失败"})"),
             std::string::npos) << r.out;
+}
+
+// The host refuses a function nobody registered, as run and call do: its error, either
+// way of printing, the next case still served, and exit status 1.
+TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
+  struct Way {
+    const char* name;
+    const char* args;
+    const char* out;  // the whole output
+  };
+  const Way ways[] = {
+      {.name = "JSON lines",
+       .args = "trace",
+       .out = R"({"func": 999999, "error": "no service is registered for function 999999"})" "\n"
+              R"({"func": 165001, "returned": 1, )"},
+      {.name = "for a person",
+       .args = "trace --human",
+       .out = "999999: no service is registered for function 999999\n\n"
+              "165001 删除基金公司参数\n  answered 1  "},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r =
+        XnlHost(w.args, R"({"func": 999999, "request": {"9198": "F1"}})" "\n" R"({"func": 165001, "request": {"9198": "F1"}})" "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+// Every command that prints results prints them either way, its own way by default:
+// the flag that names the default changes nothing.
+TEST(XnlHostFormat, TraceServicesAndRecordPrintAsJsonOrForAPerson) {
+  struct Way {
+    const char* name;
+    const char* args;
+    std::string starts;  // the output's first bytes
+  };
+  const std::string trace_json = R"({"func": 145001, "returned": 1, "answers": [{"written": true, )";
+  const std::string services_json = R"({"func": 125001, "caption": "增加基金公司参数"})" "\n"
+                                    R"({"func": 125002, "caption": "增加基金代码参数"})" "\n";
+  const std::string record_json = "{\"size\": " + std::to_string(sizeof(Service_Module)) + ", \"field0\": 100, ";
+  const Way ways[] = {
+      {.name = "trace", .args = "trace", .starts = trace_json},
+      {.name = "trace --json", .args = "trace --json", .starts = trace_json},
+      {.name = "trace --human", .args = "trace --human",
+       .starts = "145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n  upstream 5831 (more): 9198=F001\n"},
+      {.name = "services", .args = "services", .starts = services_json},
+      {.name = "services --json", .args = "services --json", .starts = services_json},
+      {.name = "services --human", .args = "services --human",
+       .starts = "125001 增加基金公司参数\n125002 增加基金代码参数\n"},
+      {.name = "record", .args = "record", .starts = record_json},
+      {.name = "record --json", .args = "record --json", .starts = record_json},
+      {.name = "record --human", .args = "record --human",
+       .starts = "size         " + std::to_string(sizeof(Service_Module)) + "\nfield0       100\nvendor       "},
+  };
+  const std::string input = R"({"func": 145001, "request": {"9198": "F001"}})" "\n";
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(w.args, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(w.starts, 0), 0u) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+  const CommandRun record = XnlHost("record --human");
+  EXPECT_NE(record.out.find("\nname         Z_FENTRALOKE\ncategory     参数管理类\nbuilt        "),
+            std::string::npos) << record.out;
 }
 
 TEST(XnlHostServices, ListsRegistrationsWithCaptions) {
@@ -230,6 +296,8 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"line limit of zero", "\"HOST\" trace --max-line 0", "--max-line"},
       {"line limit not a size", "\"HOST\" trace --max-line lots", "--max-line"},
       {"option without its value", "\"HOST\" trace --module", "--module"},
+      {"both ways of printing", "\"HOST\" trace --json --human", "--json and --human: give one of them"},
+      {"both ways of printing, in the other order", "\"HOST\" services --human --json", "give one of them"},
   };
   for (const Misuse& m : misuses) {
     SCOPED_TRACE(m.name);

@@ -3,6 +3,7 @@
 // and bounds the nesting; the writer's strings are valid UTF-8 whatever the bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,30 @@ std::string Quote(std::string_view text);
 
 // The length of the valid UTF-8 sequence at text[0], or 0 when it is not one.
 std::size_t Utf8Length(std::string_view text);
+
+// Writes JSON the way xnl-host prints it: ", " between members and elements, ": "
+// after a name, on one line. Names and strings are UTF-8 (see AppendQuoted).
+class Writer {
+ public:
+  explicit Writer(std::string* out) : out_(out) {}
+  Writer& Object();  // opens {
+  Writer& Array();   // opens [
+  Writer& End();     // closes the innermost open object or array
+  Writer& Key(std::string_view name);
+  Writer& String(std::string_view text);
+  Writer& Number(long long n);
+  Writer& Bool(bool b);
+  Writer& Null();
+
+ private:
+  void Separate();  // what comes before a value: nothing, ", " or (after a key) nothing
+  Writer& Open(char opener, char closer);
+
+  std::string* out_;
+  char closers_[kMaxDepth] = {};
+  bool filled_[kMaxDepth] = {};  // whether the container at each depth has a value yet
+  int depth_ = 0;
+  bool after_key_ = false;
+};
 
 }  // namespace json

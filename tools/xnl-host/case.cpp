@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gbk.h"
+#include "json.h"
 
 namespace xnlhost {
 
@@ -130,7 +131,7 @@ bool ReadAnswer(NvLong function, const Value& value, standin::UpstreamAnswer* an
   return true;
 }
 
-bool ReadUpstream(const Value& upstream, Case* out, std::string* error) {
+bool ReadUpstream(const Value& upstream, standin::Scenario* out, std::string* error) {
   if (upstream.type != Value::Type::kObject) {
     *error = "upstream must be an object of function number to answer";
     return false;
@@ -185,7 +186,7 @@ bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items,
   return true;
 }
 
-bool ReadCase(std::string_view line, Case* out, std::string* error) {
+bool ReadCase(std::string_view line, standin::Scenario* out, std::string* error) {
   Value doc;
   if (!json::Parse(line, &doc, error)) return false;
   if (doc.type != Value::Type::kObject) {

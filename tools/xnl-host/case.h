@@ -1,26 +1,18 @@
-// A case line of xnl-host: the request, the scripted upstream and whether there is a client.
+// A case line of xnl-host, read into the stand-in's Scenario (the request, the scripted
+// upstream and whether there is a client), and a request from command-line words.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "json.h"
-#include "transcript.h"
+#include "host.h"
 
 namespace xnlhost {
 
-struct Case {
-  NvLong func = 0;
-  standin::Items request;
-  std::vector<std::pair<NvLong, standin::UpstreamAnswer>> upstream;
-  bool client = true;
-};
-
 // Reads one case line (UTF-8 JSON) strictly: an unknown key or one given twice
 // anywhere refuses it. False with *error set when it cannot be read.
-bool ReadCase(std::string_view line, Case* out, std::string* error);
+bool ReadCase(std::string_view line, standin::Scenario* out, std::string* error);
 
 // A request from command-line words ITEM=VALUE (values UTF-8 text); an item given
 // twice, a word without '=' or a character with no GBK form refuses it.

@@ -118,28 +118,27 @@ LineReader::Got LineReader::Next(std::string_view* line) {
   }
 }
 
-bool OpenInput(const std::string& path, int* fd, std::string* error) {
-  if (path.empty() || path == "-") {
-    *fd = 0;
-    return true;
-  }
+std::unique_ptr<LineReader> LineReader::Open(const std::string& path, std::size_t limit,
+                                             Output* output, std::string* error) {
+  if (path.empty() || path == "-")
+    return std::make_unique<LineReader>(0, "standard input", limit, output);
   const std::string folder = "cannot read " + path + ": it is a folder, not a file of case lines";
   const auto is_folder = [](const struct stat& st) { return (st.st_mode & S_IFMT) == S_IFDIR; };
   struct stat st {};
-  *fd = open(path.c_str(), kReadFlags);
-  if (*fd < 0) {
+  const int fd = open(path.c_str(), kReadFlags);
+  if (fd < 0) {
     const int why = errno;
     // Windows refuses to open a folder at all.
     *error = stat(path.c_str(), &st) == 0 && is_folder(st) ? folder
                                                            : "cannot read " + path + ": " + std::strerror(why);
-    return false;
+    return nullptr;
   }
-  if (fstat(*fd, &st) == 0 && is_folder(st)) {
+  if (fstat(fd, &st) == 0 && is_folder(st)) {
     *error = folder;
-    close(*fd);
-    return false;
+    close(fd);
+    return nullptr;
   }
-  return true;
+  return std::make_unique<LineReader>(fd, path, limit, output);
 }
 
 // Results on the same terminal would be torn by the progress line: there they are

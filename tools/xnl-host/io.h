@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ struct IoError {
 // written out, so a program that sends a case and waits for its result gets it.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  static constexpr int kStandardOutput = 1;
+  explicit Output(int fd = kStandardOutput) : fd_(fd) {}
   std::string& buffer() { return buffer_; }  // append, then call Wrote
   void Wrote();
   // Writes the buffer out; false (with error() set) when the device refuses it.
@@ -37,7 +39,12 @@ class Output {
 // in pieces, never held whole.
 class LineReader {
  public:
-  // name is how messages call the input; output is written out before each read.
+  // Opens FILE ("-" or empty: standard input); output is written out before each read.
+  // Null with *error set (naming the path and the system's reason) when it cannot be
+  // read, or is a folder.
+  static std::unique_ptr<LineReader> Open(const std::string& path, std::size_t limit,
+                                          Output* output, std::string* error);
+  // name is how messages call the input.
   LineReader(int fd, std::string name, std::size_t limit, Output* output);
 
   enum class Got { kLine, kTooLong, kEnd, kError };
@@ -61,10 +68,6 @@ class LineReader {
   bool at_end_ = false;
   std::string error_;
 };
-
-// Opens FILE for a LineReader ("-" or empty: standard input). False with *error set
-// (naming the path and the system's reason) when it cannot be read, or is a folder.
-bool OpenInput(const std::string& path, int* fd, std::string* error);
 
 // Cases done and their rate on standard error, only while it is a terminal.
 class Progress {

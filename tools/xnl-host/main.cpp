@@ -16,12 +16,11 @@
 #endif
 
 #include "case.h"
+#include "commands.h"
 #include "host.h"
 #include "io.h"
-#include "json.h"
-#include "loop.h"
-#include "report.h"
-#include "session.h"
+#include "render.h"
+#include "stored.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ constexpr const char* kPathSeparators = "/";
 #endif
 
 constexpr std::uint64_t kDefaultMaxLine = 16 * 1024 * 1024;
-constexpr int kStdout = 1;
 
 // The module built with xnl-host lies beside it.
 std::string DefaultModulePath() {
@@ -72,80 +70,36 @@ std::unique_ptr<standin::Module> LoadModule(const std::string& given) {
   return module;
 }
 
-std::string Utf8(const char* gbk_text) { return xnlhost::Readable(gbk_text ? gbk_text : ""); }
-
-void AppendField(std::string* out, const char* name, const std::string& utf8) {
-  out->append(", \"").append(name).append("\": ");
-  json::AppendQuoted(out, utf8);
-}
-
-int Services(standin::Module& module) {
-  xnlhost::Output out(kStdout);
-  for (const standin::Registration& r : module.services()) {
-    out.buffer().append("{\"func\": " + std::to_string(r.function));
-    AppendField(&out.buffer(), "caption", xnlhost::Readable(r.caption));
-    out.buffer().append("}\n");
-  }
-  return out.Flush() ? xnlhost::kStatusOk : xnlhost::Fail(out.error());
-}
-
-int Record(standin::Module& module) {
-  const Service_Module* rec = module.record();
-  xnlhost::Output out(kStdout);
-  std::string& o = out.buffer();
-  o.append("{\"size\": " + std::to_string(sizeof(Service_Module)) +
-           ", \"field0\": " + std::to_string(rec->field0));
-  AppendField(&o, "vendor", Utf8(rec->vendor));
-  AppendField(&o, "description", Utf8(rec->description));
-  AppendField(&o, "name", Utf8(rec->name));
-  AppendField(&o, "category", Utf8(rec->category));
-  AppendField(&o, "built", Utf8(rec->built));
-  o.append("}\n");
-  return out.Flush() ? xnlhost::kStatusOk : xnlhost::Fail(out.error());
-}
-
-int Trace(standin::Module& module, const std::string& file, bool human, std::size_t max_line) {
-  int fd = 0;
-  std::string error;
-  if (!xnlhost::OpenInput(file, &fd, &error)) return xnlhost::Fail(error);
-  xnlhost::Output out(kStdout);
-  xnlhost::LineReader in(fd, file.empty() || file == "-" ? "standard input" : file, max_line, &out);
-  return xnlhost::ServeCaseLines(in, out, human, [&](long, xnlhost::Case& c, xnlhost::Output& o) {
-    const standin::Registration* service = module.Find(c.func);
-    if (!service) {
-      const std::string why = standin::Unregistered(c.func);
-      if (human) {
-        xnlhost::AppendErrorText(&o.buffer(), std::to_string(c.func), why);
-      } else {
-        xnlhost::AppendErrorJson(&o.buffer(), c.func, why);
-      }
-      return xnlhost::Outcome::kServed;
-    }
-    const standin::Served served =
-        *module.Serve({.func = c.func, .request = std::move(c.request), .upstream = std::move(c.upstream),
-                       .client = c.client},
-                      standin::kUnrecorded);
-    if (human) {
-      xnlhost::AppendResultText(&o.buffer(), c.func, service->caption, served);
-    } else {
-      xnlhost::AppendResultJson(&o.buffer(), c.func, served);
-    }
-    return xnlhost::Outcome::kServed;
-  });
-}
-
 // What the command line asks for.
 struct Options {
   std::string module;
+  xnlhost::Format format = xnlhost::Format::kJson;  // the command's own unless a flag asks
   std::string file;
-  bool human = false;
-  bool json = false;
-  std::string store = xnlhost::kDefaultStore;
   std::uint64_t max_line = kDefaultMaxLine;
+  std::string store = xnlhost::kDefaultStore;
   std::string func;
   std::vector<std::string> items;
   std::string family;
 };
+
+// A command that prints results, either way: `by_default` is its own way, `json` says
+// what its JSON lines are.
+CLI::App* AddCommand(CLI::App& app, Options& o, const char* name, const std::string& what,
+                     xnlhost::Format by_default, const std::string& json) {
+  CLI::App* command = app.add_subcommand(name, what);
+  command->preparse_callback([&o, by_default](std::size_t) { o.format = by_default; });
+  const bool human = by_default == xnlhost::Format::kHuman;
+  command->add_flag_callback("--json", [&o] { o.format = xnlhost::Format::kJson; },
+                             json + (human ? " instead of text for a person" : " (the default)"));
+  command->add_flag_callback(
+      "--human", [&o] { o.format = xnlhost::Format::kHuman; },
+      std::string("print for a person") + (human ? " (the default)" : " instead of JSON lines"));
+  command->parse_complete_callback([command] {
+    if (command->count("--json") && command->count("--human"))
+      throw CLI::ValidationError("--json and --human", "give one of them");
+  });
+  return command;
+}
 
 void AddModule(CLI::App* command, Options& o) {
   command->add_option("--module", o.module,
@@ -154,9 +108,6 @@ void AddModule(CLI::App* command, Options& o) {
 }
 void AddStore(CLI::App* command, Options& o) {
   command->add_option("--store", o.store, "the store file")->capture_default_str();
-}
-void AddJson(CLI::App* command, Options& o, const char* what) {
-  command->add_flag("--json", o.json, what);
 }
 void AddCaseFile(CLI::App* command, Options& o) {
   command->add_option("FILE", o.file, "one case per JSON line; standard input when absent or -");
@@ -171,26 +122,26 @@ int Usage(const std::string& why) {
   return xnlhost::kStatusFailed;
 }
 
-int Dispatch(const CLI::App& app, Options& o) {
-  const CLI::App* command = app.get_subcommands().front();
-  const std::string name = command->get_name();
-  const std::size_t max_line = static_cast<std::size_t>(o.max_line);
-  if (name == "log") return xnlhost::Log({o.store, "", o.json});
-  if (name == "show") return xnlhost::Show({o.store, o.family, o.json});
-
-  xnlhost::CallOptions call{o.store, 0, {}, o.json};
+int Dispatch(const CLI::App& app, const Options& o) {
+  const std::string name = app.get_subcommands().front()->get_name();
+  standin::Scenario request;
   if (name == "call") {
     std::string error;
-    if (!xnlhost::ReadNumber(o.func, &call.func)) return Usage("FUNC must be a function number");
-    if (!xnlhost::ReadItemWords(o.items, &call.request, &error)) return Usage(error);
+    if (!xnlhost::ReadNumber(o.func, &request.func)) return Usage("FUNC must be a function number");
+    if (!xnlhost::ReadItemWords(o.items, &request.request, &error)) return Usage(error);
   }
-  std::unique_ptr<standin::Module> module = LoadModule(o.module);
+  xnlhost::Output out;
+  const std::unique_ptr<xnlhost::Printer> print = xnlhost::MakePrinter(o.format, out);
+  if (name == "log") return xnlhost::Log(o.store, *print);
+  if (name == "show") return xnlhost::Show(o.store, o.family, *print);
+  const std::unique_ptr<standin::Module> module = LoadModule(o.module);
   if (!module) return xnlhost::kStatusFailed;
-  if (name == "services") return Services(*module);
-  if (name == "record") return Record(*module);
-  if (name == "trace") return Trace(*module, o.file, o.human, max_line);
-  if (name == "run") return xnlhost::Run(*module, {o.store, o.file, o.json, max_line});
-  return xnlhost::Call(*module, std::move(call));
+  const xnlhost::CaseLines cases{.file = o.file, .max_line = static_cast<std::size_t>(o.max_line)};
+  if (name == "services") return xnlhost::Services(*module, *print);
+  if (name == "record") return xnlhost::Record(*module, *print);
+  if (name == "trace") return xnlhost::Trace(*module, cases, *print);
+  if (name == "run") return xnlhost::Run(*module, o.store, cases, *print);
+  return xnlhost::Call(*module, o.store, std::move(request), *print);
 }
 
 }  // namespace
@@ -201,48 +152,54 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  using xnlhost::Format;
   Options o;
   CLI::App app{"The stand-in host server: loads the module as the host does and serves it "
                "requests, with scripted upstream answers (trace) or against a store file "
-               "(run, call; log and show read the store)."};
+               "(run, call; log and show read the store). Every command prints JSON lines "
+               "(--json) or text for a person (--human)."};
   app.name("xnl-host");
   app.set_version_flag("--version", "xnl-host " XNL_HOST_VERSION);
   app.require_subcommand(1);
   // A path such as /tmp/cases.jsonl is a file on Windows too, never an option.
   app.allow_windows_style_options(false);
 
-  CLI::App* trace = app.add_subcommand("trace", "serve case lines with scripted upstream answers");
+  CLI::App* trace = AddCommand(app, o, "trace", "serve case lines with scripted upstream answers",
+                               Format::kJson, "print a JSON line per case");
   AddModule(trace, o);
   AddCaseFile(trace, o);
-  trace->add_flag("--human", o.human, "print for a person instead of JSON lines");
 
-  CLI::App* services = app.add_subcommand("services", "the module's registrations, a JSON line each");
+  CLI::App* services = AddCommand(app, o, "services", "the module's registrations, one line each",
+                                  Format::kJson, "print a JSON line per registration");
   AddModule(services, o);
-  CLI::App* record = app.add_subcommand("record", "the module record, as a JSON line");
+  CLI::App* record =
+      AddCommand(app, o, "record", "the module record", Format::kJson, "print it as a JSON line");
   AddModule(record, o);
 
-  CLI::App* run = app.add_subcommand("run", "serve case lines (without upstream) against the store");
+  CLI::App* run = AddCommand(app, o, "run", "serve case lines (without upstream) against the store",
+                             Format::kHuman, "print trace results (JSON lines)");
   AddModule(run, o);
   AddStore(run, o);
   AddCaseFile(run, o);
-  AddJson(run, o, "print trace results (JSON lines) instead of text for a person");
 
-  CLI::App* call = app.add_subcommand(
-      "call", "serve one request from the command line against the store; exit status 0 when "
-              "the module answered success, 1 when it refused, 2 on a usage, module or store error");
+  CLI::App* call = AddCommand(
+      app, o, "call",
+      "serve one request from the command line against the store; exit status 0 when the module "
+      "answered success, 1 when it refused or no service is registered for FUNC, 2 on a usage, "
+      "module or store error",
+      Format::kHuman, "print the trace result (a JSON line)");
   AddModule(call, o);
   AddStore(call, o);
-  AddJson(call, o, "print the trace result (a JSON line)");
   call->add_option("FUNC", o.func, "the function number")->required();
   call->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
 
-  CLI::App* log = app.add_subcommand("log", "the store's operation and customer-operation logs");
+  CLI::App* log = AddCommand(app, o, "log", "the store's operation and customer-operation logs",
+                             Format::kHuman, "print a JSON line per entry");
   AddStore(log, o);
-  AddJson(log, o, "one JSON line per entry");
 
-  CLI::App* show = app.add_subcommand("show", "the store's current parameters, a table per family");
+  CLI::App* show = AddCommand(app, o, "show", "the store's current parameters, a table per family",
+                              Format::kHuman, "print a JSON line per record");
   AddStore(show, o);
-  AddJson(show, o, "one JSON line per record");
   show->add_option("FAMILY", o.family, "one family (fund_company, fund_code, ...); all without it");
 
   // CLI11 would call a misspelt command a missing one.

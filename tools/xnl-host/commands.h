@@ -1,0 +1,41 @@
+// xnl-host's commands. Each prints its results through the printer it is given and
+// returns its exit status.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host.h"
+#include "render.h"
+
+namespace xnlhost {
+
+// The exit statuses of the commands.
+constexpr int kStatusOk = 0;
+// A case line that cannot be read, a request the host refuses (no service is registered
+// for its function), or, for call, the module's refusal.
+constexpr int kStatusRefused = 1;
+constexpr int kStatusFailed = 2;  // a usage, module, store, read or write error
+
+// Writes "xnl-host: message" on standard error and gives kStatusFailed.
+int Fail(const std::string& message);
+
+// Case lines: FILE (empty or "-": standard input) and the longest line read.
+struct CaseLines {
+  std::string file;
+  std::size_t max_line = 0;
+};
+
+// With scripted upstream answers.
+int Trace(const standin::Module& module, const CaseLines& cases, Printer& print);
+int Services(const standin::Module& module, Printer& print);
+int Record(const standin::Module& module, Printer& print);
+
+// Against the store at `store`.
+int Run(const standin::Module& module, const std::string& store, const CaseLines& cases, Printer& print);
+int Call(const standin::Module& module, const std::string& store, standin::Scenario request,
+         Printer& print);
+int Log(const std::string& store, Printer& print);
+int Show(const std::string& store, const std::string& family, Printer& print);
+
+}  // namespace xnlhost

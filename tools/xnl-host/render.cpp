@@ -1,0 +1,359 @@
+#include "render.h"
+
+#include <algorithm>
+
+#include "gbk.h"
+#include "items.h"
+#include "json.h"
+
+namespace xnlhost {
+
+using standin::SetValue;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendEscape(std::string* out, const char* prefix, unsigned char c) {
+  out->append(prefix);
+  out->push_back(kHexDigits[c >> 4]);
+  out->push_back(kHexDigits[c & 0xF]);
+}
+
+// UTF-8 of GBK bytes; where they are not GBK, their hex in angle brackets.
+std::string Readable(const std::string& bytes) {
+  std::string utf8;
+  if (gbk::ToUtf8(bytes, &utf8)) return utf8;
+  return "<" + gbk::Hex(bytes) + ">";
+}
+
+std::string Shown(const std::string& bytes) { return Printable(Readable(bytes)); }
+
+const char* SentName(standin::Sent sent) {
+  switch (sent) {
+    case standin::Sent::kMore: return "more";
+    case standin::Sent::kWrite: return "write";
+    case standin::Sent::kNone: break;
+  }
+  return "none";
+}
+
+// The store's logs: the name a JSON line gives each, the title a person reads.
+struct LogName {
+  StoreLog::Kind kind;
+  const char* name;
+  const char* title;
+};
+constexpr LogName kLogNames[] = {
+    {.kind = StoreLog::Kind::kOperation, .name = "operation", .title = "operation log"},
+    {.kind = StoreLog::Kind::kCustomer, .name = "customer", .title = "customer-operation log"},
+};
+
+const LogName& NameOf(StoreLog::Kind kind) {
+  for (const LogName& n : kLogNames) {
+    if (n.kind == kind) return n;
+  }
+  return kLogNames[0];
+}
+
+// For a person.
+
+constexpr const char* kAbsent = "-";
+constexpr const char* kReviewedColumn = "reviewed";
+constexpr const char* kTableIndent = "  ";
+
+std::string ItemText(const SetValue& v) {
+  return std::to_string(v.item) + "=" +
+         (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : Shown(v.text));
+}
+
+// Columns line up on a terminal, where CJK characters take two places.
+std::size_t DisplayWidth(const std::string& utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
+    width += wide ? 2 : 1;
+    i += n;
+  }
+  return width;
+}
+
+// Rows of printable cells in aligned columns, two places apart.
+void AppendTable(std::string* out, const std::vector<std::vector<std::string>>& rows,
+                 const char* indent) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  }
+  for (const auto& row : rows) {
+    out->append(indent);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) out->append(widths[i - 1] - DisplayWidth(row[i - 1]) + 2, ' ');
+      out->append(row[i]);
+    }
+    out->push_back('\n');
+  }
+}
+
+void AppendHeading(std::string* out, const standin::Registration& service) {
+  out->append(std::to_string(service.function)).append(" ").append(Shown(service.caption)).append("\n");
+}
+
+class HumanPrinter final : public Printer {
+ public:
+  using Printer::Printer;
+
+  // The function and its caption, the answer, each upstream request and what the
+  // upstream answered it.
+  void Result(const standin::Registration& service, const standin::Served& served) override {
+    std::string* out = &text();
+    AppendHeading(out, service);
+    for (const standin::Answer& a : served.transcript.answers) {
+      std::string message;
+      std::string extra;
+      for (const SetValue& v : a.items) {
+        if (v.item == standin::item::kMessage) {
+          message = Shown(v.text);
+        } else if (v.item != standin::item::kReturnCode) {
+          extra += "  " + ItemText(v);
+        }
+      }
+      out->append("  answered ").append(std::to_string(served.returned)).append("  ");
+      out->append(message).append(extra);
+      if (a.errmark)
+        out->append("  (at " + Shown(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
+      if (!a.written) out->append("  (never written)");
+      out->append("\n");
+    }
+    for (const standin::UpstreamRequest& r : served.transcript.upstream) {
+      out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
+      for (const SetValue& v : r.items) out->append(" " + ItemText(v));
+      out->append("\n");
+      if (!r.outcome) continue;
+      out->append("    answer " + std::to_string(r.outcome->code));
+      if (!r.outcome->message.empty()) out->append("  " + Shown(r.outcome->message));
+      for (const standin::Items& row : r.outcome->rows) {
+        out->append("  [");
+        for (std::size_t i = 0; i < row.size(); ++i)
+          out->append((i ? " " : "") + std::to_string(row[i].number) + "=" + Shown(row[i].bytes));
+        out->append("]");
+      }
+      out->append("\n");
+    }
+    out->append("\n");
+  }
+
+  // "line N: why" or "FUNC: why".
+  void Error(About about, long long number, const std::string& why) override {
+    const std::string where = (about == About::kLine ? "line " : "") + std::to_string(number);
+    text().append(Printable(where)).append(": ").append(Printable(why)).append("\n\n");
+  }
+
+  void Service(const standin::Registration& service) override { AppendHeading(&text(), service); }
+
+  void Fields(const std::vector<Field>& fields) override {
+    std::vector<std::vector<std::string>> rows;
+    for (const Field& f : fields)
+      rows.push_back({f.name, f.is_number ? std::to_string(f.number) : Shown(f.bytes)});
+    AppendTable(&text(), rows, "");
+  }
+
+  // Each log under its title, a blank line between them.
+  void Logs(const std::vector<StoreLog>& logs) override {
+    std::string* out = &text();
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      const StoreLog& log = logs[i];
+      const bool customer = log.kind == StoreLog::Kind::kCustomer;
+      if (i) out->append("\n");
+      out->append(std::string(NameOf(log.kind).title) + " (" + std::to_string(log.entries.size()) + ")\n");
+      for (const StoreLogEntry& e : log.entries) {
+        out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(e.category));
+        if (customer) out->append("  " + std::to_string(standin::item::kCustomerKey) + "=" + Shown(e.customer));
+        out->append("  " + Shown(e.text) + "\n");
+      }
+    }
+  }
+
+  // One family as a table: a column per item, in the order the records first carry them.
+  void Records(const StoreFamily& family) override {
+    std::string* out = &text();
+    out->append(family.name + " (" + std::to_string(family.records.size()) + ")\n");
+    if (!family.records.empty()) {
+      std::vector<NvLong> items;
+      for (const auto& r : family.records) {
+        for (const standin::Item& item : r.items) {
+          if (std::find(items.begin(), items.end(), item.number) == items.end()) items.push_back(item.number);
+        }
+      }
+      std::vector<std::vector<std::string>> rows(1);
+      for (const NvLong n : items) rows[0].push_back(std::to_string(n));
+      if (family.reviews) rows[0].push_back(kReviewedColumn);
+      for (const auto& r : family.records) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (const NvLong n : items) {
+          const std::string* bytes = standin::FindItem(r.items, n);
+          row.push_back(bytes ? Shown(*bytes) : kAbsent);
+        }
+        if (family.reviews) row.push_back(r.reviewed ? "yes" : "no");
+      }
+      AppendTable(out, rows, kTableIndent);
+    }
+    out->append("\n");
+  }
+};
+
+// JSON Lines.
+
+// {"item": N, "text": S}, or "hex" where the bytes are not GBK.
+void WriteBytes(json::Writer& w, NvLong item, const std::string& bytes) {
+  thread_local std::string utf8;  // its room is kept from item to item
+  w.Object().Key("item").Number(item);
+  if (gbk::ToUtf8(bytes, &utf8)) {
+    w.Key("text").String(utf8);
+  } else {
+    w.Key("hex").String(gbk::Hex(bytes));
+  }
+  w.End();
+}
+
+// {"item": N, "long": V}, or as WriteBytes.
+void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
+  w.Array();
+  for (const SetValue& v : items) {
+    if (v.kind == SetValue::Kind::kLong) {
+      w.Object().Key("item").Number(v.item).Key("long").Number(v.number).End();
+    } else {
+      WriteBytes(w, v.item, v.text);
+    }
+  }
+  w.End();
+}
+
+class JsonPrinter final : public Printer {
+ public:
+  using Printer::Printer;
+
+  void Result(const standin::Registration& service, const standin::Served& served) override {
+    json::Writer w(&text());
+    w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
+    w.Key("answers").Array();
+    for (const standin::Answer& a : served.transcript.answers) {
+      w.Object().Key("written").Bool(a.written).Key("errmark");
+      if (a.errmark) {
+        w.Object().Key("file").String(Readable(a.errmark->file)).Key("line").Number(a.errmark->line).End();
+      } else {
+        w.Null();
+      }
+      w.Key("items");
+      WriteItems(w, a.items);
+      w.End();
+    }
+    w.End().Key("upstream").Array();
+    for (const standin::UpstreamRequest& r : served.transcript.upstream) {
+      w.Object().Key("func").Number(r.function).Key("sent").String(SentName(r.sent)).Key("items");
+      WriteItems(w, r.items);
+      w.End();
+    }
+    w.End().End();
+    text().push_back('\n');
+  }
+
+  // {"line": N, "error": ...} or {"func": N, "error": ...}.
+  void Error(About about, long long number, const std::string& why) override {
+    json::Writer(&text()).Object().Key(about == About::kLine ? "line" : "func").Number(number)
+        .Key("error").String(why).End();
+    text().push_back('\n');
+  }
+
+  void Service(const standin::Registration& service) override {
+    json::Writer(&text()).Object().Key("func").Number(service.function)
+        .Key("caption").String(Readable(service.caption)).End();
+    text().push_back('\n');
+  }
+
+  void Fields(const std::vector<Field>& fields) override {
+    json::Writer w(&text());
+    w.Object();
+    for (const Field& f : fields) {
+      w.Key(f.name);
+      if (f.is_number) {
+        w.Number(f.number);
+      } else {
+        w.String(Readable(f.bytes));
+      }
+    }
+    w.End();
+    text().push_back('\n');
+  }
+
+  void Logs(const std::vector<StoreLog>& logs) override {
+    for (const StoreLog& log : logs) {
+      for (const StoreLogEntry& e : log.entries) {
+        json::Writer w(&text());
+        w.Object().Key("log").String(NameOf(log.kind).name).Key("serial").Number(e.serial);
+        w.Key("at").String(Readable(e.at)).Key("items").Array();
+        if (log.kind == StoreLog::Kind::kCustomer) WriteBytes(w, standin::item::kCustomerKey, e.customer);
+        WriteBytes(w, standin::item::kLogCategory, e.category);
+        WriteBytes(w, standin::item::kNote, e.text);
+        w.End().End();
+        text().push_back('\n');
+      }
+    }
+  }
+
+  void Records(const StoreFamily& family) override {
+    for (const StoreRecord& r : family.records) {
+      json::Writer w(&text());
+      w.Object().Key("family").String(family.name).Key("key").Array();
+      for (const std::string& k : r.key) w.String(Readable(k));
+      w.End().Key("reviewed").Bool(r.reviewed).Key("items").Array();
+      for (const standin::Item& item : r.items) WriteBytes(w, item.number, item.bytes);
+      w.End().End();
+      text().push_back('\n');
+    }
+  }
+};
+
+}  // namespace
+
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) {
+      AppendEscape(&out, "\\x", c);
+      ++i;
+      continue;
+    }
+    const std::size_t n = json::Utf8Length(utf8.substr(i));
+    if (n == 0) {
+      AppendEscape(&out, "\\x", c);
+      ++i;
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+      AppendEscape(&out, "\\u00", static_cast<unsigned char>(utf8[i + 1]));  // C1: U+0080..U+009F
+      i += n;
+    } else {
+      out.append(utf8.data() + i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The one place that chooses between a person and JSON Lines.
+std::unique_ptr<Printer> MakePrinter(Format format, Output& out) {
+  if (format == Format::kHuman) return std::make_unique<HumanPrinter>(out);
+  return std::make_unique<JsonPrinter>(out);
+}
+
+}  // namespace xnlhost

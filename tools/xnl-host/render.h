@@ -1,0 +1,61 @@
+// How xnl-host prints: for a person, or JSON Lines (trace-format.md), the one choice
+// each command makes once, by the printer it is given. JSON output is valid UTF-8
+// whatever the bytes; text for a person has its control characters escaped, so no
+// stored text can move the cursor or forge a line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+#include "io.h"
+#include "stored.h"
+
+namespace xnlhost {
+
+enum class Format { kHuman, kJson };
+
+// What an error line is about: a case line that cannot be served, or a function number
+// the host refuses.
+enum class About { kLine, kFunc };
+
+// One named value of a description (the module record): a number or GBK text.
+struct Field {
+  const char* name;
+  bool is_number = false;
+  long long number = 0;
+  std::string bytes = {};
+};
+
+// Every command prints through one, into its output's buffer; the caller flushes.
+class Printer {
+ public:
+  explicit Printer(Output& out) : out_(out) {}
+  virtual ~Printer() = default;
+  Output& out() { return out_; }
+
+  // A request served: what the module answered and asked upstream.
+  virtual void Result(const standin::Registration& service, const standin::Served& served) = 0;
+  // A case line or a request that was not served, and why.
+  virtual void Error(About about, long long number, const std::string& why) = 0;
+  virtual void Service(const standin::Registration& service) = 0;
+  virtual void Fields(const std::vector<Field>& fields) = 0;
+  virtual void Logs(const std::vector<StoreLog>& logs) = 0;
+  virtual void Records(const StoreFamily& family) = 0;
+
+ protected:
+  std::string& text() { return out_.buffer(); }
+
+ private:
+  Output& out_;
+};
+
+std::unique_ptr<Printer> MakePrinter(Format format, Output& out);
+
+// UTF-8 text for a terminal: control characters (C0, DEL, C1) as \xHH or \u00HH, and
+// bytes that are not UTF-8 as \xHH.
+std::string Printable(std::string_view utf8);
+
+}  // namespace xnlhost
