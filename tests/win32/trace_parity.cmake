@@ -42,6 +42,7 @@ function(compare label)
 endfunction()
 
 compare("services" services)
+compare("services --human" services --human)
 foreach(file IN LISTS CASES)
   get_filename_component(name "${file}" NAME)
   compare("trace ${name}" trace "${file}")

@@ -1,7 +1,6 @@
 #include "json.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -232,65 +231,9 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-void Writer::Separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (depth_ == 0) return;
-  if (filled_[depth_ - 1]) out_->append(", ");
-  filled_[depth_ - 1] = true;
-}
-
-Writer& Writer::Open(char opener, char closer) {
-  Separate();
-  out_->push_back(opener);
-  closers_[depth_] = closer;
-  filled_[depth_] = false;
-  ++depth_;
-  return *this;
-}
-
-Writer& Writer::Object() { return Open('{', '}'); }
-Writer& Writer::Array() { return Open('[', ']'); }
-
-Writer& Writer::End() {
-  --depth_;
-  out_->push_back(closers_[depth_]);
-  return *this;
-}
-
-Writer& Writer::Key(std::string_view name) {
-  Separate();
-  AppendQuoted(out_, name);
-  out_->append(": ");
-  after_key_ = true;
-  return *this;
-}
-
 Writer& Writer::String(std::string_view text) {
   Separate();
   AppendQuoted(out_, text);
-  return *this;
-}
-
-Writer& Writer::Number(long long n) {
-  Separate();
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out_->append(digits, end);
-  return *this;
-}
-
-Writer& Writer::Bool(bool b) {
-  Separate();
-  out_->append(b ? "true" : "false");
-  return *this;
-}
-
-Writer& Writer::Null() {
-  Separate();
-  out_->append("null");
   return *this;
 }
 

@@ -3,7 +3,8 @@
 // and bounds the nesting; the writer's strings are valid UTF-8 whatever the bytes.
 #pragma once
 
-#include <cstdint>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,22 +45,82 @@ std::string Quote(std::string_view text);
 std::size_t Utf8Length(std::string_view text);
 
 // Writes JSON the way xnl-host prints it: ", " between members and elements, ": "
-// after a name, on one line. Names and strings are UTF-8 (see AppendQuoted).
+// after a name, on one line. Strings are UTF-8 (see AppendQuoted). Defined here, as
+// trace writes a great many of them.
 class Writer {
  public:
   explicit Writer(std::string* out) : out_(out) {}
-  Writer& Object();  // opens {
-  Writer& Array();   // opens [
-  Writer& End();     // closes the innermost open object or array
-  Writer& Key(std::string_view name);
+  Writer& Object() { return Open('{', '}'); }
+  Writer& Array() { return Open('[', ']'); }
+  // Closes the innermost open object or array.
+  Writer& End() {
+    --depth_;
+    out_->push_back(closers_[depth_]);
+    return *this;
+  }
+  // A name of the writer's own: plain ASCII, nothing to escape.
+  Writer& Key(std::string_view name) {
+    Separate();
+    out_->push_back('"');
+    out_->append(name);
+    out_->append("\": ", 3);
+    after_key_ = true;
+    return *this;
+  }
+  // The same for a literal, which goes in with its separator and quotes in one piece.
+  template <std::size_t N>
+  Writer& Key(const char (&name)[N]) {
+    char piece[N + 5];
+    std::size_t n = 0;
+    if (filled_[depth_ - 1]) {
+      piece[n++] = ',';
+      piece[n++] = ' ';
+    }
+    filled_[depth_ - 1] = true;
+    piece[n++] = '"';
+    std::memcpy(piece + n, name, N - 1);
+    n += N - 1;
+    piece[n++] = '"';
+    piece[n++] = ':';
+    piece[n++] = ' ';
+    out_->append(piece, n);
+    after_key_ = true;
+    return *this;
+  }
   Writer& String(std::string_view text);
-  Writer& Number(long long n);
-  Writer& Bool(bool b);
-  Writer& Null();
+  Writer& Number(long long n) {
+    Separate();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_->append(digits, end);
+    return *this;
+  }
+  Writer& Bool(bool b) { return Literal(b ? "true" : "false"); }
+  Writer& Null() { return Literal("null"); }
 
  private:
-  void Separate();  // what comes before a value: nothing, ", " or (after a key) nothing
-  Writer& Open(char opener, char closer);
+  // What comes before a value: ", " unless it is the first of its container or follows a name.
+  void Separate() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (depth_ > 0) {
+      if (filled_[depth_ - 1]) out_->append(", ", 2);
+      filled_[depth_ - 1] = true;
+    }
+  }
+  Writer& Open(char opener, char closer) {
+    Separate();
+    out_->push_back(opener);
+    closers_[depth_] = closer;
+    filled_[depth_] = false;
+    ++depth_;
+    return *this;
+  }
+  Writer& Literal(std::string_view text) {
+    Separate();
+    out_->append(text);
+    return *this;
+  }
 
   std::string* out_;
   char closers_[kMaxDepth] = {};
