@@ -391,6 +391,7 @@ TEST(XnlHostCall, UsageModuleAndStoreErrorsGiveStatusTwo) {
 TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
   struct Way {
     const char* name;
+    std::string command;
     std::string args;  // after --store STORE
     std::string out;   // the output's first bytes
   };
@@ -399,24 +400,21 @@ TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
   const std::string json_error = R"({"func": 999999, "error": "no service is registered for function 999999"})" "\n";
   const std::string person_error = "999999: no service is registered for function 999999\n\n";
   const Way ways[] = {
-      {.name = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
-      {.name = "run --human", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
-      {.name = "run --json", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)"},
-      {.name = "call", .args = "999999 9198=F001", .out = person_error},
-      {.name = "call --human", .args = "--human 999999 9198=F001", .out = person_error},
-      {.name = "call --json", .args = "--json 999999 9198=F001", .out = json_error},
+      {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
+      {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
+      {.name = "run --json", .command = "run", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)"},
+      {.name = "call", .command = "call", .args = "999999 9198=F001", .out = person_error},
+      {.name = "call --human", .command = "call", .args = "--human 999999 9198=F001", .out = person_error},
+      {.name = "call --json", .command = "call", .args = "--json 999999 9198=F001", .out = json_error},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
     const std::string store = FreshStorePath();
-    const std::string command(w.name, std::string_view(w.name).find(' ') == std::string_view::npos
-                                          ? std::strlen(w.name)
-                                          : std::string_view(w.name).find(' '));
-    const CommandRun r = XnlHost(command + " --store \"" + store + "\" " + w.args);
+    const CommandRun r = XnlHost(w.command + " --store \"" + store + "\" " + w.args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
-    if (command == "call") {
+    if (w.command == "call") {
       EXPECT_EQ(r.out, w.out);
       EXPECT_FALSE(std::filesystem::exists(store)) << "a refused call opens no store";
     }
