@@ -1,6 +1,7 @@
 // The floor of a request: the host calls the module made, replayed without the module.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,16 @@ bool Steps(const standin::Transcript& transcript, std::vector<Step>* steps, std:
 // The same steps, each calling nothing: what the replay loop itself costs.
 std::vector<Step> Nops(const std::vector<Step>& steps);
 
-// Serves the request through standin::Serve, the steps in place of the module's handler.
-standin::Served Replay(Service_Module* record, NvLong function, standin::Items request,
-                       standin::Upstream* upstream, const std::vector<Step>& steps,
-                       const standin::ServeOptions& options = {});
+// Serves the scenario as Module::Serve serves it, the steps made in place of the handler
+// it finds (options.handler): the very setup of a request, without the module. Nullopt
+// where Serve gives it.
+std::optional<standin::Served> Replay(const standin::Module& module,
+                                      const standin::Scenario& scenario,
+                                      const std::vector<Step>& steps,
+                                      standin::ServeOptions options);
 
 // What the replay costs beyond its host calls: its handler over steps that call
-// nothing (Nops), called as Serve calls a handler.
+// nothing (Nops), called as Module::Serve calls a handler.
 void ReplayLoop(const std::vector<Step>& nops);
 
 }  // namespace xnlbench
