@@ -117,9 +117,10 @@ class Module {
   std::vector<Registration> services_;
 };
 
-// Serves one request through the given handler, whatever is registered (the fuzzer's
-// deliberate misroutes, the benchmark's replay loop) on the given record;
-// `upstream` null: no client. options.record is not used.
+// Serves one request through the given handler, whatever is registered (beneath
+// Module::Serve, and for the fuzzer's deliberate misroutes of a number nobody registered)
+// on the given record; `upstream` null: no client. options.record and options.handler are
+// not used.
 Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
                  Upstream* upstream, const ServeOptions& options = {});
 
