@@ -120,12 +120,12 @@ std::vector<Step> Nops(const std::vector<Step>& steps) {
   return nops;
 }
 
-std::optional<standin::Served> Replay(const standin::Module& module,
-                                      const standin::Scenario& scenario,
-                                      const std::vector<Step>& steps,
-                                      standin::ServeOptions options) {
-  options.handler = ReplayHandler;
-  g_steps = &steps;
+std::optional<standin::Served> ServeOrReplay(const standin::Module& module,
+                                             const standin::Scenario& scenario,
+                                             const std::vector<Step>* steps,
+                                             standin::ServeOptions options) {
+  options.handler = steps ? ReplayHandler : nullptr;
+  g_steps = steps;
   std::optional<standin::Served> served = module.Serve(scenario, options);
   g_steps = nullptr;
   return served;

@@ -32,13 +32,14 @@ bool Steps(const standin::Transcript& transcript, std::vector<Step>* steps, std:
 // The same steps, each calling nothing: what the replay loop itself costs.
 std::vector<Step> Nops(const std::vector<Step>& steps);
 
-// Serves the scenario as Module::Serve serves it, the steps made in place of the handler
-// it finds (options.handler): the very setup of a request, without the module. Nullopt
-// where Serve gives it.
-std::optional<standin::Served> Replay(const standin::Module& module,
-                                      const standin::Scenario& scenario,
-                                      const std::vector<Step>& steps,
-                                      standin::ServeOptions options);
+// Serves the scenario through Module::Serve: with steps, they are made in place of the
+// handler it finds (the floor: the very setup of the request, without the module);
+// without, the module's handler serves it (the request). Both go through this one
+// function, so that both pay the same. Nullopt where Serve gives it.
+std::optional<standin::Served> ServeOrReplay(const standin::Module& module,
+                                             const standin::Scenario& scenario,
+                                             const std::vector<Step>* steps,
+                                             standin::ServeOptions options);
 
 // What the replay costs beyond its host calls: its handler over steps that call
 // nothing (Nops), called as Module::Serve calls a handler.

@@ -40,7 +40,7 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
     }
     s.nops = Nops(s.steps);
 
-    standin::Served replayed = *Replay(module, s.request, s.steps, {});
+    standin::Served replayed = *ServeOrReplay(module, s.request, &s.steps, {});
     replayed.returned = served.returned;
     if (xnlfuzz::Digest(replayed) != xnlfuzz::Digest(served)) {
       *error = func + ": the floor's host calls differ from the request's";
@@ -57,14 +57,13 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
   return true;
 }
 
-// Request and floor go through the same Module::Serve, so that the floor pays the very
-// setup the request pays.
 NvLong ServeRequest(const Subject& s, Service_Module* record) {
-  return s.module->Serve(s.request, {.record_calls = false, .record = record})->returned;
+  return ServeOrReplay(*s.module, s.request, nullptr, {.record_calls = false, .record = record})
+      ->returned;
 }
 
 std::size_t ServeFloor(const Subject& s, Service_Module* record) {
-  return Replay(*s.module, s.request, s.steps, {.record_calls = false, .record = record})
+  return ServeOrReplay(*s.module, s.request, &s.steps, {.record_calls = false, .record = record})
       ->transcript.answers.size();
 }
 
