@@ -222,14 +222,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return options.count || options.time ? 0 : 2;
   }
-  const char* env = std::getenv("XNL_MODULE");
-  const std::string path = env ? env : XNL_MODULE_PATH;
+  const auto module = xnlfuzz::LoadStarted(standin::ModuleToLoad(XNL_MODULE_PATH), "xnl-bench");
+  if (!module) return 2;
   std::string error;
-  auto module = standin::Module::Open(path, &error);
-  if (!module) {
-    std::fprintf(stderr, "xnl-bench: %s\n", error.c_str());
-    return 2;
-  }
   std::vector<Subject> subjects;
   if (!xnlbench::MakeSubjects(*module, &subjects, &error)) {
     std::fprintf(stderr, "xnl-bench: %s\n", error.c_str());

@@ -83,8 +83,8 @@ void Nothing(Host&, const Step&) {}
 
 void GetClient(Host& h, const Step&) { h.client = NvGetClient(h.record); }
 
-// The floor's handler: Serve sets the request up as it does for the module's handler,
-// and this makes the request's host calls.
+// The floor's handler: Module::Serve sets the request up as it does for the module's
+// handler, and this makes the request's host calls.
 thread_local const std::vector<Step>* g_steps = nullptr;
 
 // Out of line, so that the floor and the empty loop run the very same code.
@@ -120,12 +120,13 @@ std::vector<Step> Nops(const std::vector<Step>& steps) {
   return nops;
 }
 
-standin::Served Replay(Service_Module* record, NvLong function, standin::Items request,
-                       standin::Upstream* upstream, const std::vector<Step>& steps,
-                       const standin::ServeOptions& options) {
-  g_steps = &steps;
-  standin::Served served =
-      standin::ServeWith(record, ReplayHandler, function, std::move(request), upstream, options);
+std::optional<standin::Served> ServeOrReplay(const standin::Module& module,
+                                             const standin::Scenario& scenario,
+                                             const std::vector<Step>* steps,
+                                             standin::ServeOptions options) {
+  options.handler = steps ? ReplayHandler : nullptr;
+  g_steps = steps;
+  std::optional<standin::Served> served = module.Serve(scenario, options);
   g_steps = nullptr;
   return served;
 }

@@ -1,6 +1,7 @@
 // The floor of a request: the host calls the module made, replayed without the module.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,17 @@ bool Steps(const standin::Transcript& transcript, std::vector<Step>* steps, std:
 // The same steps, each calling nothing: what the replay loop itself costs.
 std::vector<Step> Nops(const std::vector<Step>& steps);
 
-// Serves the request through standin::Serve, the steps in place of the module's handler.
-standin::Served Replay(Service_Module* record, NvLong function, standin::Items request,
-                       standin::Upstream* upstream, const std::vector<Step>& steps,
-                       const standin::ServeOptions& options = {});
+// Serves the scenario through Module::Serve: with steps, they are made in place of the
+// handler it finds (the floor: the very setup of the request, without the module);
+// without, the module's handler serves it (the request). Both go through this one
+// function, so that both pay the same. Nullopt where Serve gives it.
+std::optional<standin::Served> ServeOrReplay(const standin::Module& module,
+                                             const standin::Scenario& scenario,
+                                             const std::vector<Step>* steps,
+                                             standin::ServeOptions options);
 
 // What the replay costs beyond its host calls: its handler over steps that call
-// nothing (Nops), called as Serve calls a handler.
+// nothing (Nops), called as Module::Serve calls a handler.
 void ReplayLoop(const std::vector<Step>& nops);
 
 }  // namespace xnlbench

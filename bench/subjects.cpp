@@ -9,10 +9,6 @@
 namespace xnlbench {
 namespace {
 
-standin::Upstream* UpstreamOf(const Subject& s, standin::Upstream* upstream) {
-  return s.request.client ? upstream : nullptr;
-}
-
 std::string DigestWithoutCalls(const standin::Served& served) {
   standin::Served copy = served;
   copy.transcript.calls.clear();
@@ -21,9 +17,10 @@ std::string DigestWithoutCalls(const standin::Served& served) {
 
 // Without the caller's note the module writes a log text of its own: the fuller path,
 // taken where the service still succeeds.
-xnlfuzz::Case WithoutNote(const standin::Module& module, xnlfuzz::Case c) {
-  xnlfuzz::Case without = c;
-  std::erase_if(without.request, [](const standin::Item& i) { return i.number == xnl::item::kNote; });
+standin::Scenario WithoutNote(const standin::Module& module, standin::Scenario c) {
+  standin::Scenario without = c;
+  std::erase_if(without.request,
+                [](const standin::Item& i) { return i.number == standin::item::kNote; });
   return xnlfuzz::Succeeds(module, without) ? without : c;
 }
 
@@ -31,12 +28,11 @@ xnlfuzz::Case WithoutNote(const standin::Module& module, xnlfuzz::Case c) {
 
 bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
                   std::string* error) {
-  Service_Module* record = module.record();
   for (const standin::Registration& r : module.services()) {
     const std::string func = std::to_string(r.function);
-    xnlfuzz::Case c = WithoutNote(module, xnlfuzz::DeepCase(module, r.function));
-    const standin::Served served = xnlfuzz::ServeCase(module, c, record);
-    Subject s{.func = r.function, .handler = r.handler, .request = std::move(c), .steps = {},
+    standin::Scenario c = WithoutNote(module, xnlfuzz::DeepCase(module, r.function));
+    const standin::Served served = *module.Serve(c);
+    Subject s{.func = r.function, .module = &module, .request = std::move(c), .steps = {},
               .nops = {}, .success = served.returned == 1};
     if (!Steps(served.transcript, &s.steps, error)) {
       *error = func + ": " + *error;
@@ -44,17 +40,13 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
     }
     s.nops = Nops(s.steps);
 
-    xnlfuzz::CaseUpstream upstream(s.request);
-    standin::Served replayed = Replay(record, s.func, s.request.request,
-                                      UpstreamOf(s, &upstream), s.steps);
+    standin::Served replayed = *ServeOrReplay(module, s.request, &s.steps, {});
     replayed.returned = served.returned;
     if (xnlfuzz::Digest(replayed) != xnlfuzz::Digest(served)) {
       *error = func + ": the floor's host calls differ from the request's";
       return false;
     }
-    xnlfuzz::CaseUpstream again(s.request);
-    const standin::Served unrecorded = standin::ServeWith(
-        record, s.handler, s.func, s.request.request, UpstreamOf(s, &again), standin::kUnrecorded);
+    const standin::Served unrecorded = *module.Serve(s.request, standin::kUnrecorded);
     if (!unrecorded.transcript.calls.empty() ||
         xnlfuzz::Digest(unrecorded) != DigestWithoutCalls(served)) {
       *error = func + ": served without recording, the request does something else";
@@ -66,16 +58,13 @@ bool MakeSubjects(const standin::Module& module, std::vector<Subject>* subjects,
 }
 
 NvLong ServeRequest(const Subject& s, Service_Module* record) {
-  xnlfuzz::CaseUpstream upstream(s.request);
-  return standin::ServeWith(record, s.handler, s.func, s.request.request, UpstreamOf(s, &upstream),
-                        standin::kUnrecorded)
-      .returned;
+  return ServeOrReplay(*s.module, s.request, nullptr, {.record_calls = false, .record = record})
+      ->returned;
 }
 
 std::size_t ServeFloor(const Subject& s, Service_Module* record) {
-  xnlfuzz::CaseUpstream upstream(s.request);
-  return Replay(record, s.func, s.request.request, UpstreamOf(s, &upstream), s.steps, standin::kUnrecorded)
-      .transcript.answers.size();
+  return ServeOrReplay(*s.module, s.request, &s.steps, {.record_calls = false, .record = record})
+      ->transcript.answers.size();
 }
 
 std::size_t RunLoop(const Subject& s) {

@@ -12,8 +12,8 @@ namespace xnlbench {
 
 struct Subject {
   NvLong func;
-  ServiceHandler handler;
-  xnlfuzz::Case request;
+  const standin::Module* module;  // that registered func
+  standin::Scenario request;
   std::vector<Step> steps;  // the host calls the request made
   std::vector<Step> nops;   // as many steps, calling nothing
   bool success;

@@ -6,6 +6,9 @@
 #include "known_items.h"
 
 namespace xnlfuzz {
+
+using standin::Scenario;
+
 namespace {
 
 // Values where tests and parsing tend to turn: empty, one space, the twelve bytes of the
@@ -71,7 +74,7 @@ void SetItem(standin::Items& items, std::size_t cap, NvLong number, std::string 
                standin::Item{number, std::move(value)});
 }
 
-void MutateRequest(Case& c, const MutationContext& context, std::mt19937& rng) {
+void MutateRequest(Scenario& c, const MutationContext& context, std::mt19937& rng) {
   standin::Items& items = c.request;
   const std::size_t n = items.size();
   switch (Below(n == 0 ? 1 : 6, rng)) {
@@ -101,11 +104,11 @@ void MutateRequest(Case& c, const MutationContext& context, std::mt19937& rng) {
 }
 
 // The answer of one upstream function, listed in the case so that it can change alone.
-standin::UpstreamAnswer* AnswerToChange(Case& c, NvLong function) {
-  const bool listed = std::any_of(c.answers.begin(), c.answers.end(),
+standin::UpstreamAnswer* AnswerToChange(Scenario& c, NvLong function) {
+  const bool listed = std::any_of(c.upstream.begin(), c.upstream.end(),
                                   [&](const auto& entry) { return entry.first == function; });
-  if (!listed && c.answers.size() >= kMaxAnswers) return c.fallback ? &*c.fallback : nullptr;
-  return &OwnAnswer(c, function);
+  if (!listed && c.upstream.size() >= kMaxAnswers) return c.fallback ? &*c.fallback : nullptr;
+  return &c.OwnAnswer(function);
 }
 
 void MutateRows(standin::UpstreamAnswer& a, const std::vector<NvLong>& read,
@@ -144,7 +147,7 @@ void MutateRows(standin::UpstreamAnswer& a, const std::vector<NvLong>& read,
   }
 }
 
-void MutateAnswer(Case& c, const MutationContext& context, std::mt19937& rng) {
+void MutateAnswer(Scenario& c, const MutationContext& context, std::mt19937& rng) {
   // The function: one the request reached, one the case lists, or the fallback.
   std::vector<NvLong> read;
   standin::UpstreamAnswer* a = nullptr;
@@ -153,8 +156,8 @@ void MutateAnswer(Case& c, const MutationContext& context, std::mt19937& rng) {
     const Reached& r = reached[Below(reached.size(), rng)];
     read = r.items;
     a = AnswerToChange(c, r.function);
-  } else if (!c.answers.empty() && OneIn(2, rng)) {
-    a = &c.answers[Below(c.answers.size(), rng)].second;
+  } else if (!c.upstream.empty() && OneIn(2, rng)) {
+    a = &c.upstream[Below(c.upstream.size(), rng)].second;
   } else {
     if (!c.fallback) c.fallback = standin::UpstreamAnswer{};
     a = &*c.fallback;
@@ -172,7 +175,7 @@ void MutateAnswer(Case& c, const MutationContext& context, std::mt19937& rng) {
   }
 }
 
-void MutateCall(Case& c, const MutationContext& context, std::mt19937& rng) {
+void MutateCall(Scenario& c, const MutationContext& context, std::mt19937& rng) {
   switch (Below(4, rng)) {
     case 0:
       c.client = !c.client;
@@ -195,13 +198,13 @@ void MutateCall(Case& c, const MutationContext& context, std::mt19937& rng) {
 
 }  // namespace
 
-Reach Explore(const standin::Module& module, const Case& c) {
+Reach Explore(const standin::Module& module, const Scenario& c) {
   Reach reach;
   const standin::Served served = ServeCase(module, c, module.record());
   Reached* current = nullptr;
   for (const standin::Event& e : served.transcript.calls) {
     if (e.side == standin::Event::Side::kChannel) {
-      if (IsRead(e.op)) reach.request_items.push_back(e.item);
+      if (standin::ReadsAnItem(e)) reach.request_items.push_back(e.item);
       if (e.op == "GetLong") reach.request_longs.push_back(e.item);
       continue;
     }
@@ -215,7 +218,7 @@ Reach Explore(const standin::Module& module, const Case& c) {
       current = &*found;
     } else if (current && e.op == "More") {
       ++current->mores;
-    } else if (current && IsRead(e.op)) {
+    } else if (current && standin::ReadsAnItem(e)) {
       current->items.push_back(e.item);
     }
   }
@@ -231,7 +234,7 @@ void FlipSomeBytes(std::string& bytes, std::mt19937& rng) {
   for (std::size_t k = 0; k < changes; ++k) bytes[Below(bytes.size(), rng)] = static_cast<char>(rng());
 }
 
-void Mutate(Case& c, const MutationContext& context, std::mt19937& rng) {
+void Mutate(Scenario& c, const MutationContext& context, std::mt19937& rng) {
   const std::size_t changes = 1 + Below(3, rng);
   for (std::size_t k = 0; k < changes; ++k) {
     const std::size_t what = Below(16, rng);
@@ -245,11 +248,11 @@ void Mutate(Case& c, const MutationContext& context, std::mt19937& rng) {
   }
 }
 
-Case Cross(const Case& a, const Case& b, std::mt19937& rng) {
-  Case c = a;
+Scenario Cross(const Scenario& a, const Scenario& b, std::mt19937& rng) {
+  Scenario c = a;
   switch (Below(3, rng)) {
     case 0:
-      c.answers = b.answers;
+      c.upstream = b.upstream;
       c.fallback = b.fallback;
       break;
     case 1: {  // a's first items, then b's last
@@ -262,22 +265,23 @@ Case Cross(const Case& a, const Case& b, std::mt19937& rng) {
       break;
     }
     default:
-      if (b.answers.empty()) {
+      if (b.upstream.empty()) {
         c.fallback = b.fallback;
       } else {
-        const auto& [function, answer] = b.answers[Below(b.answers.size(), rng)];
+        const auto& [function, answer] = b.upstream[Below(b.upstream.size(), rng)];
         if (standin::UpstreamAnswer* mine = AnswerToChange(c, function)) *mine = answer;
       }
   }
   return c;
 }
 
-Case Vary(const Case& base, const std::vector<NvLong>& upstream_functions, std::mt19937& rng) {
+Scenario Vary(const Scenario& base, const std::vector<NvLong>& upstream_functions,
+              std::mt19937& rng) {
   Reach reach;
   for (NvLong f : upstream_functions) reach.functions.push_back(Reached{.function = f, .items = {}});
   for (const standin::Item& i : base.request) reach.request_items.push_back(i.number);
   const std::vector<NvLong> any_service;
-  Case c = base;
+  Scenario c = base;
   Mutate(c, MutationContext{.reach = reach, .services = any_service}, rng);
   return c;
 }

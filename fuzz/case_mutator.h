@@ -24,7 +24,7 @@ struct Reach {
   std::vector<NvLong> request_items;
   std::vector<NvLong> request_longs;  // read with GetLong
 };
-Reach Explore(const standin::Module& module, const Case& c);
+Reach Explore(const standin::Module& module, const standin::Scenario& c);
 
 // Changes some bytes of a value in place (libFuzzer's own mutator in the fuzzer).
 using ByteMutator = std::function<void(std::string&, std::mt19937&)>;
@@ -37,10 +37,10 @@ struct MutationContext {
 };
 
 // One to a few structural changes.
-void Mutate(Case& c, const MutationContext& context, std::mt19937& rng);
+void Mutate(standin::Scenario& c, const MutationContext& context, std::mt19937& rng);
 
 // A case made of two: one's request with the other's answers, spliced requests, or one
 // upstream function's answer taken over.
-Case Cross(const Case& a, const Case& b, std::mt19937& rng);
+standin::Scenario Cross(const standin::Scenario& a, const standin::Scenario& b, std::mt19937& rng);
 
 }  // namespace xnlfuzz

@@ -3,6 +3,9 @@
 #include <set>
 
 namespace xnlfuzz {
+
+using standin::Scenario;
+
 namespace {
 
 // Values that pass the usual tests: non-empty, a number, a year, a date, twelve bytes.
@@ -17,7 +20,7 @@ struct Score {
   }
 };
 
-Score Measure(const standin::Module& module, const Case& c, standin::Served* out = nullptr) {
+Score Measure(const standin::Module& module, const Scenario& c, standin::Served* out = nullptr) {
   standin::Served served = ServeCase(module, c, module.record());
   Score s{served.returned == 1, served.transcript.calls.size()};
   if (out) *out = std::move(served);
@@ -32,11 +35,11 @@ bool Has(const standin::Items& items, NvLong number) {
 }
 
 // Adds the items the module read and the case lacks; true when it added any.
-bool AddReadItems(const standin::Served& served, Case& c) {
+bool AddReadItems(const standin::Served& served, Scenario& c) {
   bool added = false;
   standin::Items& row = c.fallback->rows.front();
   for (const standin::Event& e : served.transcript.calls) {
-    if (!IsRead(e.op)) continue;
+    if (!standin::ReadsAnItem(e)) continue;
     standin::Items& items = e.side == standin::Event::Side::kChannel ? c.request : row;
     if (Has(items, e.item)) continue;
     items.push_back(standin::Item{e.item, kCandidates[0]});
@@ -46,7 +49,7 @@ bool AddReadItems(const standin::Served& served, Case& c) {
 }
 
 // Tries the other candidates for one item after another; keeps the first that goes deeper.
-bool ImproveOneValue(const standin::Module& module, Case& c, Score& best) {
+bool ImproveOneValue(const standin::Module& module, Scenario& c, Score& best) {
   std::vector<standin::Item*> slots;
   for (auto& i : c.request) slots.push_back(&i);
   for (auto& i : c.fallback->rows.front()) slots.push_back(&i);
@@ -68,10 +71,12 @@ bool ImproveOneValue(const standin::Module& module, Case& c, Score& best) {
 
 }  // namespace
 
-bool Succeeds(const standin::Module& module, const Case& c) { return Measure(module, c).success; }
+bool Succeeds(const standin::Module& module, const Scenario& c) {
+  return Measure(module, c).success;
+}
 
-Case DeepCase(const standin::Module& module, NvLong func) {
-  Case c;
+Scenario DeepCase(const standin::Module& module, NvLong func) {
+  Scenario c;
   c.func = func;
   // Every upstream function accepts (1 suits both the >= 0 and the > 0 rules) with one row.
   c.fallback = standin::UpstreamAnswer{1, "", {standin::Items{}}};

@@ -8,9 +8,9 @@
 namespace xnlfuzz {
 
 // The case reached: a success where one was found, otherwise the deepest attempt.
-Case DeepCase(const standin::Module& module, NvLong func);
+standin::Scenario DeepCase(const standin::Module& module, NvLong func);
 
 // Whether the case is answered with success.
-bool Succeeds(const standin::Module& module, const Case& c);
+bool Succeeds(const standin::Module& module, const standin::Scenario& c);
 
 }  // namespace xnlfuzz

@@ -7,6 +7,9 @@
 #include "known_items.h"
 
 namespace xnlfuzz {
+
+using standin::Scenario;
+
 namespace {
 
 using namespace known;
@@ -128,7 +131,7 @@ const standin::UpstreamRequest* RequestTo(const standin::Served& served, NvLong 
   return nullptr;
 }
 
-std::string AnswerItems(const Case& c, const standin::Served& served, const Outcome& o) {
+std::string AnswerItems(const Scenario& c, const standin::Served& served, const Outcome& o) {
   const auto extras = RowsOf(kAnswerExtras, o.service);
   std::vector<NvLong> expected;
   if (o.code == 1) {
@@ -163,7 +166,7 @@ std::string AnswerItems(const Case& c, const standin::Served& served, const Outc
   return {};
 }
 
-std::string LookUpDecides(const Case& c, const standin::Served& served, const Outcome& o) {
+std::string LookUpDecides(const Scenario& c, const standin::Served& served, const Outcome& o) {
   for (const LookUp* l : RowsOf(kLookUps, o.service)) {
     const standin::UpstreamRequest* query = RequestTo(served, l->query);
     if (!query) {
@@ -184,7 +187,7 @@ std::string LookUpDecides(const Case& c, const standin::Served& served, const Ou
   return {};
 }
 
-std::string CustomerLogKeyed(const Case& c, const standin::Served&, const Outcome& o) {
+std::string CustomerLogKeyed(const Scenario& c, const standin::Served&, const Outcome& o) {
   if (!o.customer_log) return {};
   for (const CustomerLogKey* k : RowsOf(kCustomerLogKeys, o.service)) {
     const std::string expected = k->from == KeyFrom::kCaller
@@ -202,7 +205,7 @@ std::string CustomerLogKeyed(const Case& c, const standin::Served&, const Outcom
   return {};
 }
 
-std::string RangeDecides(const Case& c, const standin::Served& served, const Outcome& o) {
+std::string RangeDecides(const Scenario& c, const standin::Served& served, const Outcome& o) {
   if (!c.client) return {};
   for (const RangeTest* r : RowsOf(kRangeTests, o.service)) {
     const NvLong value = LongOf(c.request, r->item);
@@ -232,8 +235,8 @@ NvLong LowestAcceptedCode(NvLong service) {
   return 0;
 }
 
-std::string FamilyViolation(const Case& c, const standin::Served& served, const Outcome& o) {
-  using Rule = std::string (*)(const Case&, const standin::Served&, const Outcome&);
+std::string FamilyViolation(const Scenario& c, const standin::Served& served, const Outcome& o) {
+  using Rule = std::string (*)(const Scenario&, const standin::Served&, const Outcome&);
   for (Rule rule : {AnswerItems, LookUpDecides, CustomerLogKeyed, RangeDecides}) {
     std::string broken = rule(c, served, o);
     if (!broken.empty()) return broken;

@@ -18,7 +18,8 @@ struct Outcome {
 };
 
 // The first family rule the call breaks; empty when it keeps them all.
-std::string FamilyViolation(const Case& c, const standin::Served& served, const Outcome& o);
+std::string FamilyViolation(const standin::Scenario& c, const standin::Served& served,
+                            const Outcome& o);
 
 // Whether the service's relay leaves the item out of the caller's request.
 bool RemovedFromRelay(NvLong service, NvLong item);

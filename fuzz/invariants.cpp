@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace xnlfuzz {
+
+using standin::Scenario;
+
 namespace {
 
 using standin::Event;
@@ -56,7 +59,7 @@ Shape Walk(const standin::Served& served) {
         if (previous_channel_op != "CreateAnswer") s.mark_not_first = true;
       } else if (e.op.rfind("SetItem", 0) == 0) {
         if (s.create_answer < 0) s.set_before_answer = true;
-      } else if (IsRead(e.op)) {
+      } else if (standin::ReadsAnItem(e)) {
         s.read_request = true;
       }
       previous_channel_op = e.op;
@@ -71,7 +74,7 @@ Shape Walk(const standin::Served& served) {
 
 // The caller's request as a relay must carry it: every item in order, less those the
 // service removes.
-bool CarriesRequest(const Case& c, NvLong service, const standin::UpstreamRequest& relay) {
+bool CarriesRequest(const Scenario& c, NvLong service, const standin::UpstreamRequest& relay) {
   std::vector<const SetValue*> copied;
   for (const SetValue& v : relay.items) {
     if (v.overload == SetValue::Overload::kNone) copied.push_back(&v);
@@ -96,7 +99,7 @@ NvLong OwnFailureCode(NvLong func, NvLong offset) {
 namespace {
 
 // The pipeline's rules; on the way it fills in what the families' rules need.
-std::string PipelineViolation(const Case& c, const standin::Served& served, Outcome& o) {
+std::string PipelineViolation(const Scenario& c, const standin::Served& served, Outcome& o) {
   const auto& t = served.transcript;
   if (t.answers.size() != 1) return "answered " + std::to_string(t.answers.size()) + " times";
   const standin::Answer& answer = t.answers.front();
@@ -189,14 +192,14 @@ std::string PipelineViolation(const Case& c, const standin::Served& served, Outc
 
 }  // namespace
 
-std::string Violation(const Case& c, const standin::Served& served, NvLong service) {
+std::string Violation(const Scenario& c, const standin::Served& served, NvLong service) {
   Outcome o;
   o.service = service;
   std::string broken = PipelineViolation(c, served, o);
   return broken.empty() ? FamilyViolation(c, served, o) : broken;
 }
 
-std::string Violation(const Case& c, const standin::Served& served) {
+std::string Violation(const Scenario& c, const standin::Served& served) {
   return Violation(c, served, c.func);
 }
 

@@ -14,7 +14,7 @@ NvLong OwnFailureCode(NvLong func, NvLong offset);
 // Empty when every rule holds (the pipeline's, then the service's family's), otherwise
 // the first rule broken. `service` is the function whose handler served the call: c.func,
 // unless the call was misrouted (RoutedService).
-std::string Violation(const Case& c, const standin::Served& served, NvLong service);
-std::string Violation(const Case& c, const standin::Served& served);
+std::string Violation(const standin::Scenario& c, const standin::Served& served, NvLong service);
+std::string Violation(const standin::Scenario& c, const standin::Served& served);
 
 }  // namespace xnlfuzz

@@ -17,7 +17,7 @@
 
 namespace {
 
-using xnlfuzz::Case;
+using standin::Scenario;
 
 // Values for the request items the module reads as numbers: the code tables' entries and
 // one past them, the year and date bounds and their neighbours, the 32-bit limit.
@@ -37,16 +37,16 @@ const NvLong kCodes[] = {-1, 0, 1};
 
 struct Seed {
   std::string name;
-  Case c;
+  Scenario c;
 };
 
-void RequestSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
+void RequestSeeds(const Scenario& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
   for (std::size_t i = 0; i < deep.request.size(); ++i) {
     const std::string item = std::to_string(deep.request[i].number);
-    Case dropped = deep;
+    Scenario dropped = deep;
     dropped.request.erase(dropped.request.begin() + static_cast<std::ptrdiff_t>(i));
     out.push_back({"drop" + item, dropped});
-    Case blank = deep;
+    Scenario blank = deep;
     blank.request[i].bytes.clear();
     out.push_back({item + "=blank", blank});
   }
@@ -56,35 +56,35 @@ void RequestSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<See
     const auto values = numeric ? std::vector<const char*>(std::begin(kRequestNumbers), std::end(kRequestNumbers))
                                 : std::vector<const char*>(std::begin(kRequestTexts), std::end(kRequestTexts));
     for (const char* v : values) {
-      Case c = deep;
+      Scenario c = deep;
       xnlfuzz::SetItem(c.request, number, v);
       out.push_back({std::to_string(number) + "=" + v, c});
     }
   }
 }
 
-void AnswerSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
+void AnswerSeeds(const Scenario& deep, const xnlfuzz::Reach& reach, std::vector<Seed>& out) {
   for (const xnlfuzz::Reached& r : reach.functions) {
     const std::string f = std::to_string(r.function);
     for (NvLong code : kCodes) {
-      Case c = deep;
-      xnlfuzz::OwnAnswer(c, r.function).code = code;
+      Scenario c = deep;
+      c.OwnAnswer(r.function).code = code;
       out.push_back({f + "-code" + std::to_string(code), c});
     }
-    Case no_rows = deep;
-    xnlfuzz::OwnAnswer(no_rows, r.function).rows.clear();
+    Scenario no_rows = deep;
+    no_rows.OwnAnswer(r.function).rows.clear();
     out.push_back({f + "-norows", no_rows});
     for (NvLong number : std::set<NvLong>(r.items.begin(), r.items.end())) {
       const std::string item = f + "-" + std::to_string(number) + "=";
       for (const char* v : kAnswerValues) {
-        Case c = deep;
-        xnlfuzz::SetItem(xnlfuzz::OwnAnswer(c, r.function).rows.front(), number, v);
+        Scenario c = deep;
+        xnlfuzz::SetItem(c.OwnAnswer(r.function).rows.front(), number, v);
         out.push_back({item + v, c});
       }
       if (r.mores < 2) continue;
       for (const auto& series : kRowSeries) {
-        Case c = deep;
-        standin::UpstreamAnswer& a = xnlfuzz::OwnAnswer(c, r.function);
+        Scenario c = deep;
+        standin::UpstreamAnswer& a = c.OwnAnswer(r.function);
         const standin::Items row = a.rows.front();
         a.rows.clear();
         std::string name = item;
@@ -99,12 +99,12 @@ void AnswerSeeds(const Case& deep, const xnlfuzz::Reach& reach, std::vector<Seed
   }
 }
 
-std::vector<Seed> SeedsOf(const standin::Module& module, const Case& deep) {
+std::vector<Seed> SeedsOf(const standin::Module& module, const Scenario& deep) {
   std::vector<Seed> seeds{{"deep", deep}};
-  Case no_client = deep;
+  Scenario no_client = deep;
   no_client.client = false;
   seeds.push_back({"noclient", no_client});
-  Case empty = deep;
+  Scenario empty = deep;
   empty.request.clear();
   seeds.push_back({"empty", empty});
   const xnlfuzz::Reach reach = xnlfuzz::Explore(module, deep);
@@ -113,7 +113,7 @@ std::vector<Seed> SeedsOf(const standin::Module& module, const Case& deep) {
   return seeds;
 }
 
-bool WriteSeed(const std::string& path, const Case& c) {
+bool WriteSeed(const std::string& path, const Scenario& c) {
   std::ofstream out(path, std::ios::binary);
   const std::string bytes = xnlfuzz::Encode(c);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   std::set<std::string> behaviours;
   for (const standin::Registration& r : module->services()) {
     const std::string f = std::to_string(r.function);
-    const Case deep = xnlfuzz::DeepCase(*module, r.function);
+    const Scenario deep = xnlfuzz::DeepCase(*module, r.function);
     if (!xnlfuzz::Succeeds(*module, deep)) {
       std::fprintf(stderr, "xnl-fuzz-seeds: no successful request found for %s\n", f.c_str());
       ++shallow;

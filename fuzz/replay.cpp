@@ -16,7 +16,7 @@ namespace {
 std::string Replay(const standin::Module& module, const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const xnlfuzz::Case c =
+  const standin::Scenario c =
       xnlfuzz::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   const standin::Served served = xnlfuzz::ServeCase(module, c, module.record());
   const std::string broken =

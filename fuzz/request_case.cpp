@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace xnlfuzz {
+
+using standin::Scenario;
+
 namespace {
 
 class Reader {
@@ -122,17 +127,7 @@ void PutAnswer(std::string& out, const standin::UpstreamAnswer& a) {
   }
 }
 
-const standin::UpstreamAnswer kNoAnswer{};
-
 }  // namespace
-
-standin::UpstreamAnswer& OwnAnswer(Case& c, NvLong function) {
-  for (auto& [f, answer] : c.answers) {
-    if (f == function) return answer;
-  }
-  c.answers.emplace_back(function, c.AnswerFor(function));
-  return c.answers.back().second;
-}
 
 void SetItem(standin::Items& items, NvLong number, const std::string& bytes) {
   for (standin::Item& i : items) {
@@ -151,18 +146,11 @@ std::unique_ptr<standin::Module> LoadStarted(const std::string& path, const char
   return module;
 }
 
-const standin::UpstreamAnswer& Case::AnswerFor(NvLong function) const {
-  for (const auto& [f, answer] : answers) {
-    if (f == function) return answer;
-  }
-  return fallback ? *fallback : kNoAnswer;
-}
-
 // Layout: flags (bit 0: no client, bit 1: a fallback answer follows the listed ones),
 // function, item count, items, answer count, answers (function, answer).
-Case Decode(const std::uint8_t* data, std::size_t size) {
+Scenario Decode(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  Case c;
+  Scenario c;
   const std::uint8_t flags = in.U8();
   c.client = (flags & 1u) == 0;
   c.func = in.I32();
@@ -171,31 +159,27 @@ Case Decode(const std::uint8_t* data, std::size_t size) {
   const std::size_t answers = std::min<std::size_t>(in.U8(), kMaxAnswers);
   for (std::size_t i = 0; i < answers; ++i) {
     const NvLong function = in.I32();
-    c.answers.emplace_back(function, ReadAnswer(in));
+    c.upstream.emplace_back(function, ReadAnswer(in));
   }
   if (flags & 2u) c.fallback = ReadAnswer(in);
   return c;
 }
 
-std::string Encode(const Case& c) {
+std::string Encode(const Scenario& c) {
   std::string out;
   PutU8(out, (c.client ? 0u : 1u) | (c.fallback ? 2u : 0u));
   PutI32(out, c.func);
   const std::size_t items = Capped(c.request, kMaxItems);
   PutU8(out, static_cast<unsigned>(items));
   for (std::size_t i = 0; i < items; ++i) PutItem(out, c.request[i]);
-  const std::size_t answers = Capped(c.answers, kMaxAnswers);
+  const std::size_t answers = Capped(c.upstream, kMaxAnswers);
   PutU8(out, static_cast<unsigned>(answers));
   for (std::size_t i = 0; i < answers; ++i) {
-    PutI32(out, c.answers[i].first);
-    PutAnswer(out, c.answers[i].second);
+    PutI32(out, c.upstream[i].first);
+    PutAnswer(out, c.upstream[i].second);
   }
   if (c.fallback) PutAnswer(out, *c.fallback);
   return out;
-}
-
-standin::UpstreamAnswer CaseUpstream::Call(const standin::UpstreamRequest& request) {
-  return case_.AnswerFor(request.function);
 }
 
 namespace {
@@ -219,7 +203,7 @@ NvLong RoutedService(const standin::Module& module, NvLong func) {
   return r ? r->function : 0;
 }
 
-std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case& c) {
+std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Scenario& c) {
   std::vector<NvLong> functions;
   for (const auto& r : ServeCase(module, c, module.record()).transcript.upstream) {
     functions.push_back(r.function);
@@ -227,14 +211,18 @@ std::vector<NvLong> UpstreamFunctions(const standin::Module& module, const Case&
   return functions;
 }
 
-standin::Served ServeCase(const standin::Module& module, const Case& c, Service_Module* record) {
-  CaseUpstream upstream(c);
-  return standin::ServeWith(record, Route(module, c.func), c.func, c.request,
-                        c.client ? &upstream : nullptr);
+standin::Served ServeCase(const standin::Module& module, const Scenario& c,
+                          Service_Module* record) {
+  if (std::optional<standin::Served> served = module.Serve(c, {.record = record})) {
+    return *std::move(served);
+  }
+  return ServeMisrouted(Route(module, c.func), c, record);
 }
 
-bool IsRead(const std::string& op) {
-  return op == "GetItem" || op == "GetLong" || op == "GetDouble" || op == "HaveItem";
+standin::Served ServeMisrouted(ServiceHandler handler, const Scenario& c,
+                               Service_Module* record) {
+  standin::ScriptedUpstream upstream(c);
+  return standin::ServeWith(record, handler, c.func, c.request, c.client ? &upstream : nullptr);
 }
 
 namespace {
@@ -310,12 +298,12 @@ void DescribeAnswer(std::string& out, const standin::UpstreamAnswer& a) {
 
 }  // namespace
 
-std::string Describe(const Case& c) {
+std::string Describe(const Scenario& c) {
   std::string out = "func " + std::to_string(c.func) + (c.client ? "" : " (no client)") + "\n";
   out += "request:";
   DescribeItems(out, c.request);
   out += "\n";
-  for (const auto& [function, answer] : c.answers) {
+  for (const auto& [function, answer] : c.upstream) {
     out += "upstream " + std::to_string(function) + ":";
     DescribeAnswer(out, answer);
   }

@@ -21,11 +21,6 @@ std::vector<NvLong> g_services;
 // One input in this many goes to libFuzzer's byte mutator whole.
 constexpr unsigned kBytewiseOneIn = 8;
 
-std::string ModulePath() {
-  if (const char* path = std::getenv("XNL_MODULE")) return path;
-  return XNL_MODULE_PATH;
-}
-
 // libFuzzer's own mutator on one value: it finds byte patterns the case level does not.
 void MutateBytes(std::string& bytes, std::mt19937& rng) {
   if (bytes.empty()) return xnlfuzz::FlipSomeBytes(bytes, rng);
@@ -45,7 +40,7 @@ std::size_t Store(const std::string& bytes, std::uint8_t* out, std::size_t max_s
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_module = xnlfuzz::LoadStarted(ModulePath(), "xnl-request-fuzzer");
+  g_module = xnlfuzz::LoadStarted(standin::ModuleToLoad(XNL_MODULE_PATH), "xnl-request-fuzzer");
   if (!g_module) std::abort();
   if (g_module->services().empty()) {
     std::fprintf(stderr, "the module registered no service\n");
@@ -56,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const xnlfuzz::Case c = xnlfuzz::Decode(data, size);
+  const standin::Scenario c = xnlfuzz::Decode(data, size);
   const standin::Served served = xnlfuzz::ServeCase(*g_module, c, g_module->record());
   const std::string broken =
       xnlfuzz::Violation(c, served, xnlfuzz::RoutedService(*g_module, c.func));
@@ -72,7 +67,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                std::size_t max_size, unsigned int seed) {
   std::mt19937 rng(seed);
   if (rng() % kBytewiseOneIn == 0) return LLVMFuzzerMutate(data, size, max_size);
-  xnlfuzz::Case c = xnlfuzz::Decode(data, size);
+  standin::Scenario c = xnlfuzz::Decode(data, size);
   const xnlfuzz::Reach reach = xnlfuzz::Explore(*g_module, c);
   xnlfuzz::Mutate(c, {.reach = reach, .services = g_services, .bytes = MutateBytes}, rng);
   const std::size_t written = Store(xnlfuzz::Encode(c), data, max_size);
@@ -84,7 +79,7 @@ extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std:
                                                  std::uint8_t* out, std::size_t max_out_size,
                                                  unsigned int seed) {
   std::mt19937 rng(seed);
-  const xnlfuzz::Case a = xnlfuzz::Decode(data1, size1);
-  const xnlfuzz::Case b = xnlfuzz::Decode(data2, size2);
+  const standin::Scenario a = xnlfuzz::Decode(data1, size1);
+  const standin::Scenario b = xnlfuzz::Decode(data2, size2);
   return Store(xnlfuzz::Encode(xnlfuzz::Cross(a, b, rng)), out, max_out_size);
 }

@@ -1,12 +1,26 @@
 #include "host.h"
 
+#include <cstdlib>
+
 #include "dynlib.h"
 #include "nvcom_impl.h"
 
 namespace standin {
 
 namespace {
+
 const UpstreamAnswer kNoAnswer{};
+
+// Serves through the handler registered for the scenario's function, or the options' own.
+std::optional<Served> ServeRegistered(const Module& module, Scenario& scenario,
+                                      Upstream& upstream, const ServeOptions& options) {
+  const Registration* service = module.Find(scenario.func);
+  if (!service) return std::nullopt;
+  return ServeWith(options.record ? options.record : module.record(),
+                   options.handler ? options.handler : service->handler, scenario.func,
+                   std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
+}
+
 }  // namespace
 
 const UpstreamAnswer& Scenario::AnswerFor(NvLong function) const {
@@ -30,6 +44,16 @@ UpstreamAnswer ScriptedUpstream::Call(const UpstreamRequest& request) {
 
 std::string Unregistered(NvLong function) {
   return "no service is registered for function " + std::to_string(function);
+}
+
+bool ReadsAnItem(const Event& call) {
+  return call.op == "GetItem" || call.op == "GetLong" || call.op == "GetDouble" ||
+         call.op == "HaveItem";
+}
+
+std::string ModuleToLoad(const char* built) {
+  const char* named = std::getenv("XNL_MODULE");
+  return named ? named : built;
 }
 
 std::unique_ptr<Module> Module::Open(const std::string& path, std::string* error) {
@@ -99,19 +123,13 @@ const Registration* Module::Find(NvLong function) const {
 }
 
 std::optional<Served> Module::Serve(Scenario scenario, const ServeOptions& options) const {
-  const Registration* service = Find(scenario.func);
-  if (!service) return std::nullopt;
   ScriptedUpstream upstream(scenario);
-  return ServeWith(options.record ? options.record : record_, service->handler, scenario.func,
-                   std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
+  return ServeRegistered(*this, scenario, upstream, options);
 }
 
 std::optional<Served> Module::Serve(Scenario scenario, Upstream& upstream,
                                     const ServeOptions& options) const {
-  const Registration* service = Find(scenario.func);
-  if (!service) return std::nullopt;
-  return ServeWith(options.record ? options.record : record_, service->handler, scenario.func,
-                   std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
+  return ServeRegistered(*this, scenario, upstream, options);
 }
 
 Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,

@@ -58,6 +58,10 @@ struct ServeOptions {
   // threads serving at once each pass their own copy (the module never writes it);
   // null: the module's own.
   Service_Module* record = nullptr;
+  // Called in place of the registered handler, the rest of serving unchanged: the
+  // benchmark's floor, the same request's host calls made without the module. Null: the
+  // registered handler.
+  ServiceHandler handler = nullptr;
 };
 // For hosts that print only the answers and the upstream requests (xnl-host, the
 // benchmark's loop): the calls in between are not recorded.
@@ -65,6 +69,14 @@ constexpr ServeOptions kUnrecorded{.record_calls = false};
 
 // What a host says of a function number nobody registered.
 std::string Unregistered(NvLong function);
+
+// Whether a recorded call reads an item: of the request on the channel, of the current
+// answer row on the client.
+bool ReadsAnItem(const Event& call);
+
+// The module a driver of it loads: the build the environment's XNL_MODULE names (a
+// sanitizer's, the shipped compiler's), otherwise `built`.
+std::string ModuleToLoad(const char* built);
 
 class Module {
  public:
@@ -105,9 +117,10 @@ class Module {
   std::vector<Registration> services_;
 };
 
-// Serves one request through the given handler, whatever is registered (the fuzzer's
-// deliberate misroutes, the benchmark's replay loop) on the given record;
-// `upstream` null: no client. options.record is not used.
+// Serves one request through the given handler, whatever is registered (beneath
+// Module::Serve, and for the fuzzer's deliberate misroutes of a number nobody registered)
+// on the given record; `upstream` null: no client. options.record and options.handler are
+// not used.
 Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,
                  Upstream* upstream, const ServeOptions& options = {});
 

@@ -21,21 +21,21 @@
 namespace xnltest {
 namespace {
 
-using xnlfuzz::Case;
+using standin::Scenario;
 
 constexpr int kVariationsPerService = 12;
 constexpr int kRounds = 4;
 constexpr unsigned kMinThreads = 8;
 
-std::vector<Case> CasesOfEveryService(standin::Module& module) {
-  std::vector<Case> cases;
+std::vector<Scenario> CasesOfEveryService(standin::Module& module) {
+  std::vector<Scenario> cases;
   for (const standin::Registration& r : module.services()) {
-    const Case deep = xnlfuzz::DeepCase(module, r.function);
+    const Scenario deep = xnlfuzz::DeepCase(module, r.function);
     const std::vector<NvLong> functions = xnlfuzz::UpstreamFunctions(module, deep);
     std::mt19937 rng(static_cast<std::mt19937::result_type>(r.function) ^ 0x5eedu);
     cases.push_back(deep);
     for (int i = 0; i < kVariationsPerService; ++i) {
-      Case c = xnlfuzz::Vary(deep, functions, rng);
+      Scenario c = xnlfuzz::Vary(deep, functions, rng);
       c.func = r.function;  // registered numbers only: each case has one handler
       cases.push_back(std::move(c));
     }
@@ -45,10 +45,10 @@ std::vector<Case> CasesOfEveryService(standin::Module& module) {
 
 TEST(Concurrency, AnswersServedAtOnceMatchTheSameRequestsServedAlone) {
   standin::Module& module = LoadedModule();
-  const std::vector<Case> cases = CasesOfEveryService(module);
+  const std::vector<Scenario> cases = CasesOfEveryService(module);
   ASSERT_FALSE(cases.empty());
   std::vector<std::string> alone;
-  for (const Case& c : cases) {
+  for (const Scenario& c : cases) {
     alone.push_back(xnlfuzz::Digest(xnlfuzz::ServeCase(module, c, module.record())));
   }
   const Service_Module before = *module.record();

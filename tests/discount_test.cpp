@@ -23,43 +23,35 @@ const std::vector<NvLong> kAddModReads = {9129, 9198, 697, 9214, 730, 9212, 889,
                                           9215, 874,  695, 9145, 1155, 9213};
 
 const StandardCase kStandardCases[] = {
-    {"Add125007", 125007, kAdd, {9129, 9198, 697, 9214}, {9212, 9215, 874, 695, 9145, 1155, 9213},
-     5807, "30603", std::string("登记基金折扣参数:基金代码.") + kDescribed, "增加基金折扣参数成功",
-     {507, 508}, {}, kAddModReads},
-    {"Mod145007", 145007, ModRequest(), {9129, 9198, 697},
-     {9214, 9212, 889, 9215, 874, 695, 9145, 1155, 9213}, 5837, "30603",
-     std::string("修改基金折扣参数:基金代码.") + kDescribed, "修改基金折扣参数成功", {507, 508}, {},
-     kAddModReads},
-    {"Review193015", 193015, {{889, "42"}, {1754, "1"}, {917, "0"}}, {}, {889, 1754, 917}, 5018,
-     "30604", "复核基金折扣率参数:参数编号.42", "复核基金折扣参数成功", {507, 508}, {},
-     {889, 1754, 917, 730}},
+    {.name = "Add125007", .func = 125007, .valid = kAdd, .non_empty = {9129, 9198, 697, 9214},
+     .present = {9212, 9215, 874, 695, 9145, 1155, 9213}, .relay = 5807, .category = "30603",
+     .composed = std::string("登记基金折扣参数:基金代码.") + kDescribed,
+     .success = "增加基金折扣参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = kAddModReads},
+    {.name = "Mod145007", .func = 145007, .valid = ModRequest(), .non_empty = {9129, 9198, 697},
+     .present = {9214, 9212, 889, 9215, 874, 695, 9145, 1155, 9213}, .relay = 5837,
+     .category = "30603", .composed = std::string("修改基金折扣参数:基金代码.") + kDescribed,
+     .success = "修改基金折扣参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = kAddModReads},
+    {.name = "Review193015", .func = 193015, .valid = {{889, "42"}, {1754, "1"}, {917, "0"}},
+     .non_empty = {}, .present = {889, 1754, 917}, .relay = 5018, .category = "30604",
+     .composed = "复核基金折扣率参数:参数编号.42", .success = "复核基金折扣参数成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {889, 1754, 917, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Discount, StandardPipeline, ::testing::ValuesIn(kStandardCases),
                          CaseName);
 
-Fields With(Fields fields, NvLong item, const char* utf8) {
-  for (Field& f : fields) {
-    if (f.item == item) f.utf8 = utf8;
-  }
-  return fields;
-}
-
-std::string Logged(const standin::Served& served) {
-  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
-  return log ? UpstreamText(*log, 730).value_or("<none>") : "<no log>";
-}
-
 TEST(DiscountAddModify, EmptyObjectValuePassesModifyOnly) {
-  const standin::Served mod = Serve({145007, With(ModRequest(), 9214, "")});
+  const standin::Served mod = Serve(Request(145007, With(ModRequest(), 9214, "")));
   EXPECT_EQ(mod.returned, 1);
-  EXPECT_NE(Logged(mod).find(Gbk(",对象值:,金额上限:")), std::string::npos);
-  EXPECT_EQ(Serve({125007, With(kAdd, 9214, "")}).returned, -125007996);
+  EXPECT_NE(LoggedText(mod).find(Gbk(",对象值:,金额上限:")), std::string::npos);
+  EXPECT_EQ(Serve(Request(125007, With(kAdd, 9214, ""))).returned, -125007996);
 }
 
 TEST(DiscountAddModify, AddNeverReads889) {
   for (const Fields& items : {kAdd, ModRequest()}) {
-    const standin::Served served = Serve({125007, items});
+    const standin::Served served = Serve(Request(125007, items));
     EXPECT_EQ(served.returned, 1);
     const auto read = ItemsRead(served);
     EXPECT_EQ(std::find(read.begin(), read.end(), 889), read.end());
@@ -67,11 +59,11 @@ TEST(DiscountAddModify, AddNeverReads889) {
 }
 
 TEST(DiscountAddModify, CodeOutsideItsTableIsRelayedAndLeftOutOfTheLog) {
-  const standin::Served served = Serve({125007, With(kAdd, 695, "7")});
+  const standin::Served served = Serve(Request(125007, With(kAdd, 695, "7")));
   EXPECT_EQ(served.returned, 1);
   ASSERT_TRUE(SentTo(served, 5807));
   EXPECT_EQ(UpstreamText(*SentTo(served, 5807), 695), "7");
-  EXPECT_EQ(Logged(served), Gbk("登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,"
+  EXPECT_EQ(LoggedText(served), Gbk("登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,"
                                 "对象类别:客户,对象值:100088,金额上限:50000,收费方式:前端收费,"
                                 "折扣类型:基金公司折扣"));
 }
@@ -81,24 +73,28 @@ const Fields kStored = {{9215, "3"},    {9214, "0101"}, {697, "0101"}, {9198, "F
                         {9129, "000002"}, {874, "2"},   {695, "3"},    {9212, "2"},
                         {9145, "5000"},  {9213, "0.85"}};
 const Fields kDelRequest = {{889, "0042"}, {1754, "1"}};
+// The look-up finding it.
+standin::UpstreamAnswer Found() { return Reply(0, "", {kStored}); }
 
 TEST(DiscountDelete, LookUpDecidesWhetherTheParameterExists) {
   struct Row {
     const char* name;
-    Script lookup;
+    standin::UpstreamAnswer lookup;
     NvLong returned;
   };
   const Row rows[] = {
-      {"found", {105007, 0, "", {kStored}}, 1},
-      {"found with a positive code", {105007, 3, "", {kStored}}, 1},
-      {"several rows", {105007, 0, "", {kStored, {{9129, "999999"}}}}, 1},
-      {"no row", {105007, 0, "", {}}, -165007001},
-      {"failed, with a row", {105007, -9, "数据库错误", {kStored}}, -165007001},
-      {"failed, no row", {105007, -9, "数据库错误", {}}, -165007001},
+      {.name = "found", .lookup = Reply(0, "", {kStored}), .returned = 1},
+      {.name = "found with a positive code", .lookup = Reply(3, "", {kStored}), .returned = 1},
+      {.name = "several rows", .lookup = Reply(0, "", {kStored, {{9129, "999999"}}}),
+       .returned = 1},
+      {.name = "no row", .lookup = Reply(0), .returned = -165007001},
+      {.name = "failed, with a row", .lookup = Reply(-9, "数据库错误", {kStored}),
+       .returned = -165007001},
+      {.name = "failed, no row", .lookup = Reply(-9, "数据库错误"), .returned = -165007001},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const standin::Served served = Serve({165007, kDelRequest, {row.lookup}});
+    const standin::Served served = Serve(Request(165007, kDelRequest, {{105007, row.lookup}}));
     EXPECT_EQ(served.returned, row.returned);
     EXPECT_EQ(AnswerCode(served), row.returned);
     const standin::UpstreamRequest* lookup = SentTo(served, 105007);
@@ -119,7 +115,7 @@ TEST(DiscountDelete, LookUpDecidesWhetherTheParameterExists) {
 }
 
 TEST(DiscountDelete, LogDescribesTheStoredParameterWithFormattedNumbers) {
-  const standin::Served served = Serve({165007, kDelRequest, {{105007, 0, "", {kStored}}}});
+  const standin::Served served = Serve(Request(165007, kDelRequest, {{105007, Found()}}));
   const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
   ASSERT_TRUE(log);
   EXPECT_EQ(UpstreamText(*log, 694), "30603");
@@ -130,31 +126,34 @@ TEST(DiscountDelete, LogDescribesTheStoredParameterWithFormattedNumbers) {
 }
 
 TEST(DiscountDelete, RelaysTheCallersRequestNotTheLookUp) {
-  Fields items = kDelRequest;
-  items.push_back({730, "删除旧折扣"});
-  const standin::Served served = Serve({165007, items, {{105007, 0, "", {kStored}}}});
+  const standin::Served served =
+      Serve(Request(165007, With(kDelRequest, kNote, "删除旧折扣"), {{105007, Found()}}));
   const standin::UpstreamRequest* relay = SentTo(served, 5867);
   ASSERT_TRUE(relay);
   ASSERT_EQ(relay->items.size(), 3u);
   EXPECT_EQ(relay->items[0].text, "0042");
-  EXPECT_EQ(Logged(served), Gbk("删除旧折扣")) << "the note is the log text; the look-up still ran";
+  EXPECT_EQ(LoggedText(served), Gbk("删除旧折扣"))
+      << "the note is the log text; the look-up still ran";
 }
 
 TEST(DiscountDelete, RefusalsBeforeAndAfterTheLookUp) {
   struct Row {
     const char* name;
-    Request request;
+    standin::Scenario request;
     NvLong returned;
     std::vector<NvLong> upstream;
   };
   const Row rows[] = {
-      {"no client", {165007, kDelRequest, {}, false}, -165007997, {}},
-      {"889 without 1754", {165007, {{889, "42"}}}, -165007996, {}},
-      {"1754 without 889", {165007, {{1754, "1"}}}, -165007996, {}},
-      {"relay refused",
-       {165007, kDelRequest, {{105007, 0, "", {kStored}}, {5867, -4, "已被引用"}}},
-       -4,
-       {105007, 5867}},
+      {.name = "no client", .request = NoClient(165007, kDelRequest), .returned = -165007997,
+       .upstream = {}},
+      {.name = "889 without 1754", .request = Request(165007, {{889, "42"}}),
+       .returned = -165007996, .upstream = {}},
+      {.name = "1754 without 889", .request = Request(165007, {{1754, "1"}}),
+       .returned = -165007996, .upstream = {}},
+      {.name = "relay refused",
+       .request = Request(165007, kDelRequest,
+                          {{105007, Found()}, {5867, Reply(-4, "已被引用")}}),
+       .returned = -4, .upstream = {105007, 5867}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -165,8 +164,8 @@ TEST(DiscountDelete, RefusalsBeforeAndAfterTheLookUp) {
 }
 
 TEST(DiscountReview, CodesAreThoseOf193015) {
-  EXPECT_EQ(Serve({193015, {}, {}, false}).returned, -193015997);
-  EXPECT_EQ(Serve({193015, {{889, "42"}, {1754, "1"}}}).returned, -193015996);
+  EXPECT_EQ(Serve(NoClient(193015)).returned, -193015997);
+  EXPECT_EQ(Serve(Request(193015, {{889, "42"}, {1754, "1"}})).returned, -193015996);
 }
 
 }  // namespace

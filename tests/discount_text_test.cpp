@@ -41,31 +41,34 @@ TEST(DiscountText, EachCodeTableAddsItsFragmentOrNothing) {
     NvLong code;
     const char* fragment;  // "" where the code is outside its table
   };
+  constexpr NvLong DiscountDesc::*kBusiness = &DiscountDesc::business_category;
+  constexpr NvLong DiscountDesc::*kObject = &DiscountDesc::object_category;
+  constexpr NvLong DiscountDesc::*kCharge = &DiscountDesc::charge_mode;
+  constexpr NvLong DiscountDesc::*kType = &DiscountDesc::discount_type;
   const Row rows[] = {
-      {"business 1", &DiscountDesc::business_category, 1, ",业务类别:认购"},
-      {"business 2", &DiscountDesc::business_category, 2, ",业务类别:申购"},
-      {"business 3", &DiscountDesc::business_category, 3, ",业务类别:赎回"},
-      {"business 4", &DiscountDesc::business_category, 4, ",业务类别:转换"},
-      {"business 0", &DiscountDesc::business_category, 0, ""},
-      {"business 5", &DiscountDesc::business_category, 5, ""},
-      {"business -2", &DiscountDesc::business_category, -2, ""},
-      {"object 1", &DiscountDesc::object_category, 1, ",对象类别:客户"},
-      {"object 2", &DiscountDesc::object_category, 2, ",对象类别:群组"},
-      {"object 3", &DiscountDesc::object_category, 3, ",对象类别:营业部"},
-      {"object 4", &DiscountDesc::object_category, 4, ""},
-      {"charge 1", &DiscountDesc::charge_mode, 1, ",收费方式:前端收费"},
-      {"charge 2", &DiscountDesc::charge_mode, 2, ",收费方式:后端收费"},
-      {"charge 3", &DiscountDesc::charge_mode, 3, ""},
-      {"type 1", &DiscountDesc::discount_type, 1, ",折扣类型:基金公司折扣"},
-      {"type 2", &DiscountDesc::discount_type, 2, ",折扣类型:代销公司折扣"},
-      {"type 3", &DiscountDesc::discount_type, 3, ""},
+      {.name = "business 1", .field = kBusiness, .code = 1, .fragment = ",业务类别:认购"},
+      {.name = "business 2", .field = kBusiness, .code = 2, .fragment = ",业务类别:申购"},
+      {.name = "business 3", .field = kBusiness, .code = 3, .fragment = ",业务类别:赎回"},
+      {.name = "business 4", .field = kBusiness, .code = 4, .fragment = ",业务类别:转换"},
+      {.name = "business 0", .field = kBusiness, .code = 0, .fragment = ""},
+      {.name = "business 5", .field = kBusiness, .code = 5, .fragment = ""},
+      {.name = "business -2", .field = kBusiness, .code = -2, .fragment = ""},
+      {.name = "object 1", .field = kObject, .code = 1, .fragment = ",对象类别:客户"},
+      {.name = "object 2", .field = kObject, .code = 2, .fragment = ",对象类别:群组"},
+      {.name = "object 3", .field = kObject, .code = 3, .fragment = ",对象类别:营业部"},
+      {.name = "object 4", .field = kObject, .code = 4, .fragment = ""},
+      {.name = "charge 1", .field = kCharge, .code = 1, .fragment = ",收费方式:前端收费"},
+      {.name = "charge 2", .field = kCharge, .code = 2, .fragment = ",收费方式:后端收费"},
+      {.name = "charge 3", .field = kCharge, .code = 3, .fragment = ""},
+      {.name = "type 1", .field = kType, .code = 1, .fragment = ",折扣类型:基金公司折扣"},
+      {.name = "type 2", .field = kType, .code = 2, .fragment = ",折扣类型:代销公司折扣"},
+      {.name = "type 3", .field = kType, .code = 3, .fragment = ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     DiscountDesc d;  // every code 0: outside its table
     d.*row.field = row.code;
-    const bool before_value = row.field == &DiscountDesc::business_category ||
-                              row.field == &DiscountDesc::object_category;
+    const bool before_value = row.field == kBusiness || row.field == kObject;
     const std::string expected = std::string("H:F,营业部:B,折扣率.R") + (before_value ? row.fragment : "") +
                                  ",对象值:V,金额上限:C" + (before_value ? "" : row.fragment);
     d.fund_code = "F";

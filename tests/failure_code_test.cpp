@@ -16,16 +16,16 @@ struct CodeCase {
 };
 
 const CodeCase kCases[] = {
-    {"RegisteredNoUpstream", 125001, 997, -125001997},
-    {"RegisteredInputError", 193015, 996, -193015996},
-    {"LargestFunction", 2147483647, 997, 3},
-    {"SmallestFunction", -2147483647 - 1, 997, -997},
-    {"SmallestFunctionOwnCode", -2147483647 - 1, 1, -1},
-    {"FirstOverflowingProduct", 2147484, 996, 2147482300},
-    {"WrapsPastSmallest", -2147484, 2, -2147483298},
-    {"NegativeFunction", -1, 996, 4},
-    {"ZeroFunction", 0, 2, -2},
-    {"ProductNearTwoToThe32", 4294967, 1, 295},
+    {.name = "RegisteredNoUpstream", .function = 125001, .offset = 997, .expected = -125001997},
+    {.name = "RegisteredInputError", .function = 193015, .offset = 996, .expected = -193015996},
+    {.name = "LargestFunction", .function = 2147483647, .offset = 997, .expected = 3},
+    {.name = "SmallestFunction", .function = -2147483647 - 1, .offset = 997, .expected = -997},
+    {.name = "SmallestFunctionOwnCode", .function = -2147483647 - 1, .offset = 1, .expected = -1},
+    {.name = "FirstOverflowingProduct", .function = 2147484, .offset = 996, .expected = 2147482300},
+    {.name = "WrapsPastSmallest", .function = -2147484, .offset = 2, .expected = -2147483298},
+    {.name = "NegativeFunction", .function = -1, .offset = 996, .expected = 4},
+    {.name = "ZeroFunction", .function = 0, .offset = 2, .expected = -2},
+    {.name = "ProductNearTwoToThe32", .function = 4294967, .offset = 1, .expected = 295},
 };
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }

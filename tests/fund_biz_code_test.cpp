@@ -5,23 +5,27 @@ namespace xnltest {
 namespace {
 
 const StandardCase kCases[] = {
-    {"Add125003", 125003, {{1676, "022"}, {696, "申购"}, {695, "2"}, {9197, "0"}}, {1676, 696},
-     {695, 9197}, 5803, "30603", "登记基金业务代码:业务代码.022;业务名称.申购",
-     "增加基金业务代码成功", {507, 508}, {}, {1676, 696, 695, 9197, 730}},
-    {"Mod145003", 145003, {{1676, "022"}}, {1676}, {}, 5833, "30603",
-     "修改基金业务代码:业务代码.022", "修改基金业务代码成功", {507, 508}, {},
-     {1676, 696, 695, 9197, 730}},
-    {"Del165003", 165003, {{1676, "022"}}, {1676}, {}, 5863, "30603",
-     "删除基金业务代码:业务代码.022", "删除基金业务代码成功", {507, 508}, {}, {1676, 730}},
+    {.name = "Add125003", .func = 125003,
+     .valid = {{1676, "022"}, {696, "申购"}, {695, "2"}, {9197, "0"}}, .non_empty = {1676, 696},
+     .present = {695, 9197}, .relay = 5803, .category = "30603",
+     .composed = "登记基金业务代码:业务代码.022;业务名称.申购", .success = "增加基金业务代码成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {1676, 696, 695, 9197, 730}},
+    {.name = "Mod145003", .func = 145003, .valid = {{1676, "022"}}, .non_empty = {1676},
+     .present = {}, .relay = 5833, .category = "30603", .composed = "修改基金业务代码:业务代码.022",
+     .success = "修改基金业务代码成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = {1676, 696, 695, 9197, 730}},
+    {.name = "Del165003", .func = 165003, .valid = {{1676, "022"}}, .non_empty = {1676},
+     .present = {}, .relay = 5863, .category = "30603", .composed = "删除基金业务代码:业务代码.022",
+     .success = "删除基金业务代码成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = {1676, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundBizCode, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
 
 TEST(FundBizCode, ModifyLogNamesOnlyTheBusinessCode) {
   const standin::Served served =
-      Serve({145003, {{1676, "024"}, {696, "赎回"}, {695, "3"}, {9197, "1"}}});
-  ASSERT_TRUE(SentTo(served, kOperationLog));
-  EXPECT_EQ(UpstreamText(*SentTo(served, kOperationLog), 730), Gbk("修改基金业务代码:业务代码.024"));
+      Serve(Request(145003, {{1676, "024"}, {696, "赎回"}, {695, "3"}, {9197, "1"}}));
+  EXPECT_EQ(LoggedText(served), Gbk("修改基金业务代码:业务代码.024"));
 }
 
 }  // namespace

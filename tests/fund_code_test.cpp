@@ -14,20 +14,26 @@ const std::vector<NvLong> kAddModReads = {
     9235, 9191, 9189, 9195, 9183, 9192, 9190, 9196, 9184, 1230, 9204, 9207, 9208, 730};
 
 const StandardCase kCases[] = {
-    {"Add125002", 125002, kAdd, {511, 9202, 9129, 9198}, {1695, 874, 9200}, 5802, "30602",
-     "登记基金代码参数:基金代码.990001;基金名称.青岚成长", "增加基金代码参数成功", {507, 508}, {},
-     kAddModReads},
-    {"Mod145002", 145002, {{9129, "990001"}}, {9129}, {}, 5832, "30602",
-     "修改基金代码:基金代码.990001", "修改基金代码参数成功", {507, 508}, {}, kAddModReads},
-    {"Del165002", 165002, {{9129, "990001"}}, {9129}, {}, 5862, "30602",
-     "删除基金代码参数:基金代码.990001", "删除基金代码参数成功", {507, 508}, {}, {9129, 730}},
+    {.name = "Add125002", .func = 125002, .valid = kAdd, .non_empty = {511, 9202, 9129, 9198},
+     .present = {1695, 874, 9200}, .relay = 5802, .category = "30602",
+     .composed = "登记基金代码参数:基金代码.990001;基金名称.青岚成长",
+     .success = "增加基金代码参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = kAddModReads},
+    {.name = "Mod145002", .func = 145002, .valid = {{9129, "990001"}}, .non_empty = {9129},
+     .present = {}, .relay = 5832, .category = "30602", .composed = "修改基金代码:基金代码.990001",
+     .success = "修改基金代码参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = kAddModReads},
+    {.name = "Del165002", .func = 165002, .valid = {{9129, "990001"}}, .non_empty = {9129},
+     .present = {}, .relay = 5862, .category = "30602",
+     .composed = "删除基金代码参数:基金代码.990001", .success = "删除基金代码参数成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9129, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundCode, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
 
 TEST(FundCode, ModifyRelaysTheFundNameWithoutTestingIt) {
   for (const char* name : {"", "新名称"}) {
-    const standin::Served served = Serve({145002, {{9129, "990001"}, {9202, name}}});
+    const standin::Served served = Serve(Request(145002, {{9129, "990001"}, {9202, name}}));
     EXPECT_EQ(served.returned, 1) << "fund name '" << name << "'";
     ASSERT_TRUE(SentTo(served, 5832));
     EXPECT_EQ(UpstreamText(*SentTo(served, 5832), 9202), Gbk(name));

@@ -9,22 +9,26 @@ const Fields kAddRequest = {
     {9169, "3"},    {9168, "4"},                  {9170, "5"}, {9177, "6"}, {9175, "7"}};
 
 const StandardCase kCases[] = {
-    {"Add125001", 125001, kAddRequest, {9198, 834, 9171},
-     {9176, 9167, 9169, 9168, 9170, 9177, 9175}, 5801, "30601",
-     "登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
-     "登记基金公司参数成功", {507, 508}, {},
-     {9198, 834, 9171, 9172, 9173, 9231, 833, 9076, 532, 550, 9176, 9167, 9169, 9168, 9170, 9177,
-      9175, 9020, 730}},
-    {"Mod145001", 145001, {{9198, "F001"}}, {9198}, {}, 5831, "30601",
-     "修改基金公司参数:基金公司代码.F001", "修改基金公司参数成功", {507, 508}, {}, {9198, 730}},
-    {"Del165001", 165001, {{9198, "F001"}}, {9198}, {}, 5861, "30601",
-     "删除基金公司参数:基金公司代码.F001", "删除基金公司参数成功", {507, 508}, {}, {9198, 730}},
+    {.name = "Add125001", .func = 125001, .valid = kAddRequest, .non_empty = {9198, 834, 9171},
+     .present = {9176, 9167, 9169, 9168, 9170, 9177, 9175}, .relay = 5801, .category = "30601",
+     .composed = "登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
+     .success = "登记基金公司参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = {9198, 834, 9171, 9172, 9173, 9231, 833, 9076, 532, 550, 9176, 9167, 9169, 9168,
+               9170, 9177, 9175, 9020, 730}},
+    {.name = "Mod145001", .func = 145001, .valid = {{9198, "F001"}}, .non_empty = {9198},
+     .present = {}, .relay = 5831, .category = "30601",
+     .composed = "修改基金公司参数:基金公司代码.F001", .success = "修改基金公司参数成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730}},
+    {.name = "Del165001", .func = 165001, .valid = {{9198, "F001"}}, .non_empty = {9198},
+     .present = {}, .relay = 5861, .category = "30601",
+     .composed = "删除基金公司参数:基金公司代码.F001", .success = "删除基金公司参数成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundCompany, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
 
 TEST(FundCompany, AddIsRelayedWithoutTheUntestedItems) {
-  const standin::Served served = Serve({125001, kAddRequest});
+  const standin::Served served = Serve(Request(125001, kAddRequest));
   EXPECT_EQ(served.returned, 1);
   EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{5801, kOperationLog}));
 }
@@ -35,27 +39,30 @@ TEST(FundCompany, CodesAreFormedFromTheFunctionNumber) {
     bool client;
     NvLong code;
   };
-  for (const Row& row : {Row{125001, false, -125001997}, Row{125001, true, -125001996},
-                         Row{145001, false, -145001997}, Row{145001, true, -145001996},
-                         Row{165001, false, -165001997}, Row{165001, true, -165001996}}) {
+  const Row rows[] = {
+      {.func = 125001, .client = false, .code = -125001997},
+      {.func = 125001, .client = true, .code = -125001996},
+      {.func = 145001, .client = false, .code = -145001997},
+      {.func = 145001, .client = true, .code = -145001996},
+      {.func = 165001, .client = false, .code = -165001997},
+      {.func = 165001, .client = true, .code = -165001996},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.func);
-    EXPECT_EQ(Serve({row.func, {}, {}, row.client}).returned, row.code);
+    EXPECT_EQ(Serve(row.client ? Request(row.func) : NoClient(row.func)).returned, row.code);
   }
 }
 
 TEST(FundCompany, NoteReplacesTheCompanyInTheLog) {
-  Fields items = kAddRequest;
-  items.push_back({730, "新增公司"});
-  const standin::Served served = Serve({125001, items});
-  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
-  ASSERT_TRUE(log);
-  EXPECT_EQ(UpstreamText(*log, 730), Gbk("新增公司"));
+  const standin::Served served = Serve(Request(125001, With(kAddRequest, kNote, "新增公司")));
+  EXPECT_EQ(LoggedText(served), Gbk("新增公司"));
 }
 
 TEST(FundCompany, FailureAnswersCarryTheirStepsLocation) {
-  const standin::Served no_client = Serve({145001, {{9198, "F"}}, {}, false});
-  const standin::Served bad_input = Serve({145001, {}});
-  const standin::Served refused = Serve({145001, {{9198, "F"}}, {{5831, -2, "无此公司"}}});
+  const standin::Served no_client = Serve(NoClient(145001, {{9198, "F"}}));
+  const standin::Served bad_input = Serve(Request(145001));
+  const standin::Served refused =
+      Serve(Request(145001, {{9198, "F"}}, {{5831, Reply(-2, "无此公司")}}));
   std::vector<NvLong> lines;
   for (const auto* s : {&no_client, &bad_input, &refused}) {
     const auto& mark = s->transcript.answers.back().errmark;

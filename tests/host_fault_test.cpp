@@ -17,76 +17,93 @@ using standin::FaultPlan;
 using standin::Served;
 
 const char* const kInternalError = "模块内部错误";
-constexpr NvLong kCustomerLog = 202022;
 // Read after the relay for the success answer (125005), so it belongs to the answer, not
 // to the log: a fault there is the module's internal error.
 constexpr NvLong kModuleIdItem = 9211;
-
-NvLong FailureCode(NvLong func, NvLong offset) {
-  return static_cast<NvLong>(0u - static_cast<unsigned>(func) * 1000u - static_cast<unsigned>(offset));
-}
 
 struct FaultCase {
   std::string name;
   NvLong func;
   NvLong relay;
   Fields items;
-  std::vector<Script> upstream = {};
+  Replies upstream = {};
 };
 
 // Requests that succeed, with what the upstream must answer for that.
 const FaultCase kServices[] = {
-    {"Add125001", 125001, 5801,
-     {{9198, "F001"}, {834, "青岚基金管理有限公司"}, {9171, "QL"}, {9176, "1"}, {9167, "1"},
-      {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}}},
-    {"Add125002", 125002, 5802,
-     {{511, "A"}, {9202, "青岚成长"}, {9129, "990001"}, {9198, "F001"}, {1695, "0"},
-      {874, "1"}, {9200, "1.0"}}},
-    {"Add125003", 125003, 5803, {{1676, "022"}, {696, "申购"}, {695, "2"}, {9197, "0"}}},
-    {"Add125004", 125004, 5804, {{9198, "F001"}, {1676, "022"}, {642, "1"}}},
-    {"Add125005", 125005, 5805, {{9003, "青岚直销接口"}, {1460, "C:\\xnl\\ql.dll"}},
-     {{5805, 0, "", {{{9211, "17"}}}}}},
-    {"Add125006", 125006, 5806, {{9198, "F001"}, {1812, "ql.ini"}, {9211, "17"}, {9020, "0"}}},
-    {"Add125007", 125007, 5807,
-     {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"}, {9212, "1"},
-      {9215, "1"}, {874, "1"}, {695, "2"}, {9145, "50000"}, {1155, "0"}, {9213, "0.8"}}},
-    {"Add125008", 125008, 5808,
-     {{9245, "P01"}, {9198, "F001"}, {642, "月定投"}, {9249, "1"}, {9250, "12"}, {9020, "0"},
-      {1960, "2026"}, {9255, "100"}, {9256, "1000000"}, {9208, "0.5"}}},
-    {"Add125009", 125009, 5809,
-     {{9129, "990001"}, {9228, "A1"}, {9245, "P01"}, {605, "C00000000001"}, {618, "0"},
-      {874, "1"}, {9254, "1000.00"}},
-     {{kCustomerLog, 0, "", {{{797, "88123"}}}}}},
-    {"Add125011", 125011, 5811, {{1960, "2026"}}, {{5811, 365}}},
-    {"Mod145001", 145001, 5831, {{9198, "F001"}, {834, "青岚基金管理股份有限公司"}}},
-    {"Mod145002", 145002, 5832, {{9129, "990001"}, {9202, "青岚成长混合"}}},
-    {"Mod145003", 145003, 5833, {{1676, "022"}, {696, "申购"}}},
-    {"Mod145005", 145005, 5835, {{9211, "17"}, {9003, "青岚直销接口二期"}}},
-    {"Mod145006", 145006, 5836, {{9198, "F001"}, {1812, "hs2.ini"}, {9211, "18"}}},
-    {"Mod145007", 145007, 5837,
-     {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, ""}, {9212, "2"}, {889, "1"},
-      {9215, "3"}, {874, "2"}, {695, "2"}, {9145, "80000"}, {1155, "0"}, {9213, "0.6"}}},
-    {"Mod145008", 145008, 5838, {{9245, "P01"}, {9198, "F001"}, {642, "周定投"}}},
-    {"Mod145009", 145009, 5839, {{1077, "1"}, {9240, "3"}, {9254, "1500.00"}},
-     {{105009, 0, "", {{{9108, "0"}, {605, "C00000000001"}}}},
-      {kCustomerLog, 0, "", {{{797, "88124"}}}}}},
-    {"Mod145011", 145011, 5841, {{651, "20260101"}, {1999, "0"}}, {{5841, 1}}},
-    {"Del165001", 165001, 5861, {{9198, "F001"}}},
-    {"Del165002", 165002, 5862, {{9129, "990001"}}},
-    {"Del165003", 165003, 5863, {{1676, "022"}}},
-    {"Del165004", 165004, 5864, {{9198, "F001"}, {1676, "022"}}},
-    {"Del165005", 165005, 5865, {{9211, "17"}}},
-    {"Del165006", 165006, 5866, {{9198, "F001"}}},
-    {"Del165007", 165007, 5867, {{889, "1"}, {1754, "1"}},
-     {{105007, 0, "",
-       {{{9215, "1"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "990001"},
-         {874, "1"}, {695, "2"}, {9212, "1"}, {9145, "5000"}, {9213, "0.85"}}}}}},
-    {"Del165008", 165008, 5868, {{9245, "P01"}, {9198, "F001"}}},
-    {"Stop165009", 165009, 5869, {{1077, "1"}, {605, "C00000000001"}},
-     {{105008, 0, "", {{{9108, "0"}, {605, "C00000000001"}}}},
-      {kCustomerLog, 0, "", {{{797, "88125"}}}}}},
-    {"Del165011", 165011, 5871, {{1960, "2026"}}, {{5871, 1}}},
-    {"Review193015", 193015, 5018, {{889, "1"}, {1754, "1"}, {917, "0"}}},
+    {.name = "Add125001", .func = 125001, .relay = 5801,
+     .items = {{9198, "F001"}, {834, "青岚基金管理有限公司"}, {9171, "QL"}, {9176, "1"},
+               {9167, "1"}, {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}}},
+    {.name = "Add125002", .func = 125002, .relay = 5802,
+     .items = {{511, "A"}, {9202, "青岚成长"}, {9129, "990001"}, {9198, "F001"}, {1695, "0"},
+               {874, "1"}, {9200, "1.0"}}},
+    {.name = "Add125003", .func = 125003, .relay = 5803,
+     .items = {{1676, "022"}, {696, "申购"}, {695, "2"}, {9197, "0"}}},
+    {.name = "Add125004", .func = 125004, .relay = 5804,
+     .items = {{9198, "F001"}, {1676, "022"}, {642, "1"}}},
+    {.name = "Add125005", .func = 125005, .relay = 5805,
+     .items = {{9003, "青岚直销接口"}, {1460, "C:\\xnl\\ql.dll"}},
+     .upstream = {{5805, Reply(0, "", {{{9211, "17"}}})}}},
+    {.name = "Add125006", .func = 125006, .relay = 5806,
+     .items = {{9198, "F001"}, {1812, "ql.ini"}, {9211, "17"}, {9020, "0"}}},
+    {.name = "Add125007", .func = 125007, .relay = 5807,
+     .items = {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"}, {9212, "1"},
+               {9215, "1"}, {874, "1"}, {695, "2"}, {9145, "50000"}, {1155, "0"},
+               {9213, "0.8"}}},
+    {.name = "Add125008", .func = 125008, .relay = 5808,
+     .items = {{9245, "P01"}, {9198, "F001"}, {642, "月定投"}, {9249, "1"}, {9250, "12"},
+               {9020, "0"}, {1960, "2026"}, {9255, "100"}, {9256, "1000000"}, {9208, "0.5"}}},
+    {.name = "Add125009", .func = 125009, .relay = 5809,
+     .items = {{9129, "990001"}, {9228, "A1"}, {9245, "P01"}, {605, "C00000000001"}, {618, "0"},
+               {874, "1"}, {9254, "1000.00"}},
+     .upstream = {{kCustomerLog, Reply(0, "", {{{797, "88123"}}})}}},
+    {.name = "Add125011", .func = 125011, .relay = 5811, .items = {{1960, "2026"}},
+     .upstream = {{5811, Reply(365)}}},
+    {.name = "Mod145001", .func = 145001, .relay = 5831,
+     .items = {{9198, "F001"}, {834, "青岚基金管理股份有限公司"}}},
+    {.name = "Mod145002", .func = 145002, .relay = 5832,
+     .items = {{9129, "990001"}, {9202, "青岚成长混合"}}},
+    {.name = "Mod145003", .func = 145003, .relay = 5833,
+     .items = {{1676, "022"}, {696, "申购"}}},
+    {.name = "Mod145005", .func = 145005, .relay = 5835,
+     .items = {{9211, "17"}, {9003, "青岚直销接口二期"}}},
+    {.name = "Mod145006", .func = 145006, .relay = 5836,
+     .items = {{9198, "F001"}, {1812, "hs2.ini"}, {9211, "18"}}},
+    {.name = "Mod145007", .func = 145007, .relay = 5837,
+     .items = {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, ""}, {9212, "2"},
+               {889, "1"}, {9215, "3"}, {874, "2"}, {695, "2"}, {9145, "80000"}, {1155, "0"},
+               {9213, "0.6"}}},
+    {.name = "Mod145008", .func = 145008, .relay = 5838,
+     .items = {{9245, "P01"}, {9198, "F001"}, {642, "周定投"}}},
+    {.name = "Mod145009", .func = 145009, .relay = 5839,
+     .items = {{1077, "1"}, {9240, "3"}, {9254, "1500.00"}},
+     .upstream = {{105009, Reply(0, "", {{{9108, "0"}, {605, "C00000000001"}}})},
+                  {kCustomerLog, Reply(0, "", {{{797, "88124"}}})}}},
+    {.name = "Mod145011", .func = 145011, .relay = 5841,
+     .items = {{651, "20260101"}, {1999, "0"}}, .upstream = {{5841, Reply(1)}}},
+    {.name = "Del165001", .func = 165001, .relay = 5861, .items = {{9198, "F001"}}},
+    {.name = "Del165002", .func = 165002, .relay = 5862, .items = {{9129, "990001"}}},
+    {.name = "Del165003", .func = 165003, .relay = 5863, .items = {{1676, "022"}}},
+    {.name = "Del165004", .func = 165004, .relay = 5864,
+     .items = {{9198, "F001"}, {1676, "022"}}},
+    {.name = "Del165005", .func = 165005, .relay = 5865, .items = {{9211, "17"}}},
+    {.name = "Del165006", .func = 165006, .relay = 5866, .items = {{9198, "F001"}}},
+    {.name = "Del165007", .func = 165007, .relay = 5867,
+     .items = {{889, "1"}, {1754, "1"}},
+     .upstream = {{105007, Reply(0, "", {{{9215, "1"}, {9214, "100088"}, {697, "0101"},
+                                          {9198, "F001"}, {9129, "990001"}, {874, "1"},
+                                          {695, "2"}, {9212, "1"}, {9145, "5000"},
+                                          {9213, "0.85"}}})}}},
+    {.name = "Del165008", .func = 165008, .relay = 5868,
+     .items = {{9245, "P01"}, {9198, "F001"}}},
+    {.name = "Stop165009", .func = 165009, .relay = 5869,
+     .items = {{1077, "1"}, {605, "C00000000001"}},
+     .upstream = {{105008, Reply(0, "", {{{9108, "0"}, {605, "C00000000001"}}})},
+                  {kCustomerLog, Reply(0, "", {{{797, "88125"}}})}}},
+    {.name = "Del165011", .func = 165011, .relay = 5871, .items = {{1960, "2026"}},
+     .upstream = {{5871, Reply(1)}}},
+    {.name = "Review193015", .func = 193015, .relay = 5018,
+     .items = {{889, "1"}, {1754, "1"}, {917, "0"}}},
 };
 
 enum class Outcome { kSuccess, kRefusal };
@@ -100,10 +117,10 @@ void PrintTo(const Param& p, std::ostream* os) {
   *os << p.service->name << (p.outcome == Outcome::kSuccess ? " success" : " refusal");
 }
 
-Request RequestOf(const Param& p) {
-  Request r{p.service->func, p.service->items, p.service->upstream, true};
+standin::Scenario RequestOf(const Param& p) {
+  standin::Scenario r = Request(p.service->func, p.service->items, p.service->upstream);
   // A refusal: the upstream function the request is relayed to refuses it.
-  if (p.outcome == Outcome::kRefusal) r.upstream.push_back(Script{p.service->relay, -7, "上级拒绝"});
+  if (p.outcome == Outcome::kRefusal) r.OwnAnswer(p.service->relay) = Reply(-7, "上级拒绝");
   return r;
 }
 
@@ -113,15 +130,19 @@ struct Mode {
   bool persistent;
 };
 constexpr Mode kModes[] = {
-    {"bad_alloc once", FaultKind::kBadAlloc, false},
-    {"bad_alloc from then on", FaultKind::kBadAlloc, true},
-    {"host exception once", FaultKind::kHostFault, false},
-    {"host exception from then on", FaultKind::kHostFault, true},
-    {"failure result once", FaultKind::kFailureResult, false},
-    {"failure result from then on", FaultKind::kFailureResult, true},
+    {.name = "bad_alloc once", .kind = FaultKind::kBadAlloc, .persistent = false},
+    {.name = "bad_alloc from then on", .kind = FaultKind::kBadAlloc, .persistent = true},
+    {.name = "host exception once", .kind = FaultKind::kHostFault, .persistent = false},
+    {.name = "host exception from then on", .kind = FaultKind::kHostFault, .persistent = true},
+    {.name = "failure result once", .kind = FaultKind::kFailureResult, .persistent = false},
+    {.name = "failure result from then on", .kind = FaultKind::kFailureResult, .persistent = true},
 };
 
 bool Throws(FaultKind kind) { return kind != FaultKind::kFailureResult; }
+
+FaultPlan PlanAt(const Mode& mode, std::size_t at) {
+  return FaultPlan{.kind = mode.kind, .at = at, .persistent = mode.persistent};
+}
 
 // Where the first fault fell: its index in the transcript, or none when it was a call the
 // transcript does not show (NvGetClient).
@@ -211,13 +232,13 @@ class HostFaults : public ::testing::TestWithParam<Param> {};
 
 TEST_P(HostFaults, EveryHostCallFailing) {
   const Param& p = GetParam();
-  const Request request = RequestOf(p);
+  const standin::Scenario request = RequestOf(p);
   const Served clean = Serve(request);
   ASSERT_EQ(clean.returned > 0, p.outcome == Outcome::kSuccess) << "the case itself";
   int points = 0;
   for (const Mode& mode : kModes) {
     for (std::size_t at = 1; at <= clean.host_calls; ++at) {
-      const Served served = Serve(request, FaultPlan{mode.kind, at, mode.persistent});
+      const Served served = Serve(request, PlanAt(mode, at));
       if (served.faults_fired == 0) continue;  // a call without a failure result
       ++points;
       const std::optional<std::size_t> fault = FaultIndex(served);
@@ -234,8 +255,8 @@ TEST_P(HostFaults, EveryHostCallFailing) {
 std::vector<Param> AllCases() {
   std::vector<Param> params;
   for (const FaultCase& c : kServices) {
-    params.push_back({&c, Outcome::kSuccess});
-    params.push_back({&c, Outcome::kRefusal});
+    params.push_back({.service = &c, .outcome = Outcome::kSuccess});
+    params.push_back({.service = &c, .outcome = Outcome::kRefusal});
   }
   return params;
 }
@@ -257,7 +278,7 @@ TEST(LifecycleFaults, AThrowingRegistrationStopsItAndAnswersFalse) {
     for (std::size_t at = 1; at <= all.size(); ++at) {
       SCOPED_TRACE(std::string(mode.name) + " at registration " + std::to_string(at));
       std::vector<standin::Registration> got;
-      standin::FaultCounter faults(FaultPlan{mode.kind, at, mode.persistent});
+      standin::FaultCounter faults(PlanAt(mode, at));
       bool result = true;
       EXPECT_NO_THROW(result = module.Signal(1, &got, &faults)) << "an exception left the callback";
       ++points;

@@ -7,20 +7,26 @@ namespace xnltest {
 namespace {
 
 const StandardCase kCases[] = {
-    {"Add125005", 125005, {{9003, "青岚直销接口"}, {1460, "C:\\xnl\\ql.dll"}}, {9003}, {}, 5805, "30604",
-     "登记基金接口模块参数:模块ID.17;模块名称.青岚直销接口;文件路径.C:\\xnl\\ql.dll",
-     "增加接口模块参数成功", {9211, 507, 508}, {{9211, "17"}}, {9003, 1460, 730}},
-    {"Mod145005", 145005, {{9211, "17"}}, {}, {9211}, 5835, "30604",
-     "修改基金接口模块参数:接口模块ID.17", "修改接口模块参数成功", {507, 508}, {},
-     {9003, 1460, 9211, 730}},
-    {"Del165005", 165005, {{9211, "17"}}, {}, {9211}, 5865, "30604", "删除接口模块:模块ID.17",
-     "删除接口模块参数成功", {507, 508}, {}, {9211, 730}},
+    {.name = "Add125005", .func = 125005,
+     .valid = {{9003, "青岚直销接口"}, {1460, "C:\\xnl\\ql.dll"}}, .non_empty = {9003},
+     .present = {}, .relay = 5805, .category = "30604",
+     .composed = "登记基金接口模块参数:模块ID.17;模块名称.青岚直销接口;文件路径.C:\\xnl\\ql.dll",
+     .success = "增加接口模块参数成功", .success_items = {9211, 507, 508},
+     .relay_row = {{9211, "17"}}, .reads = {9003, 1460, 730}},
+    {.name = "Mod145005", .func = 145005, .valid = {{9211, "17"}}, .non_empty = {},
+     .present = {9211}, .relay = 5835, .category = "30604",
+     .composed = "修改基金接口模块参数:接口模块ID.17", .success = "修改接口模块参数成功",
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9003, 1460, 9211, 730}},
+    {.name = "Del165005", .func = 165005, .valid = {{9211, "17"}}, .non_empty = {},
+     .present = {9211}, .relay = 5865, .category = "30604", .composed = "删除接口模块:模块ID.17",
+     .success = "删除接口模块参数成功", .success_items = {507, 508}, .relay_row = {},
+     .reads = {9211, 730}},
 };
 
 INSTANTIATE_TEST_SUITE_P(InterfaceModule, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
 
-Request Add(Fields items, NvLong code = 0) {
-  return Request{125005, std::move(items), {Script{5805, code, "", {{{9211, "0042"}}}}}};
+standin::Scenario Add(const Fields& items, NvLong code = 0) {
+  return Request(125005, items, {{5805, Reply(code, "", {{{9211, "0042"}}})}});
 }
 
 TEST(InterfaceModule, AddAnswersTheUpstreamIdBeforeTheCode) {
@@ -37,9 +43,7 @@ TEST(InterfaceModule, AddAnswersTheUpstreamIdBeforeTheCode) {
 }
 
 TEST(InterfaceModule, AddLogsTheIdAsTheUpstreamWroteIt) {
-  const standin::Served served = Serve(Add({{9003, "M"}}));
-  ASSERT_TRUE(SentTo(served, kOperationLog));
-  EXPECT_EQ(UpstreamText(*SentTo(served, kOperationLog), 730),
+  EXPECT_EQ(LoggedText(Serve(Add({{9003, "M"}}))),
             Gbk("登记基金接口模块参数:模块ID.0042;模块名称.M;文件路径."));
 }
 
@@ -60,12 +64,12 @@ TEST(InterfaceModule, AddReadsTheIdBeforeTheLogRequestBegins) {
 }
 
 TEST(InterfaceModule, NoFailureAnswerCarriesTheId) {
-  const Request failures[] = {
-      {125005, {{9003, "M"}}, {}, false},
-      {125005, {{9003, ""}}},
+  const standin::Scenario failures[] = {
+      NoClient(125005, {{9003, "M"}}),
+      Request(125005, {{9003, ""}}),
       Add({{9003, "M"}}, -8),
   };
-  for (const Request& r : failures) {
+  for (const standin::Scenario& r : failures) {
     const standin::Served served = Serve(r);
     EXPECT_NE(served.returned, 1);
     EXPECT_EQ(AnswerItemOrder(served), (std::vector<NvLong>{507, 508}));

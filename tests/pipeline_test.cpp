@@ -6,46 +6,18 @@
 namespace xnltest {
 namespace {
 
-const char* const kNoUpstream = "XNL获取上级连接失败";
-const char* const kInputError = "输入参数有误(没有按照系统输入输出送入必要的数)";
-constexpr NvLong kNote = 730;
-
-NvLong FailureCode(NvLong func, NvLong offset) { return -(func * 1000) - offset; }
-
-Request Valid(const StandardCase& c) {
-  Request r{c.func, c.valid, {}, true};
-  if (!c.relay_row.empty()) r.upstream.push_back(Script{c.relay, 0, "", {c.relay_row}});
-  return r;
+// The case's request with the given items (by default those that pass every test), the
+// relay answering with its row where the service reads one.
+standin::Scenario Valid(const StandardCase& c, const Fields& items) {
+  if (c.relay_row.empty()) return Request(c.func, items);
+  return Request(c.func, items, {{c.relay, Reply(0, "", {c.relay_row})}});
 }
-
-Fields Without(Fields fields, NvLong item) {
-  fields.erase(std::remove_if(fields.begin(), fields.end(),
-                              [item](const Field& f) { return f.item == item; }),
-               fields.end());
-  return fields;
-}
-
-Fields With(Fields fields, NvLong item, const std::string& utf8) {
-  for (Field& f : fields) {
-    if (f.item == item) {
-      f.utf8 = utf8;
-      return fields;
-    }
-  }
-  fields.push_back(Field{item, utf8});
-  return fields;
-}
-
-std::string LoggedText(const standin::Served& served) {
-  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
-  if (!log) return "<no log>";
-  return UpstreamText(*log, kNote).value_or("<no 730>");
-}
+standin::Scenario Valid(const StandardCase& c) { return Valid(c, c.valid); }
 
 void ExpectInputError(const StandardCase& c, const standin::Served& served) {
   EXPECT_EQ(served.returned, FailureCode(c.func, 996));
   EXPECT_EQ(AnswerCode(served), served.returned);
-  EXPECT_EQ(AnswerMessage(served), Gbk(kInputError));
+  EXPECT_EQ(AnswerMessage(served), Gbk(kInputErrorMessage));
   EXPECT_TRUE(served.transcript.upstream.empty()) << "nothing may be sent upstream";
 }
 
@@ -60,11 +32,10 @@ void ExpectSuccess(const StandardCase& c, const standin::Served& served) {
 TEST_P(StandardPipeline, NoClientAnswersNoUpstreamCodeWithoutReadingItems) {
   const StandardCase& c = GetParam();
   for (const Fields& items : {c.valid, Fields{}}) {
-    Request r{c.func, items, {}, false};
-    const standin::Served served = Serve(r);
+    const standin::Served served = Serve(NoClient(c.func, items));
     EXPECT_EQ(served.returned, FailureCode(c.func, 997));
     EXPECT_EQ(AnswerCode(served), served.returned);
-    EXPECT_EQ(AnswerMessage(served), Gbk(kNoUpstream));
+    EXPECT_EQ(AnswerMessage(served), Gbk(kNoUpstreamMessage));
     EXPECT_FALSE(ReadAnyItem(served)) << "no request item is read before the client test";
     EXPECT_TRUE(served.transcript.answers.back().errmark);
   }
@@ -76,9 +47,7 @@ TEST_P(StandardPipeline, MissingRequiredItemIsInputError) {
   required.insert(required.end(), c.present.begin(), c.present.end());
   for (NvLong item : required) {
     SCOPED_TRACE("without item " + std::to_string(item));
-    Request r = Valid(c);
-    r.items = Without(r.items, item);
-    ExpectInputError(c, Serve(r));
+    ExpectInputError(c, Serve(Valid(c, Without(c.valid, item))));
   }
 }
 
@@ -86,25 +55,22 @@ TEST_P(StandardPipeline, EmptyRequiredTextIsInputError) {
   const StandardCase& c = GetParam();
   for (NvLong item : c.non_empty) {
     SCOPED_TRACE("item " + std::to_string(item) + " empty");
-    Request r = Valid(c);
-    r.items = With(r.items, item, "");
-    ExpectInputError(c, Serve(r));
+    ExpectInputError(c, Serve(Valid(c, With(c.valid, item, ""))));
   }
 }
 
 TEST_P(StandardPipeline, OneSpaceIsNonEmptyAndZeroIsPresent) {
   const StandardCase& c = GetParam();
-  Request r = Valid(c);
-  for (NvLong item : c.non_empty) r.items = With(r.items, item, " ");
-  for (NvLong item : c.present) r.items = With(r.items, item, "0");
-  ExpectSuccess(c, Serve(r));
+  Fields items = c.valid;
+  for (NvLong item : c.non_empty) items = With(items, item, " ");
+  for (NvLong item : c.present) items = With(items, item, "0");
+  ExpectSuccess(c, Serve(Valid(c, items)));
 }
 
 TEST_P(StandardPipeline, UpstreamRefusalIsPassedOnAndNotLogged) {
   const StandardCase& c = GetParam();
-  Request r = Valid(c);
-  r.upstream = {Script{c.relay, -3021, "记录已存在", {}}};
-  const standin::Served served = Serve(r);
+  const standin::Served served =
+      Serve(Request(c.func, c.valid, {{c.relay, Reply(-3021, "记录已存在")}}));
   EXPECT_EQ(served.returned, -3021);
   EXPECT_EQ(AnswerCode(served), -3021);
   EXPECT_EQ(AnswerMessage(served), Gbk("记录已存在"));
@@ -117,10 +83,10 @@ TEST_P(StandardPipeline, UpstreamZeroAndPositiveCodesAreSuccess) {
   const StandardCase& c = GetParam();
   for (NvLong code : {0, 1, 5}) {
     SCOPED_TRACE("upstream code " + std::to_string(code));
-    Request r = Valid(c);
-    r.upstream = {Script{c.relay, code, "", {c.relay_row}}};
-    if (c.relay_row.empty()) r.upstream[0].rows.clear();
-    const standin::Served served = Serve(r);
+    const std::vector<Fields> rows =
+        c.relay_row.empty() ? std::vector<Fields>{} : std::vector<Fields>{c.relay_row};
+    const standin::Served served =
+        Serve(Request(c.func, c.valid, {{c.relay, Reply(code, "", rows)}}));
     ExpectSuccess(c, served);
     EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{c.relay, kOperationLog}));
   }
@@ -128,26 +94,25 @@ TEST_P(StandardPipeline, UpstreamZeroAndPositiveCodesAreSuccess) {
 
 TEST_P(StandardPipeline, RelayCarriesTheWholeRequestInOrder) {
   const StandardCase& c = GetParam();
-  Request r = Valid(c);
-  r.items.insert(r.items.begin(), Field{99001, "首项"});
-  r.items.push_back(Field{99002, "never read"});
-  r.items.push_back(Field{kNote, "备注"});
-  const standin::Served served = Serve(r);
+  Fields items = c.valid;
+  items.insert(items.begin(), Field{.item = 99001, .utf8 = "首项"});
+  items.push_back(Field{.item = 99002, .utf8 = "never read"});
+  items.push_back(Field{.item = kNote, .utf8 = "备注"});
+  const standin::Served served = Serve(Valid(c, items));
   const standin::UpstreamRequest* relay = SentTo(served, c.relay);
   ASSERT_TRUE(relay);
   EXPECT_EQ(relay->sent, standin::Sent::kMore);
-  ASSERT_EQ(relay->items.size(), r.items.size());
-  for (std::size_t i = 0; i < r.items.size(); ++i) {
-    EXPECT_EQ(relay->items[i].item, r.items[i].item);
-    EXPECT_EQ(relay->items[i].text, Gbk(r.items[i].utf8));
+  ASSERT_EQ(relay->items.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(relay->items[i].item, items[i].item);
+    EXPECT_EQ(relay->items[i].text, Gbk(items[i].utf8));
   }
 }
 
 TEST_P(StandardPipeline, NoteIsTheLogTextUnchanged) {
   const StandardCase& c = GetParam();
-  Request r = Valid(c);
-  r.items.push_back(Field{kNote, " 操作员备注;with ASCII "});
-  const standin::Served served = Serve(r);
+  const standin::Served served =
+      Serve(Valid(c, With(c.valid, kNote, " 操作员备注;with ASCII ")));
   ExpectSuccess(c, served);
   EXPECT_EQ(LoggedText(served), Gbk(" 操作员备注;with ASCII "));
 }
@@ -156,9 +121,7 @@ TEST_P(StandardPipeline, EmptyOrAbsentNoteComposesTheLogText) {
   const StandardCase& c = GetParam();
   for (bool present : {false, true}) {
     SCOPED_TRACE(present ? "empty note" : "no note");
-    Request r = Valid(c);
-    if (present) r.items.push_back(Field{kNote, ""});
-    const standin::Served served = Serve(r);
+    const standin::Served served = Serve(Valid(c, present ? With(c.valid, kNote, "") : c.valid));
     ExpectSuccess(c, served);
     const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
     ASSERT_TRUE(log);
@@ -173,17 +136,16 @@ TEST_P(StandardPipeline, EmptyOrAbsentNoteComposesTheLogText) {
 
 TEST_P(StandardPipeline, FailingLogLeavesTheSuccess) {
   const StandardCase& c = GetParam();
-  Request r = Valid(c);
-  r.upstream.push_back(Script{kOperationLog, -1, "日志失败", {}});
-  ExpectSuccess(c, Serve(r));
+  standin::Scenario failing_log = Valid(c);
+  failing_log.OwnAnswer(kOperationLog) = Reply(-1, "日志失败");
+  ExpectSuccess(c, Serve(failing_log));
 }
 
 TEST_P(StandardPipeline, ReadsOnlyItsOwnItems) {
   const StandardCase& c = GetParam();
   ASSERT_FALSE(c.reads.empty()) << "each case lists the items its service reads";
-  Request r = Valid(c);
-  r.items.push_back(Field{99003, "x"});
-  for (const standin::Served& served : {Serve(Valid(c)), Serve(r)}) {
+  const standin::Scenario unknown_item = Valid(c, With(c.valid, 99003, "x"));
+  for (const standin::Served& served : {Serve(Valid(c)), Serve(unknown_item)}) {
     for (NvLong item : ItemsRead(served)) {
       EXPECT_NE(std::find(c.reads.begin(), c.reads.end(), item), c.reads.end())
           << "reads item " << item;
@@ -206,11 +168,9 @@ TEST_P(StandardPipeline, AnswerCallsComeInOrder) {
     return tail;
   };
   EXPECT_EQ(answer_ops(Serve(Valid(c))), success);
-  Request refused = Valid(c);
-  refused.upstream = {Script{c.relay, -1, "x", {}}};
+  const standin::Scenario refused = Request(c.func, c.valid, {{c.relay, Reply(-1, "x")}});
   EXPECT_EQ(answer_ops(Serve(refused)), failure);
-  Request no_client{c.func, c.valid, {}, false};
-  EXPECT_EQ(answer_ops(Serve(no_client)), failure);
+  EXPECT_EQ(answer_ops(Serve(NoClient(c.func, c.valid))), failure);
   for (const standin::Served& s : {Serve(Valid(c)), Serve(refused)}) {
     EXPECT_EQ(s.transcript.answers.size(), 1u) << "exactly one answer";
     EXPECT_TRUE(s.transcript.answers.back().written);

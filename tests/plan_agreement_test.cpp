@@ -4,13 +4,15 @@
 namespace xnltest {
 namespace {
 
-constexpr NvLong kCustomerLog = 202022;
 const char* const kKey = "C00000000001";  // twelve bytes
 
 const Fields kAdd = {{9129, "990001"}, {9228, "A1"}, {9245, "P01"}, {605, kKey},
                      {618, "0"},       {874, "1"},   {9254, "1000.00"}};
 
-Script CustomerLogAnswer(const char* value) { return {kCustomerLog, 0, "", {{{797, value}}}}; }
+// The customer log answering the value of item 797.
+FunctionReply CustomerLogAnswer(const char* value) {
+  return {kCustomerLog, Reply(0, "", {{{797, value}}})};
+}
 
 void ExpectCustomerLog(const standin::Served& served, const std::string& key_gbk,
                        const std::string& text_gbk) {
@@ -39,20 +41,8 @@ void ExpectAnswered797(const standin::Served& served, NvLong value) {
   EXPECT_EQ(v->number, value);
 }
 
-Fields Replace(Fields fields, NvLong item, const char* utf8) {
-  for (Field& f : fields) {
-    if (f.item == item) f.utf8 = utf8;
-  }
-  return fields;
-}
-
-Fields Drop(Fields fields, NvLong item) {
-  std::erase_if(fields, [item](const Field& f) { return f.item == item; });
-  return fields;
-}
-
 TEST(PlanAgreementAdd, RelaysThenLogsToTheCustomerLog) {
-  const standin::Served served = Serve({125009, kAdd, {CustomerLogAnswer("88123")}});
+  const standin::Served served = Serve(Request(125009, kAdd, {CustomerLogAnswer("88123")}));
   EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{5809, kCustomerLog}));
   ExpectCustomerLog(served, kKey, Gbk("登记定期定额申购协议:品种代码.P01,申购金额.1000.00"));
   ExpectAnswered797(served, 88123);
@@ -60,13 +50,12 @@ TEST(PlanAgreementAdd, RelaysThenLogsToTheCustomerLog) {
 }
 
 TEST(PlanAgreementAdd, NoteIsTheCustomerLogText) {
-  Fields items = kAdd;
-  items.push_back({730, "客户签约"});
-  ExpectCustomerLog(Serve({125009, items}), kKey, Gbk("客户签约"));
+  ExpectCustomerLog(Serve(Request(125009, With(kAdd, kNote, "客户签约"))), kKey, Gbk("客户签约"));
 }
 
 TEST(PlanAgreementAdd, FailedCustomerLogStillAnswersSuccess) {
-  const standin::Served served = Serve({125009, kAdd, {{kCustomerLog, -1, "日志失败", {}}}});
+  const standin::Served served =
+      Serve(Request(125009, kAdd, {{kCustomerLog, Reply(-1, "日志失败")}}));
   ExpectAnswered797(served, 0);
 }
 
@@ -77,22 +66,26 @@ TEST(PlanAgreementAdd, InputChecks) {
     NvLong returned;
   };
   const Row rows[] = {
-      {"605 of 12 bytes", kAdd, 1},
-      {"605 of six GBK characters", Replace(kAdd, 605, "客户协议编号"), 1},
-      {"605 of 11 bytes", Replace(kAdd, 605, "C0000000000"), -125009996},
-      {"605 of 13 bytes", Replace(kAdd, 605, "C000000000001"), -125009996},
-      {"605 absent", Drop(kAdd, 605), -125009996},
-      {"9254 absent", Drop(kAdd, 9254), -125009996},
-      {"618 absent", Drop(kAdd, 618), -125009996},
-      {"874 absent", Drop(kAdd, 874), -125009996},
-      {"9129 empty", Replace(kAdd, 9129, ""), -125009996},
-      {"9228 empty", Replace(kAdd, 9228, ""), -125009996},
-      {"9245 empty", Replace(kAdd, 9245, ""), -125009996},
-      {"numbers present as 0", Replace(Replace(kAdd, 618, "0"), 9254, "0"), 1},
+      {.name = "605 of 12 bytes", .items = kAdd, .returned = 1},
+      {.name = "605 of six GBK characters", .items = With(kAdd, 605, "客户协议编号"),
+       .returned = 1},
+      {.name = "605 of 11 bytes", .items = With(kAdd, 605, "C0000000000"),
+       .returned = -125009996},
+      {.name = "605 of 13 bytes", .items = With(kAdd, 605, "C000000000001"),
+       .returned = -125009996},
+      {.name = "605 absent", .items = Without(kAdd, 605), .returned = -125009996},
+      {.name = "9254 absent", .items = Without(kAdd, 9254), .returned = -125009996},
+      {.name = "618 absent", .items = Without(kAdd, 618), .returned = -125009996},
+      {.name = "874 absent", .items = Without(kAdd, 874), .returned = -125009996},
+      {.name = "9129 empty", .items = With(kAdd, 9129, ""), .returned = -125009996},
+      {.name = "9228 empty", .items = With(kAdd, 9228, ""), .returned = -125009996},
+      {.name = "9245 empty", .items = With(kAdd, 9245, ""), .returned = -125009996},
+      {.name = "numbers present as 0", .items = With(With(kAdd, 618, "0"), 9254, "0"),
+       .returned = 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const standin::Served served = Serve({125009, row.items});
+    const standin::Served served = Serve(Request(125009, row.items));
     EXPECT_EQ(served.returned, row.returned);
     if (row.returned != 1) {
       EXPECT_TRUE(served.transcript.upstream.empty());
@@ -101,12 +94,12 @@ TEST(PlanAgreementAdd, InputChecks) {
 }
 
 TEST(PlanAgreementAdd, RefusalsSendNoCustomerLogAndNo797) {
-  const standin::Served refused = Serve({125009, kAdd, {{5809, -12, "协议已存在"}}});
+  const standin::Served refused = Serve(Request(125009, kAdd, {{5809, Reply(-12, "协议已存在")}}));
   EXPECT_EQ(refused.returned, -12);
   EXPECT_EQ(AnswerMessage(refused), Gbk("协议已存在"));
   EXPECT_EQ(UpstreamFunctions(refused), std::vector<NvLong>{5809});
   EXPECT_EQ(AnswerItemOrder(refused), (std::vector<NvLong>{507, 508}));
-  EXPECT_EQ(Serve({125009, kAdd, {}, false}).returned, -125009997);
+  EXPECT_EQ(Serve(NoClient(125009, kAdd)).returned, -125009997);
 }
 
 // The agreement services that look the agreement up first.
@@ -118,14 +111,17 @@ struct Checked {
   NvLong relay;
 };
 const Checked kChecked[] = {
-    {"modify", 145009, 105009, {{1077, "0077"}, {9240, "3"}, {9254, "500"}}, 5839},
-    {"terminate", 165009, 105008, {{1077, "0077"}, {605, kKey}}, 5869},
+    {.name = "modify", .func = 145009, .query = 105009,
+     .request = {{1077, "0077"}, {9240, "3"}, {9254, "500"}}, .relay = 5839},
+    {.name = "terminate", .func = 165009, .query = 105008,
+     .request = {{1077, "0077"}, {605, kKey}}, .relay = 5869},
 };
 
-Script Query(NvLong query, NvLong code, std::vector<const char*> statuses) {
-  Script s{query, code, "查询失败", {}};
-  for (const char* status : statuses) s.rows.push_back({{9108, status}, {605, "R00000000009"}});
-  return s;
+// The look-up answering a row of each status.
+FunctionReply Query(NvLong query, NvLong code, const std::vector<const char*>& statuses) {
+  std::vector<Fields> rows;
+  for (const char* status : statuses) rows.push_back({{9108, status}, {605, "R00000000009"}});
+  return {query, Reply(code, "查询失败", rows)};
 }
 
 TEST(PlanAgreementCheck, LastRowsStatusDecides) {
@@ -136,25 +132,26 @@ TEST(PlanAgreementCheck, LastRowsStatusDecides) {
     NvLong offset;  // 0: goes on; otherwise the code is -(f*1000) - offset
   };
   const Row rows[] = {
-      {"no row", 0, {}, 1},
-      {"failed query with rows", -3, {"0"}, 1},
-      {"status 0", 0, {"0"}, 0},
-      {"status 2", 0, {"2"}, 0},
-      {"status -1", 0, {"-1"}, 0},
-      {"terminated", 0, {"1"}, 2},
-      {"terminated, then active", 0, {"1", "0"}, 0},
-      {"active, then terminated", 0, {"0", "1"}, 2},
+      {.name = "no row", .code = 0, .statuses = {}, .offset = 1},
+      {.name = "failed query with rows", .code = -3, .statuses = {"0"}, .offset = 1},
+      {.name = "status 0", .code = 0, .statuses = {"0"}, .offset = 0},
+      {.name = "status 2", .code = 0, .statuses = {"2"}, .offset = 0},
+      {.name = "status -1", .code = 0, .statuses = {"-1"}, .offset = 0},
+      {.name = "terminated", .code = 0, .statuses = {"1"}, .offset = 2},
+      {.name = "terminated, then active", .code = 0, .statuses = {"1", "0"}, .offset = 0},
+      {.name = "active, then terminated", .code = 0, .statuses = {"0", "1"}, .offset = 2},
   };
   for (const Checked& svc : kChecked) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(svc.name) + ": " + row.name);
-      const standin::Served served = Serve({svc.func, svc.request, {Query(svc.query, row.code, row.statuses)}});
+      const standin::Served served =
+          Serve(Request(svc.func, svc.request, {Query(svc.query, row.code, row.statuses)}));
       if (row.offset == 0) {
         EXPECT_EQ(served.returned, 1);
         EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{svc.query, svc.relay, kCustomerLog}));
         continue;
       }
-      EXPECT_EQ(served.returned, -(svc.func * 1000) - row.offset);
+      EXPECT_EQ(served.returned, FailureCode(svc.func, row.offset));
       EXPECT_EQ(AnswerMessage(served), Gbk(row.offset == 1 ? "无有效的协议编号0077"
                                                            : "该协议已中止，协议编号0077"));
       EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{svc.query});
@@ -164,7 +161,7 @@ TEST(PlanAgreementCheck, LastRowsStatusDecides) {
 }
 
 TEST(PlanAgreementCheck, QueriesCarryTheirKeys) {
-  const standin::Served mod = Serve({145009, kChecked[0].request, {Query(105009, 0, {"0"})}});
+  const standin::Served mod = Serve(Request(145009, kChecked[0].request, {Query(105009, 0, {"0"})}));
   const standin::UpstreamRequest* q = SentTo(mod, 105009);
   ASSERT_TRUE(q);
   ASSERT_EQ(q->items.size(), 1u);
@@ -172,7 +169,7 @@ TEST(PlanAgreementCheck, QueriesCarryTheirKeys) {
   EXPECT_EQ(q->items[0].kind, standin::SetValue::Kind::kLong);
   EXPECT_EQ(q->items[0].number, 77);
 
-  const standin::Served stop = Serve({165009, kChecked[1].request, {Query(105008, 0, {"0"})}});
+  const standin::Served stop = Serve(Request(165009, kChecked[1].request, {Query(105008, 0, {"0"})}));
   q = SentTo(stop, 105008);
   ASSERT_TRUE(q);
   ASSERT_EQ(q->items.size(), 2u);
@@ -183,10 +180,11 @@ TEST(PlanAgreementCheck, QueriesCarryTheirKeys) {
 }
 
 TEST(PlanAgreementModify, LogsUnderTheLastRowsKey) {
-  Script query{105009, 0, "", {{{9108, "0"}, {605, "FIRST0000001"}}, {{9108, "0"}, {605, "LAST00000002"}}}};
-  Fields items = kChecked[0].request;
-  items.push_back({605, "CALLER000003"});
-  const standin::Served served = Serve({145009, items, {query, CustomerLogAnswer("5")}});
+  const standin::UpstreamAnswer query =
+      Reply(0, "", {{{9108, "0"}, {605, "FIRST0000001"}}, {{9108, "0"}, {605, "LAST00000002"}}});
+  const standin::Served served =
+      Serve(Request(145009, With(kChecked[0].request, 605, "CALLER000003"),
+                    {{105009, query}, CustomerLogAnswer("5")}));
   ExpectCustomerLog(served, "LAST00000002", Gbk("修改定期定额申购协议:订单顺序号.3,申购金额.500"));
   ExpectAnswered797(served, 5);
   ASSERT_TRUE(SentTo(served, 5839));
@@ -194,15 +192,16 @@ TEST(PlanAgreementModify, LogsUnderTheLastRowsKey) {
 }
 
 TEST(PlanAgreementModify, NeedsOnlyTheAgreementNumber) {
-  EXPECT_EQ(Serve({145009, {{1077, "1"}}, {Query(105009, 0, {"0"})}}).returned, 1);
-  const standin::Served missing = Serve({145009, {{9240, "3"}}});
+  EXPECT_EQ(Serve(Request(145009, {{1077, "1"}}, {Query(105009, 0, {"0"})})).returned, 1);
+  const standin::Served missing = Serve(Request(145009, {{9240, "3"}}));
   EXPECT_EQ(missing.returned, -145009996);
   EXPECT_TRUE(missing.transcript.upstream.empty());
-  EXPECT_EQ(Serve({145009, {}, {}, false}).returned, -145009997);
+  EXPECT_EQ(Serve(NoClient(145009)).returned, -145009997);
 }
 
 TEST(PlanAgreementStop, LogsUnderTheCallersKey) {
-  const standin::Served served = Serve({165009, kChecked[1].request, {Query(105008, 0, {"0"}), CustomerLogAnswer("9")}});
+  const standin::Served served = Serve(
+      Request(165009, kChecked[1].request, {Query(105008, 0, {"0"}), CustomerLogAnswer("9")}));
   ExpectCustomerLog(served, kKey, Gbk("中止定期定额申购协议:协议编号.0077"));
   ExpectAnswered797(served, 9);
   EXPECT_EQ(AnswerMessage(served), Gbk("中止客户定期定额申购协议成功"));
@@ -211,7 +210,7 @@ TEST(PlanAgreementStop, LogsUnderTheCallersKey) {
 TEST(PlanAgreementStop, KeyOf11Or13BytesIsRefusedBeforeTheQuery) {
   for (const char* key : {"C0000000000", "C000000000001", ""}) {
     SCOPED_TRACE(key);
-    const standin::Served served = Serve({165009, {{1077, "77"}, {605, key}}});
+    const standin::Served served = Serve(Request(165009, {{1077, "77"}, {605, key}}));
     EXPECT_EQ(served.returned, -165009996);
     EXPECT_TRUE(served.transcript.upstream.empty());
   }
@@ -220,8 +219,8 @@ TEST(PlanAgreementStop, KeyOf11Or13BytesIsRefusedBeforeTheQuery) {
 TEST(PlanAgreementCheck, RelayRefusalSendsNoCustomerLog) {
   for (const Checked& svc : kChecked) {
     SCOPED_TRACE(svc.name);
-    const standin::Served served =
-        Serve({svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, -6, "协议状态不符"}}});
+    const standin::Served served = Serve(Request(
+        svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, Reply(-6, "协议状态不符")}}));
     EXPECT_EQ(served.returned, -6);
     EXPECT_EQ(AnswerMessage(served), Gbk("协议状态不符"));
     EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{svc.query, svc.relay}));
@@ -232,15 +231,15 @@ TEST(PlanAgreementCheck, RelayRefusalSendsNoCustomerLog) {
 TEST(PlanAgreementCheck, EachFailingStepAnswersWithItsOwnLocation) {
   for (const Checked& svc : kChecked) {
     SCOPED_TRACE(svc.name);
-    const Request failures[] = {
-        {svc.func, svc.request, {}, false},
-        {svc.func, {}},
-        {svc.func, svc.request, {Query(svc.query, 0, {})}},
-        {svc.func, svc.request, {Query(svc.query, 0, {"1"})}},
-        {svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, -6, "x"}}},
+    const standin::Scenario failures[] = {
+        NoClient(svc.func, svc.request),
+        Request(svc.func),
+        Request(svc.func, svc.request, {Query(svc.query, 0, {})}),
+        Request(svc.func, svc.request, {Query(svc.query, 0, {"1"})}),
+        Request(svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, Reply(-6, "x")}}),
     };
     std::vector<std::pair<std::string, NvLong>> marks;
-    for (const Request& r : failures) {
+    for (const standin::Scenario& r : failures) {
       const standin::Served served = Serve(r);
       ASSERT_NE(served.returned, 1);
       const auto& mark = served.transcript.answers.back().errmark;

@@ -12,12 +12,12 @@
 namespace xnltest {
 namespace {
 
-using xnlfuzz::Case;
+using standin::Scenario;
 
 struct Doctored;
 void PrintTo(const Doctored& d, std::ostream* os);
 
-std::string Violation(const Case& c) {
+std::string Violation(const Scenario& c) {
   const standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
   const std::string broken =
       xnlfuzz::Violation(c, served, xnlfuzz::RoutedService(LoadedModule(), c.func));
@@ -29,7 +29,8 @@ TEST(RequestRules, CommittedCorpusKeepsEveryRule) {
   for (const auto& entry : std::filesystem::directory_iterator(XNL_FUZZ_CORPUS)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Case c = xnlfuzz::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const Scenario c =
+        xnlfuzz::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(Violation(c), "") << entry.path().filename();
     ++files;
   }
@@ -47,7 +48,7 @@ TEST(RequestRules, VariedRequestsOfEveryServiceKeepEveryRule) {
   constexpr int kVariations = 400;
   for (const standin::Registration& r : LoadedModule().services()) {
     SCOPED_TRACE("service " + std::to_string(r.function));
-    const Case deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    const Scenario deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
     const std::vector<NvLong> functions = xnlfuzz::UpstreamFunctions(LoadedModule(), deep);
     std::mt19937 rng(static_cast<std::mt19937::result_type>(r.function));
     for (int i = 0; i < kVariations; ++i) {
@@ -66,26 +67,33 @@ struct Doctored {
 };
 
 const Doctored kDoctored[] = {
-    {"SecondAnswer", false, [](standin::Served& s) { s.transcript.answers.push_back({}); },
-     "answered 2 times"},
-    {"ReturnedOtherThan507", false, [](standin::Served& s) { s.returned = 2; },
-     "returned 2 but answered 1"},
-    {"MarkOnSuccess", false,
-     [](standin::Served& s) { s.transcript.answers[0].errmark = standin::ErrMark{"f", 1}; },
-     "an error location on a success answer"},
-    {"NoMarkOnFailure", true, [](standin::Served& s) { s.transcript.answers[0].errmark.reset(); },
-     "no error location on a failure answer"},
-    {"LogAfterRefusal", true,
-     [](standin::Served& s) {
-       s.transcript.upstream.push_back({xnlfuzz::kOperationLog, {}, standin::Sent::kWrite});
-     },
-     "a failure was logged"},
-    {"NoLogAfterSuccess", false,
-     [](standin::Served& s) { s.transcript.upstream.pop_back(); },
-     "a success logged 0 times"},
-    {"RelayMissesAnItem", false,
-     [](standin::Served& s) { s.transcript.upstream.front().items.pop_back(); },
-     "the relay does not carry the caller's request"},
+    {.name = "SecondAnswer", .refused = false,
+     .doctor = [](standin::Served& s) { s.transcript.answers.push_back({}); },
+     .rule = "answered 2 times"},
+    {.name = "ReturnedOtherThan507", .refused = false,
+     .doctor = [](standin::Served& s) { s.returned = 2; }, .rule = "returned 2 but answered 1"},
+    {.name = "MarkOnSuccess", .refused = false,
+     .doctor =
+         [](standin::Served& s) {
+           s.transcript.answers[0].errmark = standin::ErrMark{.file = "f", .line = 1};
+         },
+     .rule = "an error location on a success answer"},
+    {.name = "NoMarkOnFailure", .refused = true,
+     .doctor = [](standin::Served& s) { s.transcript.answers[0].errmark.reset(); },
+     .rule = "no error location on a failure answer"},
+    {.name = "LogAfterRefusal", .refused = true,
+     .doctor =
+         [](standin::Served& s) {
+           s.transcript.upstream.push_back({.function = xnlfuzz::kOperationLog, .items = {},
+                                            .sent = standin::Sent::kWrite});
+         },
+     .rule = "a failure was logged"},
+    {.name = "NoLogAfterSuccess", .refused = false,
+     .doctor = [](standin::Served& s) { s.transcript.upstream.pop_back(); },
+     .rule = "a success logged 0 times"},
+    {.name = "RelayMissesAnItem", .refused = false,
+     .doctor = [](standin::Served& s) { s.transcript.upstream.front().items.pop_back(); },
+     .rule = "the relay does not carry the caller's request"},
 };
 
 void PrintTo(const Doctored& d, std::ostream* os) { *os << d.name; }
@@ -95,7 +103,7 @@ class RulesCatch : public ::testing::TestWithParam<Doctored> {};
 TEST_P(RulesCatch, BrokenTranscript) {
   const Doctored& d = GetParam();
   const standin::Registration& first = LoadedModule().services().front();
-  Case c = xnlfuzz::DeepCase(LoadedModule(), first.function);
+  Scenario c = xnlfuzz::DeepCase(LoadedModule(), first.function);
   if (d.refused) c.fallback->code = -1;
   standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
   ASSERT_EQ(xnlfuzz::Violation(c, served), "");
@@ -111,55 +119,54 @@ INSTANTIATE_TEST_SUITE_P(Rules, RulesCatch, ::testing::ValuesIn(kDoctored),
 struct FamilyDoctored {
   const char* name;
   NvLong func;
-  void (*prepare)(Case&);  // before serving; may be null
-  void (*doctor)(Case&, standin::Served&);
+  void (*prepare)(Scenario&);  // before serving; may be null
+  void (*doctor)(Scenario&, standin::Served&);
   const char* rule;
 };
 void PrintTo(const FamilyDoctored& d, std::ostream* os) { *os << d.name; }
 
 using xnlfuzz::SetItem;
-standin::UpstreamAnswer& Scripted(Case& c, NvLong function) { return xnlfuzz::OwnAnswer(c, function); }
 
 const FamilyDoctored kFamilyDoctored[] = {
     {.name = "AgreementWhoseLastRowIsStoppedGoesOn", .func = 165009,
-     .prepare = [](Case& c) { Scripted(c, 105008).rows.push_back({{9108, "0"}}); },
-     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105008).rows.back(), 9108, "1"); },
+     .prepare = [](Scenario& c) { c.OwnAnswer(105008).rows.push_back({{9108, "0"}}); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.OwnAnswer(105008).rows.back(), 9108, "1"); },
      .rule = "a look-up whose last row is stopped is not refused"},
     {.name = "AgreementNotFoundGoesOn", .func = 145009, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { Scripted(c, 105009).rows.clear(); },
+     .doctor = [](Scenario& c, standin::Served&) { c.OwnAnswer(105009).rows.clear(); },
      .rule = "a look-up that found nothing is not refused"},
     {.name = "DiscountNotFoundGoesOn", .func = 165007, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { Scripted(c, 105007).code = -1; },
+     .doctor = [](Scenario& c, standin::Served&) { c.OwnAnswer(105007).code = -1; },
      .rule = "a look-up that found nothing is not refused"},
     {.name = "TradingYearRelayOfZeroAccepted", .func = 125011, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { Scripted(c, 5811).code = 0; },
+     .doctor = [](Scenario& c, standin::Served&) { c.OwnAnswer(5811).code = 0; },
      .rule = "a relay answered 0 was accepted"},
     {.name = "StandardRelayOfZeroRefused", .func = 125001,
-     .prepare = [](Case& c) { Scripted(c, 5801).code = -7; },
-     .doctor = [](Case& c, standin::Served&) { Scripted(c, 5801).code = 0; },
+     .prepare = [](Scenario& c) { c.OwnAnswer(5801).code = -7; },
+     .doctor = [](Scenario& c, standin::Served&) { c.OwnAnswer(5801).code = 0; },
      .rule = "a relay answered 0 was refused"},
     {.name = "ModuleIdNotTheUpstreams", .func = 125005, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 5805).rows.front(), 9211, "42"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.OwnAnswer(5805).rows.front(), 9211, "42"); },
      .rule = "answer item 9211 is not the upstream's 42"},
     {.name = "CustomerLogValueNotTheUpstreams", .func = 125009, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 202022).rows.front(), 797, "-5"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.OwnAnswer(202022).rows.front(), 797, "-5"); },
      .rule = "answer item 797 is not the upstream's -5"},
     {.name = "ValueOf797BeforeItem508", .func = 145009, .prepare = nullptr,
-     .doctor = [](Case&, standin::Served& s) {
+     .doctor = [](Scenario&, standin::Served& s) {
        auto& items = s.transcript.answers.front().items;
        std::swap(items[1], items[2]);
      },
      .rule = "the answer's items are not those of the service, in order"},
     {.name = "CustomerLogNotUnderTheLastRowsKey", .func = 145009,
-     .prepare = [](Case& c) { Scripted(c, 105009).rows.push_back({{605, "ABCDEFGHIJKL"}}); },
-     .doctor = [](Case& c, standin::Served&) { SetItem(Scripted(c, 105009).rows.back(), 605, "LKJIHGFEDCBA"); },
+     .prepare = [](Scenario& c) { c.OwnAnswer(105009).rows.push_back({{605, "ABCDEFGHIJKL"}}); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.OwnAnswer(105009).rows.back(), 605, "LKJIHGFEDCBA"); },
      .rule = "the customer log is not keyed by the look-up's last row"},
     {.name = "YearInRangeRefused", .func = 165011,
-     .prepare = [](Case& c) { SetItem(c.request, 1960, "2051"); },
-     .doctor = [](Case& c, standin::Served&) { SetItem(c.request, 1960, "2050"); },
+     .prepare = [](Scenario& c) { SetItem(c.request, 1960, "2051"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.request, 1960, "2050"); },
      .rule = "item 1960 in range does not reach the relay"},
     {.name = "DateBelowTheBoundRelayed", .func = 145011, .prepare = nullptr,
-     .doctor = [](Case& c, standin::Served& s) {
+     .doctor = [](Scenario& c, standin::Served& s) {
        SetItem(c.request, 651, "20000100");
        for (auto& v : s.transcript.upstream.front().items) {
          if (v.item == 651) v.text = "20000100";
@@ -172,7 +179,7 @@ class FamilyRulesCatch : public ::testing::TestWithParam<FamilyDoctored> {};
 
 TEST_P(FamilyRulesCatch, CallTheModuleDidNotMake) {
   const FamilyDoctored& d = GetParam();
-  Case c = xnlfuzz::DeepCase(LoadedModule(), d.func);
+  Scenario c = xnlfuzz::DeepCase(LoadedModule(), d.func);
   if (d.prepare) d.prepare(c);
   standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
   ASSERT_EQ(xnlfuzz::Violation(c, served), "");
@@ -188,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyRulesCatch, ::testing::ValuesIn(kFamily
 TEST(RequestRules, MutatedCasesSurviveEncoding) {
   constexpr int kVariations = 200;
   for (const standin::Registration& r : LoadedModule().services()) {
-    const Case deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    const Scenario deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
     const std::vector<NvLong> functions = xnlfuzz::UpstreamFunctions(LoadedModule(), deep);
     std::mt19937 rng(static_cast<std::mt19937::result_type>(r.function) * 7u);
     for (int i = 0; i < kVariations; ++i) {
-      const Case c = xnlfuzz::Vary(deep, functions, rng);
+      const Scenario c = xnlfuzz::Vary(deep, functions, rng);
       const std::string bytes = xnlfuzz::Encode(c);
-      const Case back =
+      const Scenario back =
           xnlfuzz::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ASSERT_EQ(xnlfuzz::Describe(back), xnlfuzz::Describe(c)) << r.function << " variation " << i;
       ASSERT_EQ(xnlfuzz::Encode(back), bytes) << r.function << " variation " << i;
@@ -207,21 +214,20 @@ TEST(RequestRules, MutatedCasesSurviveEncoding) {
 TEST(RequestRules, MisroutedFunctionNumbersGiveDefinedCodes) {
   const NvLong kFunctions[] = {2147483647, -2147483647 - 1, 2147484, -2147484, -1, 0};
   for (const standin::Registration& r : LoadedModule().services()) {
-    const Case deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    const Scenario deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
     for (NvLong f : kFunctions) {
       SCOPED_TRACE("handler of " + std::to_string(r.function) + " asked for " + std::to_string(f));
-      Case c = deep;
+      Scenario c = deep;
       c.func = f;
       c.client = false;
       const standin::Served served =
-          standin::ServeWith(LoadedModule().record(), r.handler, f, c.request, nullptr);
+          xnlfuzz::ServeMisrouted(r.handler, c, LoadedModule().record());
       EXPECT_EQ(served.returned, xnlfuzz::OwnFailureCode(f, 997));
       EXPECT_EQ(xnlfuzz::Violation(c, served, r.function), "");
       c.client = true;
       c.request.clear();
-      xnlfuzz::CaseUpstream upstream(c);
       const standin::Served refused =
-          standin::ServeWith(LoadedModule().record(), r.handler, f, c.request, &upstream);
+          xnlfuzz::ServeMisrouted(r.handler, c, LoadedModule().record());
       EXPECT_EQ(xnlfuzz::Violation(c, refused, r.function), "");
     }
   }

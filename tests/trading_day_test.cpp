@@ -6,8 +6,6 @@
 namespace xnltest {
 namespace {
 
-const char* const kInputError = "输入参数有误(没有按照系统输入输出送入必要的数)";
-
 struct Year {
   const char* name;
   NvLong func;
@@ -16,11 +14,16 @@ struct Year {
   const char* success;
 };
 const Year kYears[] = {
-    {"add", 125011, 5811, "新增基金交易日参数:年份[", "添加某年基金交易日参数成功"},
-    {"delete", 165011, 5871, "删除基金交易日参数:年份[", "删除某年基金交易日参数成功"},
+    {.name = "add", .func = 125011, .relay = 5811, .head = "新增基金交易日参数:年份[",
+     .success = "添加某年基金交易日参数成功"},
+    {.name = "delete", .func = 165011, .relay = 5871, .head = "删除基金交易日参数:年份[",
+     .success = "删除某年基金交易日参数成功"},
 };
 
-Script Accepts(NvLong relay) { return {relay, 365, "", {}}; }
+// The request with the relay accepting it.
+standin::Scenario Accepted(NvLong func, const Fields& items, NvLong relay) {
+  return Request(func, items, {{relay, Reply(365)}});
+}
 
 TEST(TradingYear, YearRangeHasItsOwnCodeAndMessage) {
   struct Row {
@@ -30,24 +33,24 @@ TEST(TradingYear, YearRangeHasItsOwnCodeAndMessage) {
     const char* quoted;  // the year's text in the refusal
   };
   const Row rows[] = {
-      {"2000", {{1960, "2000"}}, true, ""},
-      {"2050", {{1960, "2050"}}, true, ""},
-      {"1999", {{1960, "1999"}}, false, "1999"},
-      {"2051", {{1960, "2051"}}, false, "2051"},
-      {"absent", {}, false, ""},
-      {"not a number", {{1960, "abc"}}, false, "abc"},
-      {"negative", {{1960, "-2026"}}, false, "-2026"},
-      {"leading zeros", {{1960, "02026"}}, true, ""},
+      {.name = "2000", .items = {{1960, "2000"}}, .accepted = true, .quoted = ""},
+      {.name = "2050", .items = {{1960, "2050"}}, .accepted = true, .quoted = ""},
+      {.name = "1999", .items = {{1960, "1999"}}, .accepted = false, .quoted = "1999"},
+      {.name = "2051", .items = {{1960, "2051"}}, .accepted = false, .quoted = "2051"},
+      {.name = "absent", .items = {}, .accepted = false, .quoted = ""},
+      {.name = "not a number", .items = {{1960, "abc"}}, .accepted = false, .quoted = "abc"},
+      {.name = "negative", .items = {{1960, "-2026"}}, .accepted = false, .quoted = "-2026"},
+      {.name = "leading zeros", .items = {{1960, "02026"}}, .accepted = true, .quoted = ""},
   };
   for (const Year& svc : kYears) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(svc.name) + " " + row.name);
-      const standin::Served served = Serve({svc.func, row.items, {Accepts(svc.relay)}});
+      const standin::Served served = Serve(Accepted(svc.func, row.items, svc.relay));
       if (row.accepted) {
         EXPECT_EQ(served.returned, 1);
         continue;
       }
-      EXPECT_EQ(served.returned, -(svc.func * 1000) - 1);
+      EXPECT_EQ(served.returned, FailureCode(svc.func, 1));
       EXPECT_EQ(AnswerMessage(served), Gbk(std::string("年份参数[") + row.quoted + "]非法"));
       EXPECT_TRUE(served.transcript.upstream.empty());
     }
@@ -61,19 +64,19 @@ TEST(TradingDay, DateBoundAndFlag) {
     bool accepted;
   };
   const Row rows[] = {
-      {"20000101", {{651, "20000101"}, {1999, "1"}}, true},
-      {"20000100", {{651, "20000100"}, {1999, "1"}}, false},
-      {"no calendar test", {{651, "20001399"}, {1999, "0"}}, true},
-      {"any flag value", {{651, "20260101"}, {1999, "x"}}, true},
-      {"no flag", {{651, "20260101"}}, false},
-      {"no date", {{1999, "1"}}, false},
+      {.name = "20000101", .items = {{651, "20000101"}, {1999, "1"}}, .accepted = true},
+      {.name = "20000100", .items = {{651, "20000100"}, {1999, "1"}}, .accepted = false},
+      {.name = "no calendar test", .items = {{651, "20001399"}, {1999, "0"}}, .accepted = true},
+      {.name = "any flag value", .items = {{651, "20260101"}, {1999, "x"}}, .accepted = true},
+      {.name = "no flag", .items = {{651, "20260101"}}, .accepted = false},
+      {.name = "no date", .items = {{1999, "1"}}, .accepted = false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const standin::Served served = Serve({145011, row.items, {Accepts(5841)}});
+    const standin::Served served = Serve(Accepted(145011, row.items, 5841));
     EXPECT_EQ(served.returned, row.accepted ? 1 : -145011996);
     if (!row.accepted) {
-      EXPECT_EQ(AnswerMessage(served), Gbk(kInputError));
+      EXPECT_EQ(AnswerMessage(served), Gbk(kInputErrorMessage));
       EXPECT_TRUE(served.transcript.upstream.empty());
     }
   }
@@ -87,11 +90,15 @@ struct Any {
   const char* composed;
 };
 const Any kAll[] = {
-    {"add", 125011, {{1960, "2026"}}, 5811, "新增基金交易日参数:年份[2026]"},
-    {"modify", 145011, {{651, "20260105"}, {1999, "0"}}, 5841,
-     "修改交易日参数:日期[20260105],交易日标识[0]"},
-    {"delete", 165011, {{1960, "2026"}}, 5871, "删除基金交易日参数:年份[2026]"},
+    {.name = "add", .func = 125011, .items = {{1960, "2026"}}, .relay = 5811,
+     .composed = "新增基金交易日参数:年份[2026]"},
+    {.name = "modify", .func = 145011, .items = {{651, "20260105"}, {1999, "0"}}, .relay = 5841,
+     .composed = "修改交易日参数:日期[20260105],交易日标识[0]"},
+    {.name = "delete", .func = 165011, .items = {{1960, "2026"}}, .relay = 5871,
+     .composed = "删除基金交易日参数:年份[2026]"},
 };
+
+standin::Scenario Accepted(const Any& svc) { return Accepted(svc.func, svc.items, svc.relay); }
 
 TEST(TradingDays, OnlyACodeAboveZeroIsASuccess) {
   struct Row {
@@ -99,9 +106,11 @@ TEST(TradingDays, OnlyACodeAboveZeroIsASuccess) {
     bool success;
   };
   for (const Any& svc : kAll) {
-    for (const Row& row : {Row{1, true}, Row{260, true}, Row{0, false}, Row{-3, false}}) {
+    for (const Row& row : {Row{.code = 1, .success = true}, Row{.code = 260, .success = true},
+                           Row{.code = 0, .success = false}, Row{.code = -3, .success = false}}) {
       SCOPED_TRACE(std::string(svc.name) + " code " + std::to_string(row.code));
-      const standin::Served served = Serve({svc.func, svc.items, {{svc.relay, row.code, "年份已存在"}}});
+      const standin::Served served =
+          Serve(Request(svc.func, svc.items, {{svc.relay, Reply(row.code, "年份已存在")}}));
       if (row.success) {
         EXPECT_EQ(served.returned, 1);
         EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{svc.relay, kOperationLog}));
@@ -120,8 +129,8 @@ TEST(TradingDays, NoteIsLoggedButNeverRelayed) {
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);
     Fields items = svc.items;
-    items.insert(items.begin(), Field{730, "年度交易日"});
-    const standin::Served served = Serve({svc.func, items, {Accepts(svc.relay)}});
+    items.insert(items.begin(), Field{.item = kNote, .utf8 = "年度交易日"});
+    const standin::Served served = Serve(Accepted(svc.func, items, svc.relay));
     const standin::UpstreamRequest* relay = SentTo(served, svc.relay);
     ASSERT_TRUE(relay);
     EXPECT_FALSE(UpstreamText(*relay, 730)) << "the note reached the upstream";
@@ -136,9 +145,7 @@ TEST(TradingDays, NoteIsLoggedButNeverRelayed) {
 TEST(TradingDays, ComposedLogTexts) {
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);
-    const standin::Served served = Serve({svc.func, svc.items, {Accepts(svc.relay)}});
-    ASSERT_TRUE(SentTo(served, kOperationLog));
-    EXPECT_EQ(UpstreamText(*SentTo(served, kOperationLog), 730), Gbk(svc.composed));
+    EXPECT_EQ(LoggedText(Serve(Accepted(svc))), Gbk(svc.composed));
   }
 }
 
@@ -152,11 +159,12 @@ TEST(TradingDays, MessageIsWrittenAsACStringBeyondTheClientTest) {
   };
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);
-    EXPECT_EQ(message_op(Serve({svc.func, svc.items, {Accepts(svc.relay)}})), "SetItem(char*)");
-    EXPECT_EQ(message_op(Serve({svc.func, {}})), "SetItem(char*)");
-    EXPECT_EQ(message_op(Serve({svc.func, svc.items, {{svc.relay, 0, ""}}})), "SetItem(char*)");
-    EXPECT_EQ(message_op(Serve({svc.func, svc.items, {}, false})), "SetItem(string)");
-    EXPECT_EQ(Serve({svc.func, svc.items, {}, false}).returned, -(svc.func * 1000) - 997);
+    EXPECT_EQ(message_op(Serve(Accepted(svc))), "SetItem(char*)");
+    EXPECT_EQ(message_op(Serve(Request(svc.func))), "SetItem(char*)");
+    EXPECT_EQ(message_op(Serve(Request(svc.func, svc.items, {{svc.relay, Reply(0)}}))),
+              "SetItem(char*)");
+    EXPECT_EQ(message_op(Serve(NoClient(svc.func, svc.items))), "SetItem(string)");
+    EXPECT_EQ(Serve(NoClient(svc.func, svc.items)).returned, FailureCode(svc.func, 997));
   }
 }
 

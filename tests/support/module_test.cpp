@@ -1,6 +1,7 @@
 #include "module_test.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "gbk.h"
@@ -19,10 +20,7 @@ standin::Items ToItems(const Fields& fields) {
   return items;
 }
 
-std::string ModulePath() {
-  if (const char* path = std::getenv("XNL_MODULE")) return path;
-  return XNL_MODULE_PATH;
-}
+std::string ModulePath() { return standin::ModuleToLoad(XNL_MODULE_PATH); }
 
 standin::Module& LoadedModule() {
   static std::unique_ptr<standin::Module> module = [] {
@@ -37,23 +35,62 @@ standin::Module& LoadedModule() {
   return *module;
 }
 
-standin::Served Serve(const Request& request) { return Serve(request, standin::FaultPlan{}); }
+standin::UpstreamAnswer Reply(NvLong code, const std::string& msg,
+                              const std::vector<Fields>& rows) {
+  standin::UpstreamAnswer answer{.code = code, .message = Gbk(msg), .rows = {}};
+  for (const Fields& row : rows) answer.rows.push_back(ToItems(row));
+  return answer;
+}
 
-standin::Served Serve(const Request& request, const standin::FaultPlan& faults) {
-  standin::Module& module = LoadedModule();
-  const standin::Registration* service = module.Find(request.func);
-  if (!service) {
-    ADD_FAILURE() << "no service registered for " << request.func;
+standin::Scenario Request(NvLong func, const Fields& items, const Replies& upstream) {
+  standin::Scenario scenario{.func = func, .request = ToItems(items)};
+  for (const auto& [function, answer] : upstream) scenario.OwnAnswer(function) = answer;
+  return scenario;
+}
+
+standin::Scenario NoClient(NvLong func, const Fields& items) {
+  standin::Scenario scenario = Request(func, items);
+  scenario.client = false;
+  return scenario;
+}
+
+standin::Served Serve(const standin::Scenario& scenario, const standin::FaultPlan& faults) {
+  return ServedOrFail(LoadedModule().Serve(scenario, {.faults = faults}), scenario.func);
+}
+
+standin::Served ServedOrFail(std::optional<standin::Served> served, NvLong func) {
+  if (!served) {
+    ADD_FAILURE() << standin::Unregistered(func);
     return {};
   }
-  standin::Scenario scenario{.func = request.func, .request = ToItems(request.items),
-                             .client = request.client};
-  for (const Script& s : request.upstream) {
-    standin::UpstreamAnswer& answer = scenario.OwnAnswer(s.function);
-    answer = {s.code, Gbk(s.msg), {}};
-    for (const Fields& row : s.rows) answer.rows.push_back(ToItems(row));
+  return *std::move(served);
+}
+
+NvLong FailureCode(NvLong func, NvLong offset) {
+  return static_cast<NvLong>(0u - static_cast<std::uint32_t>(func) * 1000u -
+                             static_cast<std::uint32_t>(offset));
+}
+
+Fields Without(Fields fields, NvLong item) {
+  std::erase_if(fields, [item](const Field& f) { return f.item == item; });
+  return fields;
+}
+
+Fields With(Fields fields, NvLong item, const std::string& utf8) {
+  for (Field& f : fields) {
+    if (f.item == item) {
+      f.utf8 = utf8;
+      return fields;
+    }
   }
-  return *module.Serve(std::move(scenario), {.faults = faults});
+  fields.push_back(Field{.item = item, .utf8 = utf8});
+  return fields;
+}
+
+std::string LoggedText(const standin::Served& served) {
+  const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
+  if (!log) return "<no log>";
+  return UpstreamText(*log, kNote).value_or("<no 730>");
 }
 
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item) {
@@ -112,17 +149,13 @@ std::vector<std::string> ChannelOps(const standin::Served& served) {
   return ops;
 }
 
-static bool IsRead(const standin::Event& e) {
-  return e.side == standin::Event::Side::kChannel &&
-         (e.op == "GetItem" || e.op == "GetLong" || e.op == "GetDouble" || e.op == "HaveItem");
-}
-
 bool ReadAnyItem(const standin::Served& served) { return !ItemsRead(served).empty(); }
 
 std::vector<NvLong> ItemsRead(const standin::Served& served) {
   std::vector<NvLong> items;
   for (const auto& e : served.transcript.calls) {
-    if (IsRead(e) && std::find(items.begin(), items.end(), e.item) == items.end())
+    if (e.side == standin::Event::Side::kChannel && standin::ReadsAnItem(e) &&
+        std::find(items.begin(), items.end(), e.item) == items.end())
       items.push_back(e.item);
   }
   return items;

@@ -29,24 +29,24 @@ standin::Items ToItems(const Fields& fields);
 standin::Module& LoadedModule();
 std::string ModulePath();
 
-// A scripted upstream written in UTF-8.
-struct Script {
-  NvLong function;
-  NvLong code = 0;
-  std::string msg = "";
-  std::vector<Fields> rows = {};
-};
+// Scenarios written in UTF-8: the request's fields and the upstream's answers, each
+// converted to GBK on the test's own path.
+standin::UpstreamAnswer Reply(NvLong code, const std::string& msg = "",
+                              const std::vector<Fields>& rows = {});
+// The answers of upstream functions, as standin::Scenario lists them.
+using FunctionReply = std::pair<NvLong, standin::UpstreamAnswer>;
+using Replies = std::vector<FunctionReply>;
+// The request to func with the upstream answering as listed (a later answer of a function
+// takes the place of an earlier one) and every other function with code 0.
+standin::Scenario Request(NvLong func, const Fields& items = {}, const Replies& upstream = {});
+// The same request where the host has no upstream connection.
+standin::Scenario NoClient(NvLong func, const Fields& items = {});
 
-struct Request {
-  NvLong func;
-  Fields items = {};
-  std::vector<Script> upstream = {};
-  bool client = true;
-};
-
-standin::Served Serve(const Request& request);
-// The same with the request's host calls failing as the plan says.
-standin::Served Serve(const Request& request, const standin::FaultPlan& faults);
+// Serves the scenario through the handler the module registered for its function; fails
+// the test when there is none.
+standin::Served Serve(const standin::Scenario& scenario, const standin::FaultPlan& faults = {});
+// What Module::Serve served; a failure of the test, naming the function, when nothing.
+standin::Served ServedOrFail(std::optional<standin::Served> served, NvLong func);
 
 // Readers of a served call.
 std::optional<standin::SetValue> AnswerItem(const standin::Served& served, NvLong item);
@@ -63,6 +63,21 @@ std::vector<std::string> ChannelOps(const standin::Served& served);
 bool ReadAnyItem(const standin::Served& served);
 std::vector<NvLong> ItemsRead(const standin::Served& served);
 
-constexpr NvLong kOperationLog = 190001;
+constexpr NvLong kNote = 730;            // the operation note; a log request's text
+constexpr NvLong kOperationLog = 190001;  // the upstream functions that record an operation
+constexpr NvLong kCustomerLog = 202022;
+
+// The module's own messages and codes, as the tests expect them.
+inline const char* const kNoUpstreamMessage = "XNL获取上级连接失败";
+inline const char* const kInputErrorMessage = "输入参数有误(没有按照系统输入输出送入必要的数)";
+// -(func * 1000) - offset in 32-bit two's complement.
+NvLong FailureCode(NvLong func, NvLong offset);
+
+// A copy of the fields without the item, or with the item's first occurrence set (added at
+// the end when absent).
+Fields Without(Fields fields, NvLong item);
+Fields With(Fields fields, NvLong item, const std::string& utf8);
+// The text of the operation log request the call sent: item 730, or a note of its absence.
+std::string LoggedText(const standin::Served& served);
 
 }  // namespace xnltest

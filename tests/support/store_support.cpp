@@ -198,16 +198,10 @@ standin::UpstreamRequest Numbers(NvLong function,
 }
 
 standin::Served ServeStored(standin::Store& store, NvLong func, const Fields& items) {
-  standin::Module& module = LoadedModule();
-  const standin::Registration* service = module.Find(func);
-  if (!service) {
-    ADD_FAILURE() << "no service registered for " << func;
-    return {};
-  }
+  if (!Registered(func)) return ServedOrFail(std::nullopt, func);
   std::string error;
   EXPECT_TRUE(store.Begin(&error)) << error;
-  standin::Served served =
-      standin::ServeWith(module.record(), service->handler, func, ToItems(items), &store);
+  standin::Served served = ServedOrFail(LoadedModule().Serve(Request(func, items), store), func);
   EXPECT_TRUE(store.Commit(&error)) << error;
   return served;
 }

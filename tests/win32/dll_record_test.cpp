@@ -102,7 +102,8 @@ TEST_F(Dll, HostsFieldsAreZeroAtLoad) {
   };
   const unsigned char* record = Record();
   ASSERT_NE(record, nullptr);
-  for (const Range r : {Range{28, 48}, Range{52, 68}, Range{72, kRecordSize}}) {
+  for (const Range r : {Range{.from = 28, .to = 48}, Range{.from = 52, .to = 68},
+                        Range{.from = 72, .to = kRecordSize}}) {
     for (std::size_t i = r.from; i < r.to; ++i) {
       EXPECT_EQ(record[i], 0) << "byte " << i;
     }

@@ -110,11 +110,11 @@ TEST_F(VersionResource, FixedStringsReadBackAsGbk) {
     const char* utf8;
   };
   const Expected kStrings[] = {
-      {L"Comments", "XNL业务插件"},
-      {L"InternalName", "Z_FENTRALOKE"},
-      {L"OriginalFilename", "Z_FENTRALOKE.DLL"},
-      {L"FileVersion", "1.2.0.2"},
-      {L"ProductVersion", "1.2.0.2"},
+      {.name = L"Comments", .utf8 = "XNL业务插件"},
+      {.name = L"InternalName", .utf8 = "Z_FENTRALOKE"},
+      {.name = L"OriginalFilename", .utf8 = "Z_FENTRALOKE.DLL"},
+      {.name = L"FileVersion", .utf8 = "1.2.0.2"},
+      {.name = L"ProductVersion", .utf8 = "1.2.0.2"},
   };
   for (const Expected& e : kStrings) {
     const std::string name(e.name, e.name + wcslen(e.name));
@@ -138,9 +138,9 @@ TEST_F(VersionResource, CompanyAndDescriptionAreTheRecordsTexts) {
     std::string gbk;
   };
   const Expected kStrings[] = {
-      {L"CompanyName", record->vendor},
-      {L"FileDescription", record->description},
-      {L"ProductName", record->description},
+      {.name = L"CompanyName", .gbk = record->vendor},
+      {.name = L"FileDescription", .gbk = record->description},
+      {.name = L"ProductName", .gbk = record->description},
   };
   for (const Expected& e : kStrings) {
     const std::string name(e.name, e.name + wcslen(e.name));
