@@ -56,7 +56,7 @@ Watched ServeWatched(const standin::Scenario& scenario, const standin::FaultPlan
   return w;
 }
 
-bool OwnFailureCode(NvLong func, NvLong code) {
+bool IsOwnFailureCode(NvLong func, NvLong code) {
   for (NvLong offset : {997, 996, 998, 1, 2}) {
     if (code == xnlfuzz::OwnFailureCode(func, offset)) return true;
   }
@@ -77,7 +77,8 @@ TEST(HostCallOrder, NvGetClientComesFirstAndOnce) {
       EXPECT_EQ(w.served.returned == 1, road.succeeds) << "returned " << w.served.returned;
       EXPECT_EQ(w.client_calls, std::vector<std::size_t>{1})
           << "NvGetClient is not the first host call, or not asked once";
-      EXPECT_EQ(FunctionReads(w.served), OwnFailureCode(r.function, w.served.returned) ? 1 : 0)
+      const long own = IsOwnFailureCode(r.function, w.served.returned) ? 1 : 0;
+      EXPECT_EQ(FunctionReads(w.served), own)
           << "the function number is asked once, and only for a failure code of the module's";
     }
   }
