@@ -34,7 +34,7 @@ status-read-after-the-row-loop @@ services/pipeline.cpp @@     status = client.G
 status-read-after-the-row-loop @@ services/pipeline.cpp @@   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) { @@   status = client.GetLong(item::kAgreementStatus);\n  if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
 log-after-stopped-agreement @@ services/pipeline.cpp @@   if (status == 1) { @@   if (status == 1) {\n    WriteOperationLog(call, kCategoryPlans, [] { return std::string(); });
 relay-drops-the-last-year @@ services/trading_day.cpp @@   call.comm.DelReqItem(kNote); @@   call.comm.DelReqItem(kNote);\n  if (call.comm.GetLong(kYear) == kLastYear) call.comm.DelReqItem(kYear);
-stopped-code-off-by-one @@ services/pipeline.cpp @@     return AnswerError(call, FailureCode(call.Func(), 2), @@     return AnswerError(call, FailureCode(call.Func(), 1),
+stopped-code-off-by-one @@ services/pipeline.cpp @@ const NvLong code = FailureCode(call.Func(), 2); @@ const NvLong code = FailureCode(call.Func(), 1);
 last-year-off-by-one @@ services/trading_day.cpp @@ constexpr NvLong kLastYear = 2050; @@ constexpr NvLong kLastYear = 2051;
 stricter-relay-off-by-one @@ services/pipeline.cpp @@ accept == Accept::kAboveZero ? code > 0 : code >= 0; @@ accept == Accept::kAboveZero ? code > 1 : code >= 0;
 797-before-508 @@ services/plan_agreement.cpp @@ {ExtraItem::kAfter, kCustomerLogValue, logged} @@ {ExtraItem::kBefore, kCustomerLogValue, logged}

@@ -8,7 +8,7 @@ namespace {
 using namespace item;
 
 // The add text labels the company code "基金代码.", the delete text "基金公司代码.".
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5804,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {NonEmpty(kFundCompanyCode), NonEmpty(kBizCode), NonEmpty(642)},
@@ -18,7 +18,7 @@ constexpr Service kAdd = {
     .success = "增加基金公司支持的业务代码成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5864,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {NonEmpty(kFundCompanyCode), NonEmpty(kBizCode)},

@@ -10,7 +10,7 @@ using namespace item;
 
 constexpr NvLong kLookUpFunction = 105007;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5807,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {
@@ -23,7 +23,7 @@ constexpr Service kAdd = {
 };
 
 // Modify only asks that the object value be present: it may be emptied.
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5837,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {
@@ -35,7 +35,7 @@ constexpr Service kMod = {
     .success = "修改基金折扣参数成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5867,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {Present(kDiscountParaNo), Present(1754)},
@@ -44,7 +44,7 @@ constexpr Service kDel = {
 };
 
 // A review logs under 30604, with the interface parameters, not under the discounts' 30603.
-constexpr Service kReview = {
+constexpr StandardService kReview = {
     .upstream = 5018,
     .category = kCategoryInterfacesAndReviews,
     .checks = {Present(kDiscountParaNo), Present(1754), Present(917)},
@@ -86,19 +86,18 @@ DiscountDesc FromLookUp(CNvClient& client) {
   return d;
 }
 
-NvLong RelayDescribed(Call& call, const Service& service, const char* head) {
-  std::string note;
-  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
+NvLong RelayDescribed(Call& call, const StandardService& service, const char* head) {
+  if (auto stop = CheckAndRelay(call, service)) return *stop;
   WriteOperationLog(call, service.category, [&] {
-    return note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : note;
+    return call.note.empty() ? BuildDiscountText(head, FromRequest(call.comm)) : call.note;
   });
   return AnswerSuccess(call, service.success);
 }
 
-NvLong AddSteps(Call& call, const Service& service) {
+NvLong AddSteps(Call& call, const StandardService& service) {
   return RelayDescribed(call, service, kAddHead);
 }
-NvLong ModSteps(Call& call, const Service& service) {
+NvLong ModSteps(Call& call, const StandardService& service) {
   return RelayDescribed(call, service, kModHead);
 }
 
@@ -111,20 +110,20 @@ std::optional<NvLong> LookUpDiscount(Call& call, DiscountDesc* stored,
   client.More(nullptr);
   *stored = FromLookUp(client);
   if (client.GetCode(nullptr) >= 0 && client.GetCount(nullptr) > 0) return std::nullopt;
-  return AnswerError(call, FailureCode(call.Func(), 1),
-                     "无此参数编号" + call.comm.GetItem(kDiscountParaNo), where);
+  const NvLong code = FailureCode(call.Func(), 1);  // before the message reads the request
+  return AnswerError(call, code, "无此参数编号" + call.comm.GetItem(kDiscountParaNo), where);
 }
 
 // Departs from the standard form: the parameter is looked up first, to refuse one that
 // does not exist and to describe the one deleted.
-NvLong DelSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = Admit(call, service.checks, &note)) return *stop;
+NvLong DelSteps(Call& call, const StandardService& service) {
+  if (auto stop = Admit(call, service.checks)) return *stop;
   DiscountDesc stored;
   if (auto stop = LookUpDiscount(call, &stored)) return *stop;
   if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
-  WriteOperationLog(call, service.category,
-                    [&] { return note.empty() ? BuildDiscountText(kDelHead, stored) : note; });
+  WriteOperationLog(call, service.category, [&] {
+    return call.note.empty() ? BuildDiscountText(kDelHead, stored) : call.note;
+  });
   return AnswerSuccess(call, service.success);
 }
 

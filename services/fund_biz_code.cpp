@@ -7,7 +7,7 @@ namespace {
 
 using namespace item;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5803,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {NonEmpty(kBizCode), NonEmpty(kBizName), Present(kBizCategory), Present(9197)},
@@ -17,7 +17,7 @@ constexpr Service kAdd = {
     .success = "增加基金业务代码成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5833,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {NonEmpty(kBizCode)},
@@ -25,7 +25,7 @@ constexpr Service kMod = {
     .success = "修改基金业务代码成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5863,
     .category = kCategoryBizCodesAndDiscounts,
     .checks = {NonEmpty(kBizCode)},

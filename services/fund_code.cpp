@@ -7,7 +7,7 @@ namespace {
 
 using namespace item;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5802,
     .category = kCategoryFundCodes,
     .checks = {
@@ -20,7 +20,7 @@ constexpr Service kAdd = {
 };
 
 // The modify text reads "修改基金代码:", without "参数".
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5832,
     .category = kCategoryFundCodes,
     .checks = {NonEmpty(kFundCode)},
@@ -28,7 +28,7 @@ constexpr Service kMod = {
     .success = "修改基金代码参数成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5862,
     .category = kCategoryFundCodes,
     .checks = {NonEmpty(kFundCode)},

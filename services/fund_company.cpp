@@ -7,7 +7,7 @@ namespace {
 
 using namespace item;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5801,
     .category = kCategoryFundCompanies,
     .checks = {
@@ -20,7 +20,7 @@ constexpr Service kAdd = {
     .success = "登记基金公司参数成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5831,
     .category = kCategoryFundCompanies,
     .checks = {NonEmpty(kFundCompanyCode)},
@@ -28,7 +28,7 @@ constexpr Service kMod = {
     .success = "修改基金公司参数成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5861,
     .category = kCategoryFundCompanies,
     .checks = {NonEmpty(kFundCompanyCode)},

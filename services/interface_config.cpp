@@ -9,7 +9,7 @@ using namespace item;
 
 // Add and delete label the company code "基金代码."; modify labels it "基金公司代码."
 // and names the INI file before the module ID, each only when given.
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5806,
     .category = kCategoryInterfacesAndReviews,
     .checks = {
@@ -21,7 +21,7 @@ constexpr Service kAdd = {
     .success = "增加基金接口配置参数成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5836,
     .category = kCategoryInterfacesAndReviews,
     .checks = {NonEmpty(kFundCompanyCode)},
@@ -32,7 +32,7 @@ constexpr Service kMod = {
     .success = "修改基金接口配置参数成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5866,
     .category = kCategoryInterfacesAndReviews,
     .checks = {NonEmpty(kFundCompanyCode)},

@@ -8,7 +8,7 @@ namespace {
 using namespace item;
 
 // The upstream assigns the new module's ID and answers it in item 9211.
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5805,
     .category = kCategoryInterfacesAndReviews,
     .checks = {NonEmpty(kModuleName)},
@@ -20,7 +20,7 @@ constexpr Service kAdd = {
     .success = "增加接口模块参数成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5835,
     .category = kCategoryInterfacesAndReviews,
     .checks = {Present(kModuleId)},
@@ -28,7 +28,7 @@ constexpr Service kMod = {
     .success = "修改接口模块参数成功",
 };
 
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5865,
     .category = kCategoryInterfacesAndReviews,
     .checks = {Present(kModuleId)},
@@ -39,11 +39,10 @@ constexpr Service kDel = {
 // Departs from the standard form: the ID the upstream assigned goes back to the caller
 // as item 9211, before 507 and 508; both reads of it precede the log request, which
 // replaces the relay's answer on the client.
-NvLong AddSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
+NvLong AddSteps(Call& call, const StandardService& service) {
+  if (auto stop = CheckAndRelay(call, service)) return *stop;
   const NvLong id = call.client->GetLong(kModuleId);
-  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
+  WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); });
   return AnswerSuccess(call, service.success, {ExtraItem::kBefore, kModuleId, id});
 }
 

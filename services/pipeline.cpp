@@ -48,8 +48,9 @@ static const char* ProjectPath(const char* file) {
   return rest;
 }
 
+// The service's own form of item 508 holds once the call has its client.
 static void SetMessage(Call& call, const std::string& message) {
-  if (call.message_form == TextForm::CString) {
+  if (call.client != nullptr && call.message_form == TextForm::CString) {
     call.comm.SetItem(item::kMessage, message.c_str(), true);
   } else {
     call.comm.SetItem(item::kMessage, message, true);
@@ -162,25 +163,27 @@ std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string
     status = client.GetLong(item::kAgreementStatus);
     if (row605) *row605 = client.GetItem(item::kCustomerLogKey);
   }
+  // Each refusal forms its code before its message reads the request.
   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) {
-    return AnswerError(call, FailureCode(call.Func(), 1),
-                       "无有效的协议编号" + call.comm.GetItem(item::kAgreementNo));
+    const NvLong code = FailureCode(call.Func(), 1);
+    return AnswerError(call, code, "无有效的协议编号" + call.comm.GetItem(item::kAgreementNo));
   }
   if (status == 1) {
-    return AnswerError(call, FailureCode(call.Func(), 2),
+    const NvLong code = FailureCode(call.Func(), 2);
+    return AnswerError(call, code,
                        "该协议已中止，协议编号" + call.comm.GetItem(item::kAgreementNo));
   }
   return std::nullopt;
 }
 
-std::optional<NvLong> Admit(Call& call, std::span<const Check> checks, std::string* note) {
+std::optional<NvLong> Admit(Call& call, std::span<const Check> checks) {
   if (auto stop = RequireClient(call)) return stop;
-  *note = call.comm.GetItem(item::kNote);
+  call.note = call.comm.GetItem(item::kNote);
   return CheckInput(call, checks);
 }
 
-std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note) {
-  if (auto stop = Admit(call, service.checks, note)) return stop;
+std::optional<NvLong> CheckAndRelay(Call& call, const StandardService& service) {
+  if (auto stop = Admit(call, service.checks)) return stop;
   return RelayUpstream(call, service.upstream);
 }
 
@@ -196,8 +199,8 @@ static bool Included(Call& call, const LogPart& part) {
   return true;
 }
 
-std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts) {
-  if (!note.empty()) return note;
+std::string LogText(Call& call, std::span<const LogPart> parts) {
+  if (!call.note.empty()) return call.note;
   std::string text;
   for (const LogPart& p : parts) {
     if (p.text == nullptr) break;
@@ -210,10 +213,10 @@ std::string LogText(Call& call, const std::string& note, std::span<const LogPart
   return text;
 }
 
-// What a handler answers when its steps threw. The function number is the one read when
-// the call was opened; if the host failed that very read, it is asked once more, and if
-// it fails again the code is formed from 0 (-998): the host never told the number, and
-// the code still reads as the module's internal error.
+// What a handler answers when its steps threw. The function number is the one a failure
+// code already asked for, or is asked now; if the host fails that read, the code is
+// formed from 0 (-998): the host never told the number, and the code still reads as the
+// module's internal error.
 static NvLong Contain(Call& call, Where where) noexcept {
   if (call.answer == Call::Answer::kWritten) return call.answered;
   NvLong code = InternalErrorCode(0);
@@ -229,10 +232,10 @@ static NvLong Contain(Call& call, Where where) noexcept {
   }
 }
 
-NvLong Handle(Service_Module* module, const Service& service, Steps steps, Where where) noexcept {
-  Call call(module);
+NvLong Handle(Service_Module* module, const StandardService& service, Steps steps,
+              Where where) noexcept {
+  Call call(module, service);
   try {
-    call.Func();
     call.client = NvGetClient(module);
     return steps(call, service);
   } catch (...) {
@@ -240,14 +243,13 @@ NvLong Handle(Service_Module* module, const Service& service, Steps steps, Where
   }
 }
 
-static NvLong StandardSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
-  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
+static NvLong StandardSteps(Call& call, const StandardService& service) {
+  if (auto stop = CheckAndRelay(call, service)) return *stop;
+  WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); });
   return AnswerSuccess(call, service.success);
 }
 
-NvLong Process(Service_Module* module, const Service& service, Where where) noexcept {
+NvLong Process(Service_Module* module, const StandardService& service, Where where) noexcept {
   return Handle(module, service, StandardSteps, where);
 }
 

@@ -1,8 +1,8 @@
 // The request pipeline every service follows, as named steps.
 //
-// A standard service is one constant Service row handed to Process. A service that
-// departs from the standard form hands its row and its own Steps, built from the same
-// steps, to Handle; each failing step answers through AnswerError with the location of
+// A standard service is one constant StandardService row handed to Process. A service
+// that departs from the standard form hands its row and its own Steps, built from the
+// same steps, to Handle; each failing step answers through AnswerError with the location of
 // its call site. Handle is the edge every handler passes: nothing thrown gets past it.
 #pragma once
 
@@ -57,25 +57,9 @@ inline NvLong NoUpstreamCode(NvLong function) { return FailureCode(function, 997
 inline NvLong InputErrorCode(NvLong function) { return FailureCode(function, 996); }
 inline NvLong InternalErrorCode(NvLong function) { return FailureCode(function, 998); }
 
-// How a step writes item 508: most services pass a string, a few a C string.
+// How a service writes item 508: most pass a string, a few a C string. The answer
+// without a client is the same in every service: a string.
 enum class TextForm { String, CString };
-
-// One handler call: the channel read once from the record, the call's client, and how far
-// its answer got (for the guard at the handler's edge).
-struct Call {
-  enum class Answer : unsigned char { kNone, kBegun, kWritten };
-
-  explicit Call(Service_Module* module) : comm(*module->channel) {}
-  // The request's function number, asked of the host once and kept.
-  NvLong Func();
-
-  NorvComm::CSvrComm& comm;
-  CNvClient* client = nullptr;
-  TextForm message_form = TextForm::String;
-  std::optional<NvLong> function;
-  Answer answer = Answer::kNone;
-  NvLong answered = 0;  // the code of the answer begun
-};
 
 // Input tests, in the order a service lists them; a list ends at its first kNone.
 enum class Test : unsigned char {
@@ -110,12 +94,34 @@ constexpr int kMaxChecks = 16;
 constexpr int kMaxLogParts = 4;
 
 // A service of the standard form.
-struct Service {
+struct StandardService {
   NvLong upstream;
   const char* category;
   Check checks[kMaxChecks];
   LogPart log[kMaxLogParts];
   const char* success;
+  TextForm message_form = TextForm::String;  // item 508 of the answers it gives with a client
+};
+
+// One handler call: the channel read once from the record, the service's facts it
+// answers by, the call's client and note, and how far its answer got (for the guard at
+// the handler's edge).
+struct Call {
+  enum class Answer : unsigned char { kNone, kBegun, kWritten };
+
+  Call(Service_Module* module, const StandardService& service)
+      : comm(*module->channel), message_form(service.message_form) {}
+  // The request's function number, asked of the host the first time a failure code
+  // needs it, and kept.
+  NvLong Func();
+
+  NorvComm::CSvrComm& comm;
+  const TextForm message_form;
+  CNvClient* client = nullptr;
+  std::string note;  // item 730 as the call read it once it had its client
+  std::optional<NvLong> function;
+  Answer answer = Answer::kNone;
+  NvLong answered = 0;  // the code of the answer begun
 };
 
 // An answer item written besides 507 and 508.
@@ -162,27 +168,28 @@ std::optional<NvLong> CheckAgreement(Call& call, NvLong query, const std::string
                                      std::string* row605);
 
 // The steps every service that takes input begins with, in this order: the client, the
-// note (into *note), the input tests; each failing step answers with its own location.
-std::optional<NvLong> Admit(Call& call, std::span<const Check> checks, std::string* note);
+// note (into call.note), the input tests; each failing step answers with its own location.
+std::optional<NvLong> Admit(Call& call, std::span<const Check> checks);
 // Admit, then the relay to the service's upstream function.
-std::optional<NvLong> CheckAndRelay(Call& call, const Service& service, std::string* note);
+std::optional<NvLong> CheckAndRelay(Call& call, const StandardService& service);
 
-// The note when it is non-empty, otherwise the composed text.
-std::string LogText(Call& call, const std::string& note, std::span<const LogPart> parts);
+// The call's note when it is non-empty, otherwise the composed text.
+std::string LogText(Call& call, std::span<const LogPart> parts);
 
 // A handler's steps once its call is open; returns the code it answered.
-using Steps = NvLong (*)(Call& call, const Service& service);
+using Steps = NvLong (*)(Call& call, const StandardService& service);
 
-// The edge of every handler: opens the call (the function number, then the client) and
-// runs the steps. Nothing they throw, whether from the host or the module's own work,
-// leaves it: before the answer is begun the handler answers InternalErrorCode with
-// kInternalErrorMessage and `where` (the handler's own line); after, it begins no second
-// answer and returns the code of the one written, or InternalErrorCode when none was.
-NvLong Handle(Service_Module* module, const Service& service, Steps steps,
+// The edge of every handler: opens the call (its first host call is NvGetClient; the
+// function number is asked only when a failure code is formed) and runs the steps.
+// Nothing they throw, whether from the host or the module's own work, leaves it: before
+// the answer is begun the handler answers InternalErrorCode with kInternalErrorMessage
+// and `where` (the handler's own line); after, it begins no second answer and returns
+// the code of the one written, or InternalErrorCode when none was.
+NvLong Handle(Service_Module* module, const StandardService& service, Steps steps,
               Where where = Where::current()) noexcept;
 
 // The standard handler: client, tests, relay, operation log, success answer.
-NvLong Process(Service_Module* module, const Service& service,
+NvLong Process(Service_Module* module, const StandardService& service,
                Where where = Where::current()) noexcept;
 
 namespace detail {

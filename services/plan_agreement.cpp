@@ -11,7 +11,7 @@ using namespace item;
 constexpr NvLong kModifyQuery = 105009;
 constexpr NvLong kStopQuery = 105008;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5809,
     .category = kCategoryPlans,
     .checks = {
@@ -23,7 +23,7 @@ constexpr Service kAdd = {
     .success = "增加客户定期定额申购协议成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5839,
     .category = kCategoryPlans,
     .checks = {Present(kAgreementNo)},
@@ -33,7 +33,7 @@ constexpr Service kMod = {
     .success = "修改定期定额申购协议成功",
 };
 
-constexpr Service kStop = {
+constexpr StandardService kStop = {
     .upstream = 5869,
     .category = kCategoryPlans,
     .checks = {Present(kAgreementNo), Bytes12(kCustomerLogKey)},
@@ -41,38 +41,35 @@ constexpr Service kStop = {
     .success = "中止客户定期定额申购协议成功",
 };
 
-NvLong AnswerLogged(Call& call, const Service& service, NvLong logged) {
+NvLong AnswerLogged(Call& call, const StandardService& service, NvLong logged) {
   return AnswerSuccess(call, service.success, {ExtraItem::kAfter, kCustomerLogValue, logged});
 }
 
-NvLong AddSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = CheckAndRelay(call, service, &note)) return *stop;
+NvLong AddSteps(Call& call, const StandardService& service) {
+  if (auto stop = CheckAndRelay(call, service)) return *stop;
   return AnswerLogged(call, service, WriteCustomerLog(call, [&] {
-    return CustomerLogEntry{call.comm.GetItem(kCustomerLogKey), LogText(call, note, service.log)};
+    return CustomerLogEntry{call.comm.GetItem(kCustomerLogKey), LogText(call, service.log)};
   }));
 }
 
 // The customer log goes under the 605 of the agreement found, not the caller's.
-NvLong ModSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = Admit(call, service.checks, &note)) return *stop;
+NvLong ModSteps(Call& call, const StandardService& service) {
+  if (auto stop = Admit(call, service.checks)) return *stop;
   std::string found605;
   if (auto stop = CheckAgreement(call, kModifyQuery, nullptr, &found605)) return *stop;
   if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
   return AnswerLogged(call, service, WriteCustomerLog(call, [&] {
-    return CustomerLogEntry{found605, LogText(call, note, service.log)};
+    return CustomerLogEntry{found605, LogText(call, service.log)};
   }));
 }
 
-NvLong StopSteps(Call& call, const Service& service) {
-  std::string note;
-  if (auto stop = Admit(call, service.checks, &note)) return *stop;
+NvLong StopSteps(Call& call, const StandardService& service) {
+  if (auto stop = Admit(call, service.checks)) return *stop;
   const std::string key = call.comm.GetItem(kCustomerLogKey);
   if (auto stop = CheckAgreement(call, kStopQuery, &key, nullptr)) return *stop;
   if (auto stop = RelayUpstream(call, service.upstream)) return *stop;
   return AnswerLogged(call, service, WriteCustomerLog(call, [&] {
-    return CustomerLogEntry{key, LogText(call, note, service.log)};
+    return CustomerLogEntry{key, LogText(call, service.log)};
   }));
 }
 

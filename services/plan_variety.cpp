@@ -7,7 +7,7 @@ namespace {
 
 using namespace item;
 
-constexpr Service kAdd = {
+constexpr StandardService kAdd = {
     .upstream = 5808,
     .category = kCategoryPlans,
     .checks = {
@@ -20,7 +20,7 @@ constexpr Service kAdd = {
     .success = "增加定期定额申购品种成功",
 };
 
-constexpr Service kMod = {
+constexpr StandardService kMod = {
     .upstream = 5838,
     .category = kCategoryPlans,
     .checks = {NonEmpty(kVarietyCode), NonEmpty(kFundCompanyCode)},
@@ -31,7 +31,7 @@ constexpr Service kMod = {
 };
 
 // The delete text separates its second part with a comma.
-constexpr Service kDel = {
+constexpr StandardService kDel = {
     .upstream = 5868,
     .category = kCategoryPlans,
     .checks = {NonEmpty(kVarietyCode), NonEmpty(kFundCompanyCode)},

@@ -1,6 +1,6 @@
 // The trading-day calendar: 125011 add a year, 145011 change one date's flag, 165011
 // delete a year. The note never reaches the upstream, a relay succeeds only above 0, and
-// item 508 is written as a C string.
+// item 508 is written as a C string (the rows' message_form).
 #include "handlers.h"
 #include "pipeline.h"
 
@@ -13,7 +13,7 @@ constexpr NvLong kFirstYear = 2000;
 constexpr NvLong kLastYear = 2050;
 constexpr NvLong kFirstDate = 20000101;
 
-constexpr Service kAddYear = {
+constexpr StandardService kAddYear = {
     .upstream = 5811,
     .category = kCategoryTradingDays,
     .checks = {},
@@ -21,9 +21,10 @@ constexpr Service kAddYear = {
         {.text = "新增基金交易日参数:年份[", .item = kYear},
         {.text = "]"}},
     .success = "添加某年基金交易日参数成功",
+    .message_form = TextForm::CString,
 };
 
-constexpr Service kModDay = {
+constexpr StandardService kModDay = {
     .upstream = 5841,
     .category = kCategoryTradingDays,
     .checks = {Present(kTradingDayFlag)},
@@ -32,9 +33,10 @@ constexpr Service kModDay = {
         {.text = "],交易日标识[", .item = kTradingDayFlag},
         {.text = "]"}},
     .success = "修改基金交易日参数成功",
+    .message_form = TextForm::CString,
 };
 
-constexpr Service kDelYear = {
+constexpr StandardService kDelYear = {
     .upstream = 5871,
     .category = kCategoryTradingDays,
     .checks = {},
@@ -42,38 +44,37 @@ constexpr Service kDelYear = {
         {.text = "删除基金交易日参数:年份[", .item = kYear},
         {.text = "]"}},
     .success = "删除某年基金交易日参数成功",
+    .message_form = TextForm::CString,
 };
 
 // The steps after the input test, shared by the three services.
-NvLong RelayWithoutNote(Call& call, const Service& service, const std::string& note) {
+NvLong RelayWithoutNote(Call& call, const StandardService& service) {
   call.comm.DelReqItem(kNote);
   if (auto stop = RelayUpstream(call, service.upstream, Accept::kAboveZero)) return *stop;
-  WriteOperationLog(call, service.category, [&] { return LogText(call, note, service.log); });
+  WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); });
   return AnswerSuccess(call, service.success);
 }
 
 // An absent year reads as 0 and fails the range like any other.
-NvLong ChangeYear(Call& call, const Service& service) {
+NvLong ChangeYear(Call& call, const StandardService& service) {
   if (auto stop = RequireClient(call)) return *stop;
-  call.message_form = TextForm::CString;
-  const std::string note = call.comm.GetItem(kNote);
+  call.note = call.comm.GetItem(kNote);
   const NvLong year = call.comm.GetLong(kYear);
   if (year < kFirstYear || year > kLastYear) {
-    return AnswerError(call, FailureCode(call.Func(), 1),
-                       "年份参数[" + call.comm.GetItem(kYear) + "]非法");
+    const NvLong code = FailureCode(call.Func(), 1);  // before the message reads the year
+    return AnswerError(call, code, "年份参数[" + call.comm.GetItem(kYear) + "]非法");
   }
-  return RelayWithoutNote(call, service, note);
+  return RelayWithoutNote(call, service);
 }
 
-NvLong ModDaySteps(Call& call, const Service& service) {
+NvLong ModDaySteps(Call& call, const StandardService& service) {
   if (auto stop = RequireClient(call)) return *stop;
-  call.message_form = TextForm::CString;
-  const std::string note = call.comm.GetItem(kNote);
+  call.note = call.comm.GetItem(kNote);
   if (call.comm.GetLong(kDate) < kFirstDate) {
     return AnswerError(call, InputErrorCode(call.Func()), kInputErrorMessage);
   }
   if (auto stop = CheckInput(call, service.checks)) return *stop;
-  return RelayWithoutNote(call, service, note);
+  return RelayWithoutNote(call, service);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ namespace {
 thread_local std::vector<standin::Registration>* g_sink = nullptr;
 thread_local CNvClient* g_client = nullptr;
 thread_local standin::FaultCounter* g_faults = nullptr;
+thread_local std::vector<std::size_t>* g_client_calls = nullptr;
 
 // Whether the fault plan fails this call: throws for a throwing fault, true for a failure result.
 bool Faulted() {
@@ -17,6 +18,7 @@ namespace standin {
 void SetRegistrationSink(std::vector<Registration>* sink) { g_sink = sink; }
 void SetCurrentClient(CNvClient* client) { g_client = client; }
 void SetCurrentFaults(FaultCounter* faults) { g_faults = faults; }
+void SetClientCallSink(std::vector<std::size_t>* sink) { g_client_calls = sink; }
 }  // namespace standin
 
 bool NvRegServiceID(NvLong function, ServiceHandler handler, const char* caption,
@@ -27,4 +29,7 @@ bool NvRegServiceID(NvLong function, ServiceHandler handler, const char* caption
   return true;
 }
 
-CNvClient* NvGetClient(Service_Module*) { return Faulted() ? nullptr : g_client; }
+CNvClient* NvGetClient(Service_Module*) {
+  if (g_client_calls) g_client_calls->push_back(g_faults ? g_faults->calls() + 1 : 0);
+  return Faulted() ? nullptr : g_client;
+}

@@ -1,6 +1,7 @@
 // What the stand-in host sets in QelBase20 for the current thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ QELBASE_API void SetRegistrationSink(std::vector<Registration>* sink);
 QELBASE_API void SetCurrentClient(CNvClient* client);
 // NvGetClient and NvRegServiceID count as host calls of this counter (null: none fails).
 QELBASE_API void SetCurrentFaults(FaultCounter* faults);
+// NvGetClient appends to this list which host call of the request it is, counted from 1
+// as the fault counter counts them (0 without a counter); null: not kept. The
+// transcript holds only the channel's and the client's calls.
+QELBASE_API void SetClientCallSink(std::vector<std::size_t>* sink);
 
 }  // namespace standin

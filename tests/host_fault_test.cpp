@@ -181,7 +181,7 @@ bool Written(const Served& served) {
 }
 
 // The rules one fault point must keep; `clean` is the same request served without faults.
-void ExpectContained(const Param& p, const Mode& mode, std::size_t at, const Served& clean,
+void ExpectContained(const Param& p, const Mode& mode, const Served& clean,
                      const Served& served) {
   const NvLong func = p.service->func;
   ASSERT_FALSE(served.escaped) << "an exception left the handler into the host";
@@ -211,10 +211,9 @@ void ExpectContained(const Param& p, const Mode& mode, std::size_t at, const Ser
     EXPECT_FALSE(calls[k].side == Event::Side::kClient && calls[k].op == "CreateHead")
         << "upstream request " << calls[k].item << " begun after the fault";
   }
-  // The function number is read first; when even that read fails from then on, the host
-  // never tells it.
-  const NvLong internal =
-      FailureCode(mode.persistent && at == 1 ? 0 : func, 998);
+  // The function number is asked only when a code is formed, here after the fault: when
+  // the host fails from then on, it never tells it.
+  const NvLong internal = FailureCode(mode.persistent ? 0 : func, 998);
   if (!Written(served)) {
     EXPECT_EQ(served.returned, internal) << "no answer written, yet not the internal error";
     return;
@@ -245,7 +244,7 @@ TEST_P(HostFaults, EveryHostCallFailing) {
       SCOPED_TRACE(std::string(mode.name) + " at host call " + std::to_string(at) + " (" +
                    (fault ? served.transcript.calls[*fault].op : std::string("NvGetClient")) +
                    "), returned " + std::to_string(served.returned));
-      ExpectContained(p, mode, at, clean, served);
+      ExpectContained(p, mode, clean, served);
     }
   }
   RecordProperty("fault_points", points);
