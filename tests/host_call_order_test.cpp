@@ -26,10 +26,7 @@ struct Road {
 // A success, the same with every upstream function refusing (the relay, or the look-up
 // before it), and a request without items.
 std::vector<Road> RoadsOf(NvLong func) {
-  const xnlfuzz::Case deep = xnlfuzz::DeepCase(LoadedModule(), func);
-  const standin::Scenario success{.func = deep.func, .request = deep.request,
-                                  .upstream = deep.answers, .fallback = deep.fallback,
-                                  .client = deep.client};
+  const standin::Scenario success = xnlfuzz::DeepCase(LoadedModule(), func);
   standin::Scenario refused = success;
   refused.upstream.clear();
   refused.fallback = standin::UpstreamAnswer{kRefusedCode, Gbk("上级拒绝"), {}};
