@@ -1,7 +1,9 @@
 // The embedded upstream of the stand-in host: answers every upstream function the
-// module calls and keeps the data in one SQLite file.
+// module calls and keeps the data. This is the interface every back end serves; Open
+// picks the back end (today one: an SQLite file, sqlite/).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +14,8 @@
 
 namespace standin {
 
-namespace store {
-class Db;
-}
-
 // One Store is one connection: use it from one thread at a time. Processes and
-// threads that share a file each open their own.
+// threads that share a store each open their own.
 class Store : public Upstream {
  public:
   // The schema this build writes: an older store is upgraded when opened to write
@@ -35,12 +33,12 @@ class Store : public Upstream {
   static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error);
   ~Store() override;
 
-  // Each call is atomic on its own; between Begin and Commit the calls of one caller
-  // request are one transaction.
-  UpstreamAnswer Call(const UpstreamRequest& request) override;
-  bool Begin(std::string* error);
-  bool Commit(std::string* error);
-  void Rollback();
+  // Serving requests. Each call is atomic on its own; between Begin and Commit the
+  // calls of one caller request are one transaction.
+  UpstreamAnswer Call(const UpstreamRequest& request) override = 0;
+  virtual bool Begin(std::string* error) = 0;
+  virtual bool Commit(std::string* error) = 0;
+  virtual void Rollback() = 0;
 
   // The store's own failure in the last Call, Begin, Commit or read below, a sentence
   // that says what happened ("the store cannot write: ...", "is locked", "is full",
@@ -52,7 +50,7 @@ class Store : public Upstream {
 
   // How long a call waits for another connection's lock before it fails as locked;
   // 15 seconds unless set.
-  void SetBusyTimeout(int ms);
+  virtual void SetBusyTimeout(int ms) = 0;
 
   // What is stored, for people and tests. Families are named as in the family table:
   // "fund_company", "fund_code", "biz_code", "company_biz_code", "interface_module",
@@ -62,14 +60,22 @@ class Store : public Upstream {
     Items items;                   // in the order they were first stored
     bool reviewed = false;
   };
+  // Gives the family's records one at a time, in the order they were added, holding
+  // one record in memory; each returns false to stop early. False with failure() set
+  // when a read failed (an unknown family has no records).
+  virtual bool EachRecord(const std::string& family,
+                          const std::function<bool(const Record&)>& each) = 0;
+  // All of them; none when a read failed.
   std::vector<Record> Records(const std::string& family);
-  std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key);
+  // The record of the key, as Record::key gives it.
+  virtual std::optional<Record> Find(const std::string& family,
+                                     const std::vector<std::string>& key) = 0;
 
   struct TradingDay {
     NvLong date;
     NvLong flag;
   };
-  std::vector<TradingDay> TradingDays(NvLong year);
+  virtual std::vector<TradingDay> TradingDays(NvLong year) = 0;
 
   struct LogEntry {
     long long serial;
@@ -78,24 +84,18 @@ class Store : public Upstream {
     std::string category;  // item 694
     std::string text;      // item 730
   };
-  std::vector<LogEntry> OperationLog();
-  std::vector<LogEntry> CustomerLog();
+  virtual std::vector<LogEntry> OperationLog() = 0;
+  virtual std::vector<LogEntry> CustomerLog() = 0;
+
+ protected:
+  Store() = default;
+  // A call or read begins: no failure yet.
+  void ClearFailure();
+  void SetFailure(Failure kind, std::string sentence);
 
  private:
-  Store();
-  void Start();                    // a call or read begins: no failure yet
-  void NoteFailure();              // keeps the connection's failure as the store's
-  bool Ended();                    // a read failed: noted
-  UpstreamAnswer Failed(const UpstreamRequest& request);
-
-  std::unique_ptr<store::Db> db_;
-  bool in_transaction_ = false;
-  int busy_timeout_ms_;
   std::string failure_;
   Failure failure_kind_ = Failure::kNone;
-  std::string lost_;  // the failure that ended the request's transaction before Commit
-  Failure lost_kind_ = Failure::kNone;
-  std::string watch_;  // a file read as immutable: the -wal whose coming ends the reads
 };
 
 }  // namespace standin

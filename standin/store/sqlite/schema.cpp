@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "failure.h"
 #include "store.h"
 
-namespace standin::store {
+namespace standin::store::sqlite {
 namespace {
 
 // "XNLS": marks the file as a store of ours.
@@ -184,4 +183,4 @@ bool CheckReadable(Db& db, const std::string& path, std::string* error) {
   return true;
 }
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -2,7 +2,42 @@
 
 #include <sqlite3.h>
 
-namespace standin::store {
+namespace standin::store::sqlite {
+
+Failure Classify(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return Failure::kNone;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Failure::kLocked;
+    case SQLITE_FULL:
+      return Failure::kFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Failure::kDamaged;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Failure::kCannotWrite;
+    case SQLITE_IOERR:
+      // A file that cannot be read back, or is shorter than its header says, is lost
+      // as far as the store goes; the other I/O errors are writes, syncs and locks.
+      return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged
+                                                                          : Failure::kCannotWrite;
+    default:
+      return Failure::kFailed;
+  }
+}
+
+std::string Describe(int code, const std::string& reason) {
+  // SQLite cannot tell a file that never was a database from one whose header is lost.
+  if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
+  return std::string("the store ") + Saying(Classify(code)) + ": " + reason;
+}
 
 Db::~Db() {
   for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
@@ -145,4 +180,4 @@ bool Stmt::IsNull(int column) const {
   return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -7,10 +7,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "failure.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace standin::store {
+namespace standin::store::sqlite {
+
+// What an SQLite result code (extended or primary) says of the store.
+Failure Classify(int sqlite_code);
+// "the store is full: database or disk is full"
+std::string Describe(int sqlite_code, const std::string& reason);
 
 class Db {
  public:
@@ -95,4 +102,4 @@ class Stmt {
   Db::Cached* cached_ = nullptr;  // null for a statement of its own
 };
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -6,7 +6,7 @@
 
 #include "sql.h"
 
-namespace standin::store {
+namespace standin::store::sqlite {
 
 // Makes the schema in a fresh file or upgrades an older store in place, in one write
 // transaction (two processes opening a new file at once make it once; an upgrade that
@@ -17,4 +17,4 @@ bool PrepareForWriting(Db& db, const std::string& path, std::string* error);
 // A file opened to read is checked, never changed: it must be a store of this schema.
 bool CheckReadable(Db& db, const std::string& path, std::string* error);
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite
