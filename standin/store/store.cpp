@@ -3,9 +3,28 @@
 #include "sqlite/sqlite_store.h"
 
 namespace standin {
+namespace {
 
-std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error) {
-  return store::sqlite::SqliteStore::Open(path, access, error);
+// What a streaming read gives, gathered; none when it failed.
+template <typename T, typename Read>
+std::vector<T> Gathered(Read read) {
+  std::vector<T> out;
+  const bool whole = read([&](const T& one) {
+    out.push_back(one);
+    return true;
+  });
+  if (!whole) out.clear();
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error,
+                                   Refused* why) {
+  Refused refused = Refused::kNone;
+  std::unique_ptr<Store> store = store::sqlite::SqliteStore::Open(path, access, error, &refused);
+  if (why) *why = refused;
+  return store;
 }
 
 Store::~Store() = default;
@@ -21,13 +40,15 @@ void Store::SetFailure(Failure kind, std::string sentence) {
 }
 
 std::vector<Store::Record> Store::Records(const std::string& family) {
-  std::vector<Record> out;
-  const bool read = EachRecord(family, [&](const Record& r) {
-    out.push_back(r);
-    return true;
-  });
-  if (!read) out.clear();
-  return out;
+  return Gathered<Record>([&](const auto& each) { return EachRecord(family, each); });
+}
+
+std::vector<Store::LogEntry> Store::OperationLog() {
+  return Gathered<LogEntry>([&](const auto& each) { return EachLogEntry(Log::kOperation, each); });
+}
+
+std::vector<Store::LogEntry> Store::CustomerLog() {
+  return Gathered<LogEntry>([&](const auto& each) { return EachLogEntry(Log::kCustomer, each); });
 }
 
 }  // namespace standin

@@ -18,9 +18,10 @@ struct OpenedFile {
 };
 
 // Opens the file at path for access, waiting up to busy_timeout_ms for another
-// connection's lock; false with *error set (a person's sentence naming the path and
-// the reason) when the file cannot be used so.
+// connection's lock. False with *error (a person's sentence naming the path and the
+// cause) and *why set when the file cannot be used so; every check that can refuse it
+// runs before anything is written to it or beside it.
 bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
-              std::string* error);
+              std::string* error, Store::Refused* why);
 
 }  // namespace standin::store::sqlite

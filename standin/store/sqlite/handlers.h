@@ -2,16 +2,15 @@
 // they share.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "families.h"
 #include "requests.h"
 #include "sql.h"
+#include "store.h"
 
 namespace standin::store::sqlite {
-
-// The current local time as stored with log entries.
-constexpr const char* kNowSql = "strftime('%Y-%m-%d %H:%M:%S','now','localtime')";
 
 using Handler = UpstreamAnswer (*)(Db& db, const Family* family, const UpstreamRequest& request);
 
@@ -36,5 +35,18 @@ UpstreamAnswer DelTradingYear(Db&, const Family*, const UpstreamRequest&);
 // The logs (logs.cpp).
 UpstreamAnswer AppendOperationLog(Db&, const Family*, const UpstreamRequest&);
 UpstreamAnswer AppendCustomerLog(Db&, const Family*, const UpstreamRequest&);
+
+// A log's table: besides serial and at (the stamp), a column for each item of the log
+// request, in the request's order.
+struct LogColumn {
+  const char* name;
+  NvLong item;
+  bool number = false;  // kept as an INTEGER, the item read as a number
+};
+struct LogTable {
+  const char* name;
+  std::span<const LogColumn> columns;
+};
+const LogTable& LogTableOf(Store::Log log);
 
 }  // namespace standin::store::sqlite

@@ -1,9 +1,12 @@
 // Reading what the SQLite file keeps, for people and tests: nothing is changed, and a
-// read that fails gives nothing but the failure.
+// read that fails gives nothing more but the failure.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "handlers.h"
+#include "items.h"
 #include "sqlite_store.h"
+#include "stamp.h"
 
 namespace standin::store::sqlite {
 namespace {
@@ -13,21 +16,48 @@ constexpr const char* kRecordColumns = "SELECT id, key1, key2, reviewed_at IS NO
 // A record from a row of kRecordColumns, with its items.
 Store::Record RecordOf(Db& db, Stmt& s, const Family& f) {
   Store::Record r;
-  r.key.push_back(s.Bytes(1));
-  if (f.keys[1].item != 0) r.key.push_back(s.Bytes(2));
+  for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
+    r.key_items.push_back(Item{f.keys[i].item, s.Bytes(1 + i)});
+    r.key.push_back(r.key_items.back().bytes);
+  }
   r.reviewed = s.Int(3) != 0;
   r.items = StoredItems(db, s.Int(0));
   return r;
 }
 
-Store::LogEntry LogRow(Stmt& s, bool customer) {
+// SELECT serial, at, columns... FROM table ORDER BY serial
+std::string SelectSql(const LogTable& t) {
+  std::string sql = "SELECT serial, at";
+  for (const LogColumn& c : t.columns) sql += std::string(", ") + c.name;
+  return sql + " FROM " + t.name + " ORDER BY serial";
+}
+
+Store::LogEntry EntryOf(Stmt& s, const LogTable& t) {
   Store::LogEntry e;
   e.serial = s.Int(0);
-  e.at = s.Bytes(1);
-  if (customer) e.customer = s.Bytes(4);
-  e.category = s.Bytes(2);
-  e.text = s.Bytes(3);
+  e.time = s.Bytes(1);
+  int column = 2;
+  for (const LogColumn& c : t.columns) {
+    e.items.push_back(Item{c.item, c.number ? std::to_string(s.Int(column)) : s.Bytes(column)});
+    ++column;
+  }
+  e.at = WallClock(e.time);
+  const auto bytes = [&](NvLong item) {
+    const std::string* found = FindItem(e.items, item);
+    return found ? *found : std::string();
+  };
+  e.customer = bytes(item::kCustomerKey);
+  e.category = bytes(item::kLogCategory);
+  e.text = bytes(item::kNote);
   return e;
+}
+
+// Rows come in the order of their key, each key once: a key that does not grow is a
+// page SQLite read as cells without their values.
+void CheckOrder(Db& db, long long key, long long* last, const char* table) {
+  if (key <= *last)
+    db.Fail(std::string("database disk image is malformed (") + table + " rows out of order)", SQLITE_CORRUPT);
+  *last = key;
 }
 
 bool Exists(const std::string& path) {
@@ -55,11 +85,13 @@ bool SqliteStore::EachRecord(const std::string& family, const std::function<bool
   if (!f) return true;
   Stmt s(*db_, std::string(kRecordColumns) + "WHERE family = ?1 ORDER BY id");
   s.Bind(1, f->name);
+  long long last = 0;
   while (s.Step()) {
+    CheckOrder(*db_, s.Int(0), &last, "record");
     const Record r = RecordOf(*db_, s, *f);
-    // Each record is given only while the file is still as it was when the read began.
+    // A record is given only while the file is as it was when the read began.
     if (Ended()) return false;
-    if (!each(r)) break;
+    if (!each(r)) return true;
   }
   return !Ended();
 }
@@ -77,32 +109,47 @@ std::optional<Store::Record> SqliteStore::Find(const std::string& family,
   return found;
 }
 
+std::vector<NvLong> SqliteStore::TradingYears() {
+  std::vector<NvLong> years;
+  Start();
+  Stmt s(*db_, "SELECT DISTINCT year FROM trading_day ORDER BY year");
+  long long last = 0;
+  while (s.Step()) {
+    CheckOrder(*db_, s.Int(0), &last, "trading_day");
+    years.push_back(static_cast<NvLong>(last));
+  }
+  if (Ended()) years.clear();
+  return years;
+}
+
 std::vector<Store::TradingDay> SqliteStore::TradingDays(NvLong year) {
-  std::vector<TradingDay> out;
+  std::vector<TradingDay> days;
   Start();
   Stmt s(*db_, "SELECT date, flag FROM trading_day WHERE year = ?1 ORDER BY date");
   s.Bind(1, year);
-  while (s.Step()) out.push_back({static_cast<NvLong>(s.Int(0)), static_cast<NvLong>(s.Int(1))});
-  if (Ended()) out.clear();
-  return out;
+  long long last = 0;
+  while (s.Step()) {
+    CheckOrder(*db_, s.Int(0), &last, "trading_day");
+    days.push_back({static_cast<NvLong>(last), static_cast<NvLong>(s.Int(1))});
+  }
+  if (Ended()) days.clear();
+  return days;
 }
 
-std::vector<Store::LogEntry> SqliteStore::OperationLog() {
-  std::vector<LogEntry> out;
+bool SqliteStore::EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) {
   Start();
-  Stmt s(*db_, "SELECT serial, at, category, text FROM operation_log ORDER BY serial");
-  while (s.Step()) out.push_back(LogRow(s, false));
-  if (Ended()) out.clear();
-  return out;
-}
-
-std::vector<Store::LogEntry> SqliteStore::CustomerLog() {
-  std::vector<LogEntry> out;
-  Start();
-  Stmt s(*db_, "SELECT serial, at, category, text, customer FROM customer_log ORDER BY serial");
-  while (s.Step()) out.push_back(LogRow(s, true));
-  if (Ended()) out.clear();
-  return out;
+  const LogTable& t = LogTableOf(log);
+  static const std::string kSelect[] = {SelectSql(LogTableOf(Log::kOperation)),
+                                        SelectSql(LogTableOf(Log::kCustomer))};
+  Stmt s(*db_, kSelect[log == Log::kCustomer]);
+  long long last = 0;
+  while (s.Step()) {
+    CheckOrder(*db_, s.Int(0), &last, t.name);
+    const LogEntry e = EntryOf(s, t);
+    if (Ended()) return false;
+    if (!each(e)) return true;
+  }
+  return !Ended();
 }
 
 }  // namespace standin::store::sqlite

@@ -4,6 +4,7 @@
 
 #include "handlers.h"
 #include "items.h"
+#include "stamp.h"
 
 namespace standin::store::sqlite {
 namespace {
@@ -190,8 +191,7 @@ UpstreamAnswer Terminate(Db& db, const Family& f, const UpstreamRequest& r, cons
 }
 
 UpstreamAnswer Review(Db& db, const Family&, const UpstreamRequest&, const Stored& s) {
-  static const std::string sql = std::string("UPDATE record SET reviewed_at = ") + kNowSql + " WHERE id = ?1";
-  Stmt(db, sql).Bind(1, s.id).Run();
+  Stmt(db, "UPDATE record SET reviewed_at = ?2 WHERE id = ?1").Bind(1, s.id).Bind(2, StampNow()).Run();
   return {};
 }
 

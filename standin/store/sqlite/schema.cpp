@@ -122,65 +122,78 @@ bool Utf8(Db& db) {
 
 }  // namespace
 
-bool PrepareForWriting(Db& db, const std::string& path, std::string* error) {
-  auto cannot = [&] { return path + " cannot be used as a store: " + Describe(db.code(), db.error()); };
-  if (!db.Exec("BEGIN IMMEDIATE")) {
-    *error = cannot();
-    return false;
+bool Inspect(Db& db, Found* found) {
+  found->version = Pragma(db, "PRAGMA user_version");
+  found->application = Pragma(db, "PRAGMA application_id");
+  found->tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
+  found->utf8 = Utf8(db);
+  return !db.failed();
+}
+
+Store::Refused CheckReadable(const Found& found, const std::string& path, std::string* error) {
+  if (found.application != kApplicationId || found.version == 0) {
+    *error = path + " is not a store";
+    return Store::Refused::kNotAStore;
   }
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  const long long tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
-  bool ok = false;
-  if (db.failed()) {
-    *error = cannot();
-  } else if (application != kApplicationId && (tables != 0 || version != 0)) {
+  if (found.version > Store::kSchemaVersion) {
+    *error = Newer(path, found.version);
+    return Store::Refused::kNewer;
+  }
+  if (found.version < Store::kSchemaVersion) {
+    *error = "the store " + path + " has schema version " + std::to_string(found.version) +
+             ", older than this xnl-host's " + std::to_string(Store::kSchemaVersion) +
+             "; reading never changes a file: xnl-host run or call upgrades it";
+    return Store::Refused::kOlder;
+  }
+  return Store::Refused::kNone;
+}
+
+Store::Refused CheckWritable(const Found& found, const std::string& path, bool create,
+                             std::string* error) {
+  const bool fresh = found.application != kApplicationId && found.tables == 0 && found.version == 0;
+  if (found.application != kApplicationId && !fresh) {
     *error = path + " cannot be used as a store: it is an SQLite file of something else";
-  } else if (version > Store::kSchemaVersion) {
-    *error = Newer(path, version);
-  } else if (!Utf8(db)) {
-    *error = path + " cannot be used as a store: its texts are not kept as bytes (not UTF-8)";
-  } else {
-    if (version == 0) {
-      ok = db.Exec(kTables) && Stamp(db);
-    } else if (version == 1) {
-      ok = db.Exec(kSetAsideVersion1) && db.Exec(kTables) && db.Exec(kCopyVersion1) && Stamp(db);
-    } else {
-      ok = true;
-    }
-    ok = ok && db.Exec("COMMIT");
-    if (!ok) *error = cannot();
+    return Store::Refused::kNotAStore;
   }
-  if (!ok) {
+  if (fresh && !create) {
+    *error = "there is no store at " + path + ": the file holds no tables yet";
+    return Store::Refused::kNoStore;
+  }
+  if (found.version > Store::kSchemaVersion) {
+    *error = Newer(path, found.version);
+    return Store::Refused::kNewer;
+  }
+  if (!found.utf8) {
+    *error = path + " cannot be used as a store: its texts are not kept as bytes (not UTF-8)";
+    return Store::Refused::kNotAStore;
+  }
+  return Store::Refused::kNone;
+}
+
+Store::Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
+  auto cannot = [&] {
+    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error());
     db.Clear();
     db.Exec("ROLLBACK");
     db.Clear();
+    return Store::Refused::kFailed;
+  };
+  if (!db.Exec("BEGIN IMMEDIATE")) return cannot();
+  Found found;
+  if (!Inspect(db, &found)) return cannot();
+  if (const Store::Refused why = CheckWritable(found, path, create, error); why != Store::Refused::kNone) {
+    db.Exec("ROLLBACK");
+    db.Clear();
+    return why;
   }
-  return ok;
-}
-
-bool CheckReadable(Db& db, const std::string& path, std::string* error) {
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  if (db.failed()) {
-    *error = path + " cannot be read: " + Describe(db.code(), db.error());
-    return false;
+  bool ok = true;
+  if (found.version == 0) {
+    ok = db.Exec(kTables) && Stamp(db);
+  } else if (found.version == 1) {
+    ok = db.Exec(kSetAsideVersion1) && db.Exec(kTables) && db.Exec(kCopyVersion1) && Stamp(db);
   }
-  if (application != kApplicationId || version == 0) {
-    *error = path + " is not a store";
-    return false;
-  }
-  if (version > Store::kSchemaVersion) {
-    *error = Newer(path, version);
-    return false;
-  }
-  if (version < Store::kSchemaVersion) {
-    *error = "the store " + path + " has schema version " + std::to_string(version) +
-             ", older than this xnl-host's " + std::to_string(Store::kSchemaVersion) +
-             "; reading never changes a file: xnl-host run or call upgrades it";
-    return false;
-  }
-  return true;
+  if (!ok || !db.Exec("COMMIT")) return cannot();
+  return Store::Refused::kNone;
 }
 
 }  // namespace standin::store::sqlite

@@ -53,9 +53,10 @@ const Route* FindRoute(NvLong function) {
 
 }  // namespace
 
-std::unique_ptr<Store> SqliteStore::Open(const std::string& path, Access access, std::string* error) {
+std::unique_ptr<Store> SqliteStore::Open(const std::string& path, Access access, std::string* error,
+                                         Refused* why) {
   OpenedFile file;
-  if (!OpenFile(path, access, kDefaultBusyTimeoutMs, &file, error)) return nullptr;
+  if (!OpenFile(path, access, kDefaultBusyTimeoutMs, &file, error, why)) return nullptr;
   return std::unique_ptr<Store>(new SqliteStore(std::move(file), kDefaultBusyTimeoutMs));
 }
 

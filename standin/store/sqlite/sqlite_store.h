@@ -9,7 +9,8 @@ namespace standin::store::sqlite {
 
 class SqliteStore final : public Store {
  public:
-  static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error);
+  static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error,
+                                     Refused* why);
 
   // Serving requests (serve.cpp).
   UpstreamAnswer Call(const UpstreamRequest& request) override;
@@ -21,9 +22,9 @@ class SqliteStore final : public Store {
   // Reading what is kept (reads.cpp).
   bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) override;
   std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key) override;
+  std::vector<NvLong> TradingYears() override;
   std::vector<TradingDay> TradingDays(NvLong year) override;
-  std::vector<LogEntry> OperationLog() override;
-  std::vector<LogEntry> CustomerLog() override;
+  bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) override;
 
  private:
   explicit SqliteStore(OpenedFile file, int busy_timeout_ms);
