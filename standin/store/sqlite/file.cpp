@@ -52,11 +52,6 @@ const char* NotAFileName(const std::string& path) {
   return nullptr;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -184,6 +179,11 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
 }
 
 }  // namespace
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
 
 bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
               std::string* error, Refused* why) {

@@ -24,4 +24,8 @@ struct OpenedFile {
 bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
               std::string* error, Store::Refused* why);
 
+
+// Whether a file of that name exists (a store's own, or its -wal).
+bool Exists(const std::string& path);
+
 }  // namespace standin::store::sqlite

@@ -2,7 +2,6 @@
 // they share.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "families.h"
@@ -36,17 +35,5 @@ UpstreamAnswer DelTradingYear(Db&, const Family*, const UpstreamRequest&);
 UpstreamAnswer AppendOperationLog(Db&, const Family*, const UpstreamRequest&);
 UpstreamAnswer AppendCustomerLog(Db&, const Family*, const UpstreamRequest&);
 
-// A log's table: besides serial and at (the stamp), a column for each item of the log
-// request, in the request's order.
-struct LogColumn {
-  const char* name;
-  NvLong item;
-  bool number = false;  // kept as an INTEGER, the item read as a number
-};
-struct LogTable {
-  const char* name;
-  std::span<const LogColumn> columns;
-};
-const LogTable& LogTableOf(Store::Log log);
 
 }  // namespace standin::store::sqlite

@@ -2,24 +2,11 @@
 // every item of the request and the time it was kept.
 #include "handlers.h"
 #include "items.h"
+#include "log_tables.h"
 #include "stamp.h"
 
 namespace standin::store::sqlite {
 namespace {
-
-constexpr LogColumn kOperationColumns[] = {
-    {.name = "category", .item = item::kLogCategory},
-    {.name = "text", .item = item::kNote},
-};
-constexpr LogColumn kCustomerColumns[] = {
-    {.name = "customer", .item = item::kCustomerKey},
-    {.name = "category", .item = item::kLogCategory},
-    {.name = "item1055", .item = item::kCustomerLog1055},
-    {.name = "item1984", .item = item::kCustomerLog1984, .number = true},
-    {.name = "text", .item = item::kNote},
-};
-const LogTable kOperationLog = {.name = "operation_log", .columns = kOperationColumns};
-const LogTable kCustomerLog = {.name = "customer_log", .columns = kCustomerColumns};
 
 // INSERT INTO table(at, columns...) VALUES (?1, ?2, ...)
 std::string InsertSql(const LogTable& t) {
@@ -33,15 +20,12 @@ std::string InsertSql(const LogTable& t) {
   return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES (" + values + ")";
 }
 
-const std::string& InsertSqlOf(const LogTable& t) {
-  static const std::string operation = InsertSql(kOperationLog);
-  static const std::string customer = InsertSql(kCustomerLog);
-  return &t == &kCustomerLog ? customer : operation;
-}
-
 // Keeps the request's items and the time; the entry's serial.
-long long Append(Db& db, const LogTable& t, const UpstreamRequest& r) {
-  Stmt insert(db, InsertSqlOf(t));
+long long Append(Db& db, Store::Log log, const UpstreamRequest& r) {
+  static const std::string kInsert[] = {InsertSql(LogTableOf(Store::Log::kOperation)),
+                                        InsertSql(LogTableOf(Store::Log::kCustomer))};
+  const LogTable& t = LogTableOf(log);
+  Stmt insert(db, kInsert[log == Store::Log::kCustomer]);
   insert.Bind(1, StampNow());
   int n = 1;
   for (const LogColumn& c : t.columns) {
@@ -57,17 +41,13 @@ long long Append(Db& db, const LogTable& t, const UpstreamRequest& r) {
 
 }  // namespace
 
-const LogTable& LogTableOf(Store::Log log) {
-  return log == Store::Log::kCustomer ? kCustomerLog : kOperationLog;
-}
-
 UpstreamAnswer AppendOperationLog(Db& db, const Family*, const UpstreamRequest& r) {
-  Append(db, kOperationLog, r);
+  Append(db, Store::Log::kOperation, r);
   return {};
 }
 
 UpstreamAnswer AppendCustomerLog(Db& db, const Family*, const UpstreamRequest& r) {
-  const long long serial = Append(db, kCustomerLog, r);
+  const long long serial = Append(db, Store::Log::kCustomer, r);
   return OneRow(0, item::kCustomerValue, std::to_string(serial));
 }
 

@@ -1,10 +1,10 @@
 // Reading what the SQLite file keeps, for people and tests: nothing is changed, and a
 // read that fails gives nothing more but the failure.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include "handlers.h"
 #include "items.h"
+#include "log_tables.h"
 #include "sqlite_store.h"
 #include "stamp.h"
 
@@ -58,11 +58,6 @@ void CheckOrder(Db& db, long long key, long long* last, const char* table) {
   if (key <= *last)
     db.Fail(std::string("database disk image is malformed (") + table + " rows out of order)", SQLITE_CORRUPT);
   *last = key;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
