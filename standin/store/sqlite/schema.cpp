@@ -97,11 +97,6 @@ DROP TABLE v1_operation_log;
 DROP TABLE v1_customer_log;
 )sql";
 
-long long Pragma(Db& db, const char* sql) {
-  Stmt s(db, sql);
-  return s.Step() ? s.Int(0) : 0;
-}
-
 std::string Newer(const std::string& path, long long version) {
   return "the store " + path + " was made by a newer xnl-host (schema version " +
          std::to_string(version) + "; this one knows up to " +
@@ -114,19 +109,23 @@ bool Stamp(Db& db) {
   return db.Exec(stamp.c_str());
 }
 
-// The texts of a store are bytes in a UTF-8 file; another encoding would convert them.
-bool Utf8(Db& db) {
-  Stmt s(db, "PRAGMA encoding");
-  return s.Step() && s.Bytes(0) == "UTF-8";
-}
-
 }  // namespace
 
 bool Inspect(Db& db, Found* found) {
-  found->version = Pragma(db, "PRAGMA user_version");
-  found->application = Pragma(db, "PRAGMA application_id");
-  found->tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
-  found->utf8 = Utf8(db);
+  // One statement, so one read of the file: a file read without locks (as immutable)
+  // while another process makes it a store is seen before or after, never half made.
+  Stmt s(db,
+         "SELECT v.user_version, a.application_id, (SELECT count(*) FROM sqlite_schema), e.encoding "
+         "FROM pragma_user_version v, pragma_application_id a, pragma_encoding e");
+  if (!s.Step()) {
+    if (!db.failed()) db.Fail("the file's header could not be read", SQLITE_CORRUPT);
+    return false;
+  }
+  found->version = s.Int(0);
+  found->application = s.Int(1);
+  found->tables = s.Int(2);
+  // The texts of a store are bytes in a UTF-8 file; another encoding would convert them.
+  found->utf8 = s.Bytes(3) == "UTF-8";
   return !db.failed();
 }
 
