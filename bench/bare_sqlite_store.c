@@ -6,7 +6,8 @@
  *   bare-sqlite-store insert FILE COUNT   inserts COUNT requests' rows into FILE (a
  *                                         store xnl-host made), prints requests/s
  *   bare-sqlite-store digest FILE         prints a digest of the rows, so a run can
- *                                         show both programs kept the same ones
+ *                                         show both programs kept the same ones (all
+ *                                         but the times)
  */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -52,6 +53,21 @@ static void Text(sqlite3* db, sqlite3_stmt* s, int index, const char* text) {
   if (sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT) != SQLITE_OK) Die(db, "bind");
 }
 
+/* The local time with its offset, as the store stamps a log entry:
+ * 2026-12-01T10:00:00+08:00. */
+static void Stamp(char* out, size_t size) {
+  const time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  const size_t n = strftime(out, size, "%Y-%m-%dT%H:%M:%S%z", &local);
+  if (n < 5 || n + 2 > size) {
+    fputs("bare-sqlite-store: the local time has no offset\n", stderr);
+    exit(1);
+  }
+  memmove(out + n - 1, out + n - 2, 3); /* +0800 -> +08:00 */
+  out[n - 2] = ':';
+}
+
 static double Now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -71,9 +87,8 @@ static int Insert(const char* path, long count) {
       Prepare(db, "INSERT INTO record(family, key1, key2) VALUES (?1, ?2, ?3) RETURNING id");
   sqlite3_stmt* item =
       Prepare(db, "INSERT INTO record_item(record, item, seq, value) VALUES (?1, ?2, ?3, ?4)");
-  sqlite3_stmt* log = Prepare(db,
-                              "INSERT INTO operation_log(at, category, text) VALUES "
-                              "(strftime('%Y-%m-%d %H:%M:%S','now','localtime'), ?1, ?2)");
+  sqlite3_stmt* log =
+      Prepare(db, "INSERT INTO operation_log(at, category, text) VALUES (?1, ?2, ?3)");
   const size_t n_items = sizeof kItems / sizeof kItems[0];
   const double start = Now();
   for (long i = 1; i <= count; ++i) {
@@ -101,8 +116,11 @@ static int Insert(const char* path, long count) {
     }
     char text[256];
     snprintf(text, sizeof text, "%s%s%s%s", kLogHead, key, kLogMid, kItems[0].value);
-    Text(db, log, 1, kCategory);
-    Text(db, log, 2, text);
+    char at[64];
+    Stamp(at, sizeof at);
+    Text(db, log, 1, at);
+    Text(db, log, 2, kCategory);
+    Text(db, log, 3, text);
     Run(db, log);
     Run(db, commit);
   }

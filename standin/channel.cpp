@@ -1,6 +1,5 @@
 // The stand-in's request channel: reads the caller's items, records the answer.
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "nvcom_impl.h"
@@ -17,12 +16,6 @@ void Record(CSvrComm::Impl* impl, const char* op, NvLong item, std::string_view 
 
 bool Faulted(CSvrComm::Impl* impl, const char* op, NvLong item, bool has_failure_result) {
   return standin::FaultedCall(impl, Event::Side::kChannel, op, item, has_failure_result);
-}
-
-std::string Text(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", value);
-  return buf;
 }
 
 // Items set before CreateAnswer have no answer to go to; they are recorded only.
@@ -61,7 +54,7 @@ double CSvrComm::GetDouble(NvLong item) {
   Faulted(impl_, "GetDouble", item, false);
   const std::string* bytes = standin::FindItem(impl_->request, item);
   const double value = bytes ? standin::ParseDouble(*bytes) : 0.0;
-  Record(impl_, "GetDouble", item, Text(value));
+  Record(impl_, "GetDouble", item, standin::DoubleText(value));
   return value;
 }
 

@@ -1,5 +1,4 @@
 // The stand-in's upstream client: builds requests, sends them to an Upstream, reads answers.
-#include <cstdio>
 #include <string_view>
 
 #include "nvcom_impl.h"
@@ -179,8 +178,6 @@ double CNvClient::GetDouble(NvLong item) {
   Faulted(impl_, "GetDouble", item, false);
   const std::string* bytes = RowItem(impl_, item);
   const double value = bytes ? standin::ParseDouble(*bytes) : 0.0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", value);
-  Record(impl_, "GetDouble", item, buf);
+  Record(impl_, "GetDouble", item, standin::DoubleText(value));
   return value;
 }

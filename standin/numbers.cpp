@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 
@@ -24,6 +25,12 @@ double ParseDouble(const std::string& text) {
   static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
   return strtod_l(text.c_str(), nullptr, c_locale);
 #endif
+}
+
+std::string DoubleText(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
 }
 
 const std::string* FindItem(const Items& items, NvLong number) {

@@ -76,6 +76,8 @@ struct Transcript {
 // in the C locale read it.
 NVCOM_API NvLong ParseLong(const std::string& text);
 NVCOM_API double ParseDouble(const std::string& text);
+// A double as the stand-in records it: every digit that tells it apart (%.17g).
+NVCOM_API std::string DoubleText(double value);
 
 // The bytes of the first occurrence of an item, or null when absent.
 NVCOM_API const std::string* FindItem(const Items& items, NvLong number);

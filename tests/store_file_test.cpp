@@ -2,11 +2,14 @@
 // changing anything, its declared columns and the upgrade of an older store.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
+#include "command.h"
 #include "store_support.h"
 
 namespace xnltest {
@@ -14,6 +17,8 @@ namespace {
 
 using standin::Store;
 using Failure = standin::Store::Failure;
+using Access = Store::Access;
+using Refused = Store::Refused;
 
 NvLong StoreFailed(NvLong function) { return -(function * 1000 + 999); }
 
@@ -143,6 +148,113 @@ TEST(StoreFailures, AReadSaysWhatHappened) {
   EXPECT_TRUE(store->failure().empty());
 }
 
+// A store with rows in every table: three fund companies, a trading year, and entries
+// in both logs; closed.
+std::string StoreOfEveryTable() {
+  const std::string path = FreshStorePath("-every");
+  auto store = OpenStore(path);
+  for (const char* code : {"F001", "F002", "F003"}) store->Call(Relay(5801, {{9198, code}, {834, "某基金"}}));
+  store->Call(Relay(5811, {{1960, "2026"}}));
+  for (int i = 0; i < 3; ++i) {
+    store->Call(Relay(190001, {{694, "30601"}, {730, "登记"}}));
+    store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {1984, "0"}, {730, "协议"}}));
+  }
+  return path;
+}
+
+// A read through the damaged table: true when it gave nothing.
+struct DamagedRead {
+  const char* name;
+  std::function<bool(Store&)> gives_nothing;
+};
+
+const DamagedRead kRecordReads[] = {
+    {.name = "Records", .gives_nothing = [](Store& s) { return s.Records("fund_company").empty(); }},
+    {.name = "EachRecord",
+     .gives_nothing = [](Store& s) { return !s.EachRecord("fund_company", [](const auto&) { return true; }); }},
+    {.name = "Find", .gives_nothing = [](Store& s) { return !s.Find("fund_company", {"F003"}); }},
+};
+const DamagedRead kCalendarReads[] = {
+    {.name = "TradingDays", .gives_nothing = [](Store& s) { return s.TradingDays(2026).empty(); }},
+};
+const DamagedRead kYearReads[] = {
+    {.name = "TradingYears", .gives_nothing = [](Store& s) { return s.TradingYears().empty(); }},
+    {.name = "TradingDays", .gives_nothing = [](Store& s) { return s.TradingDays(2026).empty(); }},
+};
+const DamagedRead kOperationReads[] = {
+    {.name = "OperationLog", .gives_nothing = [](Store& s) { return s.OperationLog().empty(); }},
+    {.name = "EachLogEntry", .gives_nothing = [](Store& s) {
+       return !s.EachLogEntry(Store::Log::kOperation, [](const auto&) { return true; });
+     }},
+};
+const DamagedRead kCustomerReads[] = {
+    {.name = "CustomerLog", .gives_nothing = [](Store& s) { return s.CustomerLog().empty(); }},
+    {.name = "EachLogEntry", .gives_nothing = [](Store& s) {
+       return !s.EachLogEntry(Store::Log::kCustomer, [](const auto&) { return true; });
+     }},
+};
+
+// Each table and index of the store, and the reads that go through it.
+const struct {
+  const char* table;
+  std::span<const DamagedRead> reads;
+} kDamagedTables[] = {
+    {.table = "record", .reads = kRecordReads},
+    {.table = "record_item", .reads = kRecordReads},
+    {.table = "trading_day", .reads = kCalendarReads},
+    {.table = "trading_day_year", .reads = kYearReads},
+    {.table = "operation_log", .reads = kOperationReads},
+    {.table = "customer_log", .reads = kCustomerReads},
+};
+
+// Two kinds of damage: a page that is no b-tree page, which SQLite reports itself, and
+// a page whose cells were zeroed, which SQLite reads as rows without their values.
+const struct {
+  const char* name;
+  void (*damage)(const std::string& path, const char* table);
+} kDamages[] = {
+    {.name = "garbage page", .damage = DamageTable},
+    {.name = "zeroed cells", .damage = ZeroCells},
+};
+
+TEST(StoreFailures, EveryReadOfADamagedPageSaysItIsDamaged) {
+  const std::string pristine = StoreOfEveryTable();
+  for (const auto& damage : kDamages) {
+    for (const auto& t : kDamagedTables) {
+      const std::string path = FreshStorePath("-damaged");
+      std::filesystem::copy_file(pristine, path);
+      damage.damage(path, t.table);
+      for (const Access access : {Access::kRead, Access::kWrite}) {
+        std::string error;
+        auto store = Store::Open(path, access, &error);
+        ASSERT_TRUE(store) << error;
+        for (const DamagedRead& read : t.reads) {
+          SCOPED_TRACE(std::string(damage.name) + " in " + t.table + ", " + read.name +
+                       (access == Access::kRead ? " to read" : " to write"));
+          EXPECT_TRUE(read.gives_nothing(*store));
+          EXPECT_EQ(store->failure_kind(), Failure::kDamaged) << store->failure();
+          EXPECT_EQ(store->failure().rfind("the store is damaged: ", 0), 0u) << store->failure();
+        }
+      }
+    }
+  }
+}
+
+// The log of a store whose log page a disk zeroed is not printed as blank entries.
+TEST(StoreFailures, XnlHostLogOfZeroedCellsFailsAsDamaged) {
+  const std::string path = StoreOfEveryTable();
+  ZeroCells(path, "operation_log");
+  for (const char* command : {"log", "log --json"}) {
+    SCOPED_TRACE(command);
+    const CommandRun r = RunCommand("\"" XNL_HOST_PATH "\" " + std::string(command) + " --store \"" + path + "\"",
+                                    FreshStorePath("-command"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the store is damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+  }
+}
+
 // A folder of its own whose permissions a test may take away.
 std::string FolderFor(const std::string& tag) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -172,32 +284,54 @@ std::string StoreIn(const std::string& folder, mode_t file_mode) {
   return path;
 }
 
-// What a reader opening the file answers: "read N" or the error.
-std::string ReadStore(const std::string& path) {
-  std::string error;
-  auto store = Store::Open(path, Store::Access::kRead, &error);
-  if (!store) return error;
-  const auto records = store->Records("fund_company");
-  if (!store->failure().empty()) return store->failure();
-  return "read " + std::to_string(records.size());
+// Refused's names, as the answers below begin.
+const char* NameOf(Store::Refused why) {
+  static const struct {
+    Store::Refused why;
+    const char* name;
+  } kNames[] = {
+      {.why = Store::Refused::kNone, .name = "opened"},
+      {.why = Store::Refused::kNotAFile, .name = "not a file"},
+      {.why = Store::Refused::kNoStore, .name = "no store"},
+      {.why = Store::Refused::kNotAStore, .name = "not a store"},
+      {.why = Store::Refused::kNewer, .name = "newer"},
+      {.why = Store::Refused::kOlder, .name = "older"},
+      {.why = Store::Refused::kNoRights, .name = "no rights"},
+      {.why = Store::Refused::kFailed, .name = "failed"},
+  };
+  for (const auto& n : kNames) {
+    if (n.why == why) return n.name;
+  }
+  return "?";
 }
 
-std::string WriteStore(const std::string& path) {
+// What opening the file for access answers, "<why>: <sentence>": a reader reads the
+// fund companies ("opened: read N"), a writer adds one ("opened: wrote").
+std::string UseStore(const std::string& path, Store::Access access) {
   std::string error;
-  auto store = Store::Open(path, Store::Access::kWrite, &error);
-  if (!store) return error;
+  Store::Refused why = Store::Refused::kFailed;
+  auto store = Store::Open(path, access, &error, &why);
+  if (!store) return std::string(NameOf(why)) + ": " + error;
+  if (access == Store::Access::kRead) {
+    const auto records = store->Records("fund_company");
+    if (!store->failure().empty()) return "read failed: " + store->failure();
+    return "opened: read " + std::to_string(records.size());
+  }
   store->Call(Relay(5801, {{9198, "F009"}}));
-  return store->failure().empty() ? "wrote" : store->failure();
+  return store->failure().empty() ? "opened: wrote" : "write failed: " + store->failure();
 }
 
-// Opening a file the store cannot use, or can use only to read; a reader never
-// changes the file, nor makes its -wal or -shm.
+// Opening a file the store cannot use, or can use only to read. A file refused, and
+// any file read, is left byte for byte as it was, with no -wal, -shm or other file
+// made beside it.
 struct OpenCase {
   std::string name;
   std::function<std::string()> arrange;  // makes the file; its path
   Store::Access access;
-  bool unprivileged;
-  std::string answer;  // ReadStore's or WriteStore's answer contains it
+  bool unprivileged = false;  // opened by a user who owns none of it
+  bool another_user = false;  // only another user than the owner is refused (the tests run as root)
+  Store::Refused why;
+  std::string says;  // the answer contains it
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -214,11 +348,12 @@ std::string EmptyFile() {
   return path;
 }
 
+// Another program's SQLite file, in the rollback-journal mode SQLite gives a new file.
 std::string OtherSqliteFile() {
   const std::string path = FreshStorePath("-other");
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('kept')", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return path;
 }
@@ -229,10 +364,30 @@ std::string NewerStore() {
   return path;
 }
 
-std::string StoreInAReadOnlyFolder() {
+std::string StoreInAReadOnlyFolder(mode_t file_mode) {
   const std::string folder = FolderFor("");
-  const std::string path = StoreIn(folder, 0444);
+  const std::string path = StoreIn(folder, file_mode);
   MakeReadOnly(folder);
+  return path;
+}
+
+// A store of one user in a folder every user may write, as /tmp is.
+std::string StoreInASharedFolder(mode_t file_mode) {
+  const std::string folder = FolderFor("");
+  chmod(folder.c_str(), 01777);
+  return StoreIn(folder, file_mode);
+}
+
+// A store every user may write, beside a -wal and -shm that nobody may (as another
+// user's are to this one).
+std::string StoreWithAnotherUsersWal() {
+  const std::string folder = FolderFor("");
+  chmod(folder.c_str(), 0777);
+  const std::string path = StoreIn(folder, 0666);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::ofstream{path + suffix};
+    chmod((path + suffix).c_str(), 0444);
+  }
   return path;
 }
 
@@ -256,50 +411,130 @@ std::string WaitingChangesInAReadOnlyFolder() {
   return copy + "/xnl-store.db";
 }
 
+std::string AFolder() { return FolderFor("-as-store"); }
+
+std::string InAFolderThatIsNot() { return FolderFor("") + "/no-such-folder/xnl-store.db"; }
+
+std::string MissingInAReadOnlyFolder() {
+  const std::string folder = FolderFor("");
+  MakeReadOnly(folder);
+  return folder + "/xnl-store.db";
+}
+
 const OpenCase kOpenCases[] = {
-    {"TextFileIsNotAStore", TextFile, Store::Access::kRead, false, "is not a store"},
-    {"TextFileIsNotWritten", TextFile, Store::Access::kCreate, false, "is not a store"},
-    {"EmptyFileIsNotAStore", EmptyFile, Store::Access::kRead, false, "is not a store"},
-    {"OtherSqliteFileIsNotAStore", OtherSqliteFile, Store::Access::kRead, false, "is not a store"},
-    {"MissingFileIsNotMade", [] { return FreshStorePath("-missing"); }, Store::Access::kRead, false,
-     "there is no store at"},
-    {"NewerStoreIsRefused", NewerStore, Store::Access::kRead, false, "newer xnl-host"},
-    {"WalStoreIsReadWithoutItsWalAndShm", [] { return FilledStore("-closed"); },
-     Store::Access::kRead, false, "read 1"},
-    {"NameWithUriCharactersIsReadAsItself",
-     [] { return StoreIn(FolderFor("-a ?mode=memory#%41"), 0644); }, Store::Access::kRead, false,
-     "read 1"},
-    {"ReadOnlyFolderIsRead", StoreInAReadOnlyFolder, Store::Access::kRead, true, "read 1"},
-    {"ReadOnlyFolderIsNotWritten", StoreInAReadOnlyFolder, Store::Access::kWrite, true,
-     "cannot write"},
-    {"ReadOnlyFileIsNotWritten",
-     [] {
-       const std::string folder = FolderFor("");
-       chmod(folder.c_str(), 0777);
-       return StoreIn(folder, 0444);
-     },
-     Store::Access::kWrite, true, "cannot write"},
-    {"ChangesWaitingInAReadOnlyFolderAreNotIgnored", WaitingChangesInAReadOnlyFolder,
-     Store::Access::kRead, true, "changes wait in"},
+    {.name = "TextFileIsNotAStore", .arrange = TextFile, .access = Access::kRead,
+     .why = Refused::kNotAStore, .says = "is not a store"},
+    {.name = "TextFileIsNotWritten", .arrange = TextFile, .access = Access::kCreate,
+     .why = Refused::kNotAStore, .says = "is not a store"},
+    {.name = "EmptyFileIsNotAStore", .arrange = EmptyFile, .access = Access::kRead,
+     .why = Refused::kNoStore, .says = "is not a store: the file is empty"},
+    {.name = "EmptyFileIsNotMadeAStoreUnasked", .arrange = EmptyFile, .access = Access::kWrite,
+     .why = Refused::kNoStore, .says = "is not a store: the file is empty"},
+    {.name = "OtherSqliteFileIsNotAStore", .arrange = OtherSqliteFile, .access = Access::kRead,
+     .why = Refused::kNotAStore, .says = "is not a store"},
+    {.name = "OtherSqliteFileIsNotWritten", .arrange = OtherSqliteFile, .access = Access::kWrite,
+     .why = Refused::kNotAStore, .says = "it is an SQLite file of something else"},
+    {.name = "OtherSqliteFileIsNotMadeAStore", .arrange = OtherSqliteFile, .access = Access::kCreate,
+     .why = Refused::kNotAStore, .says = "it is an SQLite file of something else"},
+    {.name = "MissingFileIsNotMadeToRead", .arrange = [] { return FreshStorePath("-missing"); },
+     .access = Access::kRead, .why = Refused::kNoStore, .says = "there is no store at "},
+    {.name = "MissingFileIsNotMadeToWrite", .arrange = [] { return FreshStorePath("-missing"); },
+     .access = Access::kWrite, .why = Refused::kNoStore, .says = "there is no store at "},
+    {.name = "MissingFolderIsNamed", .arrange = InAFolderThatIsNot, .access = Access::kCreate,
+     .why = Refused::kNotAFile, .says = "there is no folder "},
+    {.name = "FolderIsNotReadAsAStore", .arrange = AFolder, .access = Access::kRead,
+     .why = Refused::kNotAFile, .says = " is a folder, not a store file"},
+    {.name = "FolderIsNotWrittenAsAStore", .arrange = AFolder, .access = Access::kCreate,
+     .why = Refused::kNotAFile, .says = " is a folder, not a store file"},
+    {.name = "NewerStoreIsRefused", .arrange = NewerStore, .access = Access::kRead,
+     .why = Refused::kNewer, .says = "newer xnl-host"},
+    {.name = "NewerStoreIsNotWritten", .arrange = NewerStore, .access = Access::kWrite,
+     .why = Refused::kNewer, .says = "newer xnl-host"},
+    {.name = "WalStoreIsReadWithoutItsWalAndShm", .arrange = [] { return FilledStore("-closed"); },
+     .access = Access::kRead, .why = Refused::kNone, .says = "read 1"},
+    {.name = "NameWithUriCharactersIsReadAsItself",
+     .arrange = [] { return StoreIn(FolderFor("-a ?mode=memory#%41"), 0644); },
+     .access = Access::kRead, .why = Refused::kNone, .says = "read 1"},
+    {.name = "ReadOnlyFolderIsRead", .arrange = [] { return StoreInAReadOnlyFolder(0444); },
+     .access = Access::kRead,
+     .unprivileged = true, .why = Refused::kNone, .says = "read 1"},
+    {.name = "ReadOnlyFolderIsNotWritten", .arrange = [] { return StoreInAReadOnlyFolder(0666); },
+     .access = Access::kWrite,
+     .unprivileged = true, .why = Refused::kNoRights,
+     .says = "cannot write the store %s: this user may not make its -wal and -shm files in "},
+    {.name = "ReadOnlyFileIsNotWritten", .arrange = [] { return StoreInASharedFolder(0444); },
+     .access = Access::kWrite, .unprivileged = true, .why = Refused::kNoRights,
+     .says = "cannot write the store %s: this user may not write the file"},
+    {.name = "AnotherUsersStoreInASharedFolderIsNotWritten",
+     .arrange = [] { return StoreInASharedFolder(0644); }, .access = Access::kCreate,
+     .unprivileged = true, .another_user = true, .why = Refused::kNoRights,
+     .says = "cannot write the store %s: this user may not write the file"},
+    {.name = "AnotherUsersWalIsNotWritten", .arrange = StoreWithAnotherUsersWal,
+     .access = Access::kWrite, .unprivileged = true, .why = Refused::kNoRights,
+     .says = "this user may not write %s-wal"},
+    {.name = "NoStoreIsMadeInAFolderTheUserCannotWrite", .arrange = MissingInAReadOnlyFolder,
+     .access = Access::kCreate, .unprivileged = true, .why = Refused::kNoRights,
+     .says = "cannot make the store %s: this user may not make files in "},
+    {.name = "ChangesWaitingInAReadOnlyFolderAreNotIgnored", .arrange = WaitingChangesInAReadOnlyFolder,
+     .access = Access::kRead, .unprivileged = true, .why = Refused::kNoRights, .says = "changes wait in"},
 };
 
 class StoreOpening : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(StoreOpening, AnswersAndLeavesReadFilesAsTheyWere) {
+TEST_P(StoreOpening, AnswersAndLeavesRefusedFilesAsTheyWere) {
   const OpenCase& c = GetParam();
+  if (c.another_user && geteuid() != 0) GTEST_SKIP() << "needs another user than the tests'";
   const std::string path = c.arrange();
   const std::string before = FilesOf(path);
-  auto open = [&] { return c.access == Store::Access::kRead ? ReadStore(path) : WriteStore(path); };
+  auto open = [&] { return UseStore(path, c.access); };
   const std::string answer = c.unprivileged ? Unprivileged(open) : open();
   if (answer == kUnreachable) GTEST_SKIP() << answer;
-  EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
-  if (c.access == Store::Access::kRead) {
-    EXPECT_EQ(FilesOf(path), before) << "the file or its -wal, -shm changed";
+  EXPECT_EQ(answer.rfind(std::string(NameOf(c.why)) + ": ", 0), 0u) << answer;
+  std::string says = c.says;
+  if (const std::size_t at = says.find("%s"); at != std::string::npos) says.replace(at, 2, path);
+  EXPECT_NE(answer.find(says), std::string::npos) << answer;
+  if (c.why != Refused::kNone) {
+    EXPECT_NE(answer.find(path), std::string::npos) << "the refusal names the path: " << answer;
+  }
+  if (c.why != Refused::kNone || c.access == Access::kRead) {
+    EXPECT_EQ(FilesOf(path), before) << "the file changed, or something was made beside it";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(File, StoreOpening, ::testing::ValuesIn(kOpenCases),
                          [](const auto& info) { return info.param.name; });
+
+TEST(StoreOpening, AnEmptyFileBecomesAStoreOnlyWhenAsked) {
+  const std::string path = EmptyFile();
+  EXPECT_EQ(UseStore(path, Access::kCreate), "opened: wrote");
+  EXPECT_EQ(UseStore(path, Access::kWrite), "opened: wrote");
+}
+
+// Another user's refused attempt leaves nothing that would stop the owner.
+TEST(StoreOpening, TheOwnerWritesAfterAnotherUserWasRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs another user than the tests'";
+  const std::string path = StoreInASharedFolder(0644);
+  const std::string refused = Unprivileged([&] { return UseStore(path, Access::kCreate); });
+  if (refused == kUnreachable) GTEST_SKIP() << refused;
+  EXPECT_EQ(refused.rfind("no rights: ", 0), 0u) << refused;
+  EXPECT_EQ(UseStore(path, Access::kWrite), "opened: wrote");
+}
+
+// xnl-host's run and call open their store with kCreate: a foreign file is refused
+// before its journal mode or anything else is changed.
+TEST(StoreOpening, XnlHostLeavesAnotherProgramsFileAsItWas) {
+  const std::string path = OtherSqliteFile();
+  const std::string before = FilesOf(path);
+  for (const std::string& command : {"call --store \"" + path + "\" 145001 9198=A",
+                                     "run --store \"" + path + "\" /dev/null"}) {
+    SCOPED_TRACE(command);
+    const CommandRun r = RunCommand("\"" XNL_HOST_PATH "\" " + command, FreshStorePath("-command"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("an SQLite file of something else"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesOf(path), before);
+  }
+  EXPECT_EQ(QueryOne(path, "SELECT x FROM t"), "kept");
+}
 
 // A writer that opens a store while it is read without locks ends the reads.
 TEST(StoreOpening, AWriterThatComesEndsALocklessRead) {
@@ -404,7 +639,7 @@ TEST(StoreUpgrade, AVersion1StoreIsReadButNotChanged) {
   const std::string path = FreshStorePath();
   WriteVersion1Store(path);
   const std::string before = FilesOf(path);
-  const std::string answer = ReadStore(path);
+  const std::string answer = UseStore(path, Store::Access::kRead);
   EXPECT_NE(answer.find("schema version 1, older"), std::string::npos) << answer;
   EXPECT_NE(answer.find("upgrades it"), std::string::npos) << answer;
   EXPECT_EQ(FilesOf(path), before);
@@ -434,7 +669,10 @@ TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
   const auto log = store->OperationLog();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].text, "\xb5\xc7\xbc\xc7");
+  EXPECT_EQ(log[0].time, "2026-12-01 10:00:00") << "an older entry's time is read as it was kept";
+  EXPECT_EQ(log[0].at, "2026-12-01 10:00:00");
   EXPECT_EQ(log[2].serial, 3);
+  EXPECT_EQ(log[2].time.size(), std::string("2026-12-01T10:00:00+08:00").size()) << log[2].time;
   EXPECT_EQ(ItemBytes(store->Call(Relay(202022, {{605, "C00000000001"}, {730, "y"}})).rows.at(0), 797), "2");
   EXPECT_EQ(store->CustomerLog().at(0).customer, "C00000000001");
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <fstream>
 
 #include "store_support.h"
@@ -281,6 +284,156 @@ TEST(StoreLogs, EntriesKeepTheirItemsAndTime) {
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].customer, "C00000000001");
   EXPECT_EQ(customer[0].text, Gbk("协议"));
+}
+
+// Every item of a log request is kept and read back, in the request's order.
+TEST(StoreLogs, EntriesGiveEveryItemOfTheRequest) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
+  store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}));
+  const struct {
+    const char* name;
+    std::vector<Store::LogEntry> entries;
+    Fields items;
+  } logs[] = {
+      {.name = "operation", .entries = store->OperationLog(),
+       .items = {{694, "30601"}, {730, "登记基金公司参数"}}},
+      {.name = "customer", .entries = store->CustomerLog(),
+       .items = {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}},
+  };
+  for (const auto& log : logs) {
+    SCOPED_TRACE(log.name);
+    ASSERT_EQ(log.entries.size(), 1u);
+    const standin::Items& items = log.entries[0].items;
+    const standin::Items expected = ToItems(log.items);
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].number, expected[i].number);
+      EXPECT_EQ(items[i].bytes, expected[i].bytes) << "item " << items[i].number;
+    }
+  }
+}
+
+// Seconds since the epoch of an ISO 8601 time with its offset; -1 when it has none.
+long long Instant(const std::string& iso) {
+  std::tm t{};
+  char sign = 0;
+  int oh = 0, om = 0;
+  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                  &t.tm_hour, &t.tm_min, &t.tm_sec, &sign, &oh, &om) != 9 ||
+      (sign != '+' && sign != '-') || iso.size() != 25)
+    return -1;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  const long long offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+  return static_cast<long long>(timegm(&t)) - offset;
+}
+
+// Sets TZ while it lives, as a writer started under another zone has it.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) was_ = was;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (was_) {
+      setenv("TZ", was_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// Two writers in zones eight hours apart, a moment apart: their entries read as the
+// same moment, each with its writer's offset and local time.
+TEST(StoreLogs, TimesCarryTheWritersOffset) {
+  const std::string path = FreshStorePath();
+  const struct {
+    const char* zone;
+    const char* offset;
+  } writers[] = {{.zone = "XST-8", .offset = "+08:00"}, {.zone = "UTC0", .offset = "+00:00"}};
+  for (const auto& w : writers) {
+    const TimeZone zone(w.zone);
+    auto store = OpenStore(path);
+    store->Call(Relay(190001, {{694, "30601"}, {730, w.zone}}));
+    store->Call(Relay(202022, {{605, "C00000000001"}, {730, w.zone}}));
+  }
+  auto store = OpenStore(path);
+  for (const auto& log : {store->OperationLog(), store->CustomerLog()}) {
+    ASSERT_EQ(log.size(), 2u);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      SCOPED_TRACE(log[i].time);
+      EXPECT_EQ(log[i].time.substr(19), writers[i].offset);
+      EXPECT_GE(Instant(log[i].time), 0);
+      EXPECT_EQ(log[i].at, log[i].time.substr(0, 10) + " " + log[i].time.substr(11, 8));
+    }
+    EXPECT_LT(std::llabs(Instant(log[1].time) - Instant(log[0].time)), 60) << log[0].time << " " << log[1].time;
+    EXPECT_NE(log[0].at, log[1].at) << "the writers' local times differ";
+  }
+}
+
+TEST(StoreCalendar, TheYearsKeptAreListed) {
+  auto store = OpenStore(FreshStorePath());
+  EXPECT_TRUE(store->TradingYears().empty());
+  for (const char* year : {"2026", "2000", "2024"}) store->Call(Relay(5811, {{1960, year}}));
+  EXPECT_EQ(store->TradingYears(), (std::vector<NvLong>{2000, 2024, 2026}));
+  store->Call(Relay(5871, {{1960, "2024"}}));
+  EXPECT_EQ(store->TradingYears(), (std::vector<NvLong>{2000, 2026}));
+  EXPECT_TRUE(store->failure().empty()) << store->failure();
+}
+
+// Keys come as items do: each key item's number and its bytes as kept, so bytes that
+// are no text and a text that looks like their escape stay two keys.
+TEST(StoreRecords, KeysAreItemsOfStoredBytes) {
+  auto store = OpenStore(FreshStorePath());
+  store->Call(Relay(5805, {{9211, "007"}, {9003, "m"}}));
+  store->Call(Relay(5804, {{9198, "F001"}, {1676, "022"}}));
+  standin::UpstreamRequest raw = Relay(5801, {});
+  raw.items.push_back(standin::SetValue{standin::SetValue::Kind::kText, standin::SetValue::Overload::kNone,
+                                        9198, 0, std::string("\xff\x41", 2)});
+  store->Call(raw);
+  store->Call(Relay(5801, {{9198, "<ff41>"}}));
+  const struct {
+    const char* family;
+    std::vector<std::pair<NvLong, std::string>> keys;  // of each record, in order
+  } expected[] = {
+      {.family = "interface_module", .keys = {{9211, "7"}}},
+      {.family = "company_biz_code", .keys = {{9198, "F001"}, {1676, "022"}}},
+      {.family = "fund_company", .keys = {{9198, std::string("\xff\x41", 2)}, {9198, "<ff41>"}}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.family);
+    std::vector<std::pair<NvLong, std::string>> keys;
+    for (const Store::Record& r : store->Records(e.family)) {
+      for (const standin::Item& k : r.key_items) keys.emplace_back(k.number, k.bytes);
+    }
+    EXPECT_EQ(keys, e.keys);
+  }
+  EXPECT_EQ(ItemBytes(store->Find("interface_module", {"7"})->items, 9211), "007") << "the item as sent";
+}
+
+TEST(StoreRecords, EachRecordGivesThemInOrderUntilTold) {
+  auto store = OpenStore(FreshStorePath());
+  for (const char* code : {"F003", "F001", "F002"}) store->Call(Relay(5801, {{9198, code}}));
+  std::vector<std::string> seen;
+  const auto until = [&](std::size_t n) {
+    seen.clear();
+    return store->EachRecord("fund_company", [&](const Store::Record& r) {
+      seen.push_back(r.key_items.at(0).bytes);
+      return seen.size() < n;
+    });
+  };
+  EXPECT_TRUE(until(99));
+  EXPECT_EQ(seen, (std::vector<std::string>{"F003", "F001", "F002"}));
+  EXPECT_TRUE(until(1)) << "stopping is no failure";
+  EXPECT_EQ(seen, (std::vector<std::string>{"F003"}));
+  EXPECT_TRUE(store->EachRecord("no_such_family", [](const Store::Record&) { return true; }));
 }
 
 TEST(StoreTransactions, RollbackLeavesNothingOfTheRequest) {

@@ -15,13 +15,13 @@ struct KeyItem {
 };
 
 struct Family {
-  const char* name;
-  KeyItem keys[2];
-  NvLong add;
-  NvLong modify;  // 0: the family has no modify function
-  NvLong remove;
-  bool assigns;   // an add without the first key item gets the next number of the family
-  NvLong status;  // an item the store keeps itself (0 none): 0 open, 1 terminated
+  const char* name = nullptr;
+  KeyItem keys[2] = {};
+  NvLong add = 0;
+  NvLong modify = 0;  // 0: the family has no modify function
+  NvLong remove = 0;
+  bool assigns = false;  // an add without the first key item gets the next number of the family
+  NvLong status = 0;     // an item the store keeps itself (0 none): 0 open, 1 terminated
 };
 
 std::span<const Family> Families();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -139,14 +140,47 @@ std::string QueryOne(const std::string& path, const std::string& sql) {
   return value;
 }
 
+namespace {
+
+// A closed store's page size and the root page of one of its tables or indexes.
+struct Pages {
+  long size;
+  long root;
+};
+Pages PagesOf(const std::string& path, const char* table) {
+  return {std::stol(QueryOne(path, "PRAGMA page_size")),
+          std::stol(QueryOne(path, std::string("SELECT rootpage FROM sqlite_schema WHERE name = '") + table + "'"))};
+}
+
+}  // namespace
+
 void DamageTable(const std::string& path, const char* table) {
-  const long page = std::stol(QueryOne(path, "PRAGMA page_size"));
-  const long root = std::stol(QueryOne(path, std::string("SELECT rootpage FROM sqlite_schema WHERE name = '") + table + "'"));
+  const auto [page, root] = PagesOf(path, table);
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
   ASSERT_TRUE(file) << path;
   file.seekp((root - 1) * page);
   const std::string garbage(static_cast<std::size_t>(page), '\xa5');
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+void ZeroCells(const std::string& path, const char* table) {
+  constexpr std::size_t kZeroed = 2000;
+  constexpr unsigned char kInteriorTable = 0x05, kInteriorIndex = 0x02;
+  const auto [page, root] = PagesOf(path, table);
+  long at = root;
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  ASSERT_TRUE(file) << path;
+  // Down the right-most children to a leaf.
+  for (;;) {
+    unsigned char header[12];
+    file.seekg((at - 1) * page);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header)) << path;
+    if (header[0] != kInteriorTable && header[0] != kInteriorIndex) break;
+    at = (long{header[8]} << 24) | (long{header[9]} << 16) | (long{header[10]} << 8) | header[11];
+  }
+  file.seekp(at * page - static_cast<long>(kZeroed));
+  const std::string zeros(kZeroed, '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
 std::string FilesOf(const std::string& path) {
@@ -155,6 +189,16 @@ std::string FilesOf(const std::string& path) {
     const std::string bytes = Slurp(path + suffix);
     all += std::string(suffix) + "[" + std::to_string(bytes.size()) + "]" + bytes + "\n";
   }
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  std::vector<std::string> beside;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ignored)) {
+    const std::string other = entry.path().filename().string();
+    if (other.rfind(name, 0) == 0 && other != name) beside.push_back(other);
+  }
+  std::sort(beside.begin(), beside.end());
+  for (const std::string& other : beside) all += "beside: " + other + "\n";
   return all;
 }
 

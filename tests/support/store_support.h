@@ -66,14 +66,20 @@ class WriteFault {
 std::string Unprivileged(const std::function<std::string()>& body);
 constexpr const char* kUnreachable = "<the unprivileged user cannot reach the tests' folder>";
 
-// Overwrites the pages of a table of a closed store with bytes that are no b-tree page.
+// Overwrites the root page of a table (or index) of a closed store with bytes that are
+// no b-tree page.
 void DamageTable(const std::string& path, const char* table);
+// Zeroes the last 2,000 bytes of a leaf page of a table (or index) of a closed store,
+// where its cells are, as a failing disk zeroes sectors: SQLite itself reads such cells
+// as rows with no values.
+void ZeroCells(const std::string& path, const char* table);
 
 // Runs SQL on the file with a connection of its own; the first column of the first row.
 std::string QueryOne(const std::string& path, const std::string& sql);
 
 // The bytes of the file and of its -wal, -shm and -journal files ("<absent>" for each
-// that does not exist), to show that something left them unchanged.
+// that does not exist), and the names of any other files beside it whose names begin
+// with its own, to show that something left them unchanged and made nothing.
 std::string FilesOf(const std::string& path);
 
 }  // namespace xnltest

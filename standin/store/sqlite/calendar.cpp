@@ -1,13 +1,11 @@
 // The trading-day calendar: a year's dates, weekdays trading days and weekends not.
 // Its functions answer how many dates they touched; 0 with a message when none.
-#include "ops.h"
+#include "handlers.h"
+#include "items.h"
 
-namespace standin::store {
+namespace standin::store::sqlite {
 namespace {
 
-constexpr NvLong kYear = 1960;
-constexpr NvLong kDate = 651;
-constexpr NvLong kFlag = 1999;
 constexpr NvLong kFirstYear = 1;
 constexpr NvLong kLastYear = 9999;
 
@@ -42,7 +40,7 @@ UpstreamAnswer Nothing(const std::string& message) { return UpstreamAnswer{0, me
 }  // namespace
 
 UpstreamAnswer AddTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
-  const NvLong year = CarriedLong(r, kYear);
+  const NvLong year = CarriedLong(r, item::kYear);
   if (year < kFirstYear || year > kLastYear) return Nothing("年份" + Bracketed(year) + "非法");
   Stmt exists(db, "SELECT 1 FROM trading_day WHERE year = ?1 LIMIT 1");
   exists.Bind(1, year);
@@ -60,16 +58,16 @@ UpstreamAnswer AddTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
 }
 
 UpstreamAnswer ModTradingDay(Db& db, const Family*, const UpstreamRequest& r) {
-  const NvLong date = CarriedLong(r, kDate);
+  const NvLong date = CarriedLong(r, item::kDate);
   Stmt update(db, "UPDATE trading_day SET flag = ?2 WHERE date = ?1");
-  update.Bind(1, date).Bind(2, CarriedLong(r, kFlag)).Run();
+  update.Bind(1, date).Bind(2, CarriedLong(r, item::kTradingDayFlag)).Run();
   const long long changed = db.Changes();
   if (changed == 0) return Nothing("日期" + Bracketed(date) + "不在交易日历中");
   return UpstreamAnswer{static_cast<NvLong>(changed), {}, {}};
 }
 
 UpstreamAnswer DelTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
-  const NvLong year = CarriedLong(r, kYear);
+  const NvLong year = CarriedLong(r, item::kYear);
   Stmt remove(db, "DELETE FROM trading_day WHERE year = ?1");
   remove.Bind(1, year).Run();
   const long long removed = db.Changes();
@@ -77,4 +75,4 @@ UpstreamAnswer DelTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
   return UpstreamAnswer{static_cast<NvLong>(removed), {}, {}};
 }
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "failure.h"
 #include "store.h"
 
-namespace standin::store {
+namespace standin::store::sqlite {
 namespace {
 
 // "XNLS": marks the file as a store of ours.
@@ -98,11 +97,6 @@ DROP TABLE v1_operation_log;
 DROP TABLE v1_customer_log;
 )sql";
 
-long long Pragma(Db& db, const char* sql) {
-  Stmt s(db, sql);
-  return s.Step() ? s.Int(0) : 0;
-}
-
 std::string Newer(const std::string& path, long long version) {
   return "the store " + path + " was made by a newer xnl-host (schema version " +
          std::to_string(version) + "; this one knows up to " +
@@ -115,73 +109,90 @@ bool Stamp(Db& db) {
   return db.Exec(stamp.c_str());
 }
 
-// The texts of a store are bytes in a UTF-8 file; another encoding would convert them.
-bool Utf8(Db& db) {
-  Stmt s(db, "PRAGMA encoding");
-  return s.Step() && s.Bytes(0) == "UTF-8";
-}
-
 }  // namespace
 
-bool PrepareForWriting(Db& db, const std::string& path, std::string* error) {
-  auto cannot = [&] { return path + " cannot be used as a store: " + Describe(db.code(), db.error()); };
-  if (!db.Exec("BEGIN IMMEDIATE")) {
-    *error = cannot();
+bool Inspect(Db& db, Found* found) {
+  // One statement, so one read of the file: a file read without locks (as immutable)
+  // while another process makes it a store is seen before or after, never half made.
+  Stmt s(db,
+         "SELECT v.user_version, a.application_id, (SELECT count(*) FROM sqlite_schema), e.encoding "
+         "FROM pragma_user_version v, pragma_application_id a, pragma_encoding e");
+  if (!s.Step()) {
+    if (!db.failed()) db.Fail("the file's header could not be read", SQLITE_CORRUPT);
     return false;
   }
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  const long long tables = Pragma(db, "SELECT count(*) FROM sqlite_schema");
-  bool ok = false;
-  if (db.failed()) {
-    *error = cannot();
-  } else if (application != kApplicationId && (tables != 0 || version != 0)) {
-    *error = path + " cannot be used as a store: it is an SQLite file of something else";
-  } else if (version > Store::kSchemaVersion) {
-    *error = Newer(path, version);
-  } else if (!Utf8(db)) {
-    *error = path + " cannot be used as a store: its texts are not kept as bytes (not UTF-8)";
-  } else {
-    if (version == 0) {
-      ok = db.Exec(kTables) && Stamp(db);
-    } else if (version == 1) {
-      ok = db.Exec(kSetAsideVersion1) && db.Exec(kTables) && db.Exec(kCopyVersion1) && Stamp(db);
-    } else {
-      ok = true;
-    }
-    ok = ok && db.Exec("COMMIT");
-    if (!ok) *error = cannot();
+  found->version = s.Int(0);
+  found->application = s.Int(1);
+  found->tables = s.Int(2);
+  // The texts of a store are bytes in a UTF-8 file; another encoding would convert them.
+  found->utf8 = s.Bytes(3) == "UTF-8";
+  return !db.failed();
+}
+
+Store::Refused CheckReadable(const Found& found, const std::string& path, std::string* error) {
+  if (found.application != kApplicationId || found.version == 0) {
+    *error = path + " is not a store";
+    return Store::Refused::kNotAStore;
   }
-  if (!ok) {
+  if (found.version > Store::kSchemaVersion) {
+    *error = Newer(path, found.version);
+    return Store::Refused::kNewer;
+  }
+  if (found.version < Store::kSchemaVersion) {
+    *error = "the store " + path + " has schema version " + std::to_string(found.version) +
+             ", older than this xnl-host's " + std::to_string(Store::kSchemaVersion) +
+             "; reading never changes a file: xnl-host run or call upgrades it";
+    return Store::Refused::kOlder;
+  }
+  return Store::Refused::kNone;
+}
+
+Store::Refused CheckWritable(const Found& found, const std::string& path, bool create,
+                             std::string* error) {
+  const bool fresh = found.application != kApplicationId && found.tables == 0 && found.version == 0;
+  if (found.application != kApplicationId && !fresh) {
+    *error = path + " cannot be used as a store: it is an SQLite file of something else";
+    return Store::Refused::kNotAStore;
+  }
+  if (fresh && !create) {
+    *error = "there is no store at " + path + ": the file holds no tables yet";
+    return Store::Refused::kNoStore;
+  }
+  if (found.version > Store::kSchemaVersion) {
+    *error = Newer(path, found.version);
+    return Store::Refused::kNewer;
+  }
+  if (!found.utf8) {
+    *error = path + " cannot be used as a store: its texts are not kept as bytes (not UTF-8)";
+    return Store::Refused::kNotAStore;
+  }
+  return Store::Refused::kNone;
+}
+
+Store::Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
+  auto cannot = [&] {
+    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error());
     db.Clear();
     db.Exec("ROLLBACK");
     db.Clear();
+    return Store::Refused::kFailed;
+  };
+  if (!db.Exec("BEGIN IMMEDIATE")) return cannot();
+  Found found;
+  if (!Inspect(db, &found)) return cannot();
+  if (const Store::Refused why = CheckWritable(found, path, create, error); why != Store::Refused::kNone) {
+    db.Exec("ROLLBACK");
+    db.Clear();
+    return why;
   }
-  return ok;
+  bool ok = true;
+  if (found.version == 0) {
+    ok = db.Exec(kTables) && Stamp(db);
+  } else if (found.version == 1) {
+    ok = db.Exec(kSetAsideVersion1) && db.Exec(kTables) && db.Exec(kCopyVersion1) && Stamp(db);
+  }
+  if (!ok || !db.Exec("COMMIT")) return cannot();
+  return Store::Refused::kNone;
 }
 
-bool CheckReadable(Db& db, const std::string& path, std::string* error) {
-  const long long version = Pragma(db, "PRAGMA user_version");
-  const long long application = Pragma(db, "PRAGMA application_id");
-  if (db.failed()) {
-    *error = path + " cannot be read: " + Describe(db.code(), db.error());
-    return false;
-  }
-  if (application != kApplicationId || version == 0) {
-    *error = path + " is not a store";
-    return false;
-  }
-  if (version > Store::kSchemaVersion) {
-    *error = Newer(path, version);
-    return false;
-  }
-  if (version < Store::kSchemaVersion) {
-    *error = "the store " + path + " has schema version " + std::to_string(version) +
-             ", older than this xnl-host's " + std::to_string(Store::kSchemaVersion) +
-             "; reading never changes a file: xnl-host run or call upgrades it";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -7,10 +7,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "failure.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace standin::store {
+namespace standin::store::sqlite {
+
+// What an SQLite result code (extended or primary) says of the store.
+Failure Classify(int sqlite_code);
+// "the store is full: database or disk is full"
+std::string Describe(int sqlite_code, const std::string& reason);
 
 class Db {
  public:
@@ -26,6 +33,8 @@ class Db {
   sqlite3* handle() const { return db_; }
   // Rows changed by the last statement.
   long long Changes() const;
+  // The rowid of the last row inserted.
+  long long LastRowId() const;
 
   // Runs SQL that takes no values (schema, pragmas, transaction control). A single
   // statement is prepared once and kept, as Stmt's are.
@@ -85,14 +94,18 @@ class Stmt {
   // Steps a statement that returns no rows; false when it failed.
   bool Run();
 
+  // A column's value. Every column the store reads is kept NOT NULL as an INTEGER or
+  // a TEXT: a value of another type (a damaged page SQLite reads as cells with no
+  // values) fails the Db as damaged and gives 0 or nothing.
   long long Int(int column) const;
   std::string Bytes(int column) const;
-  bool IsNull(int column) const;
 
  private:
+  bool Kept(int column, int type) const;
+
   Db& db_;
   sqlite3_stmt* stmt_ = nullptr;
   Db::Cached* cached_ = nullptr;  // null for a statement of its own
 };
 
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

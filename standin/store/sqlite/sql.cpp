@@ -2,7 +2,42 @@
 
 #include <sqlite3.h>
 
-namespace standin::store {
+namespace standin::store::sqlite {
+
+Failure Classify(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return Failure::kNone;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Failure::kLocked;
+    case SQLITE_FULL:
+      return Failure::kFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Failure::kDamaged;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Failure::kCannotWrite;
+    case SQLITE_IOERR:
+      // A file that cannot be read back, or is shorter than its header says, is lost
+      // as far as the store goes; the other I/O errors are writes, syncs and locks.
+      return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged
+                                                                          : Failure::kCannotWrite;
+    default:
+      return Failure::kFailed;
+  }
+}
+
+std::string Describe(int code, const std::string& reason) {
+  // SQLite cannot tell a file that never was a database from one whose header is lost.
+  if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
+  return std::string("the store ") + Saying(Classify(code)) + ": " + reason;
+}
 
 Db::~Db() {
   for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
@@ -64,6 +99,7 @@ bool Db::Exec(const char* sql) {
 }
 
 long long Db::Changes() const { return sqlite3_changes64(db_); }
+long long Db::LastRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 void Db::Fail(const std::string& what, int code) {
   if (failed_) return;
@@ -131,18 +167,27 @@ bool Stmt::Run() {
   return !db_.failed();
 }
 
-long long Stmt::Int(int column) const { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
+bool Stmt::Kept(int column, int type) const {
+  if (!stmt_) return false;
+  const int found = sqlite3_column_type(stmt_, column);
+  if (found == type) return true;
+  static const char* const kTypes[] = {"?", "an integer", "a real", "a text", "a blob", "null"};
+  db_.Fail(std::string("database disk image is malformed (") + sqlite3_column_name(stmt_, column) +
+               " reads as " + kTypes[found >= 1 && found <= 5 ? found : 0] + ")",
+           SQLITE_CORRUPT);
+  return false;
+}
+
+long long Stmt::Int(int column) const {
+  return Kept(column, SQLITE_INTEGER) ? sqlite3_column_int64(stmt_, column) : 0;
+}
 
 std::string Stmt::Bytes(int column) const {
-  if (!stmt_) return {};
+  if (!Kept(column, SQLITE_TEXT)) return {};
   const void* data = sqlite3_column_blob(stmt_, column);
   const int size = sqlite3_column_bytes(stmt_, column);
   return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
               : std::string();
 }
 
-bool Stmt::IsNull(int column) const {
-  return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
-}  // namespace standin::store
+}  // namespace standin::store::sqlite

@@ -1,0 +1,226 @@
+#include "file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "schema.h"
+
+namespace standin::store::sqlite {
+namespace {
+
+using Refused = Store::Refused;
+
+// Sets the refusal; false, for the caller to return.
+bool Refuse(Refused kind, std::string sentence, std::string* error, Refused* why) {
+  *error = std::move(sentence);
+  *why = kind;
+  return false;
+}
+
+// Switching a fresh file to WAL takes the exclusive lock. A process that races
+// another for it is told "locked" at once, even with a busy handler (waiting
+// there could deadlock), so the switch is tried again until the busy timeout.
+// Runs before the handler is set, so every try returns at once and the pauses
+// add up to the timeout.
+bool UseWal(Db& db, int timeout_ms) {
+  constexpr int kPauseMs = 2;
+  for (int waited = 0;; waited += kPauseMs) {
+    if (db.Exec("PRAGMA journal_mode = WAL")) return true;
+    const int code = db.code() & 0xff;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeout_ms) return false;
+    db.Clear();
+    sqlite3_sleep(kPauseMs);  // SQLite's own sleep: <chrono> cannot be built with GBK texts
+  }
+}
+
+// SQLite checks each page's cells against the page as it reads them, so more damage
+// is reported as damage rather than read as values.
+bool CheckCells(Db& db) { return db.Exec("PRAGMA cell_size_check = ON"); }
+
+// Why path is not a plain file name SQLite would open as one, or null when it is.
+const char* NotAFileName(const std::string& path) {
+  if (path.empty()) return "the name is empty";
+  if (path == ":memory:") return "\":memory:\" keeps nothing";
+  if (path.rfind("file:", 0) == 0) return "URI names are not taken (write ./file:... for a file of that name)";
+  return nullptr;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What this user (its effective ids, as the kernel checks a write) may do.
+bool MayWrite(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+bool MayMakeFilesIn(const std::string& folder) {
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// A writer needs to write the file, and its -wal and -shm, which it makes beside the
+// file where they are absent: SQLite would otherwise open the file read-only, or make
+// a -wal and -shm that this user owns and the file's owner cannot use, and fail only
+// at the first write. Checked before SQLite opens anything.
+bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Refused* why) {
+  const std::string folder = FolderOf(path);
+  if (!exists) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Refuse(Refused::kNotAFile, "cannot make the store " + path + ": there is no folder " + folder,
+                    error, why);
+    if (!MayMakeFilesIn(folder))
+      return Refuse(Refused::kNoRights,
+                    "cannot make the store " + path + ": this user may not make files in " + folder,
+                    error, why);
+    return true;
+  }
+  const std::string cannot = "cannot write the store " + path + ": this user may not ";
+  if (!MayWrite(path)) return Refuse(Refused::kNoRights, cannot + "write the file", error, why);
+  bool beside = true;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path + suffix;
+    if (!Exists(side)) {
+      beside = false;
+    } else if (!MayWrite(side)) {
+      return Refuse(Refused::kNoRights, cannot + "write " + side, error, why);
+    }
+  }
+  if (!beside && !MayMakeFilesIn(folder))
+    return Refuse(Refused::kNoRights, cannot + "make its -wal and -shm files in " + folder, error, why);
+  return true;
+}
+
+// An SQLite URI naming the file itself, whatever bytes its name holds.
+std::string FileUri(const std::string& path, const char* query) {
+  std::string absolute = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    absolute = resolved;
+    std::free(resolved);
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Reading a file as SQLite normally does would make its -wal and -shm files where
+// they are absent (and fail in a folder it cannot write). Where neither a -wal nor a
+// -journal file exists, every committed change is in the file itself and no writer
+// has it open (a writer keeps its -wal while it has the file open), so the file is
+// read as immutable: without locks and without making a file. A writer that opens it
+// meanwhile is noticed after each read (its -wal appears). Otherwise the file is read
+// normally, sharing the writers' -shm.
+bool ReadAsImmutable(const std::string& path) {
+  return !Exists(path + "-wal") && !Exists(path + "-journal");
+}
+
+std::string CannotShare(const std::string& path) {
+  return path + " cannot be read here: changes wait in " + path +
+         "-wal, and the folder does not let a reader share them (it cannot make " + path +
+         "-shm); read it where the folder is writable, or after a writer has closed it";
+}
+
+// Opens the existing file read-only, changing nothing, and reads what it holds.
+// *what begins the sentence of a failure ("PATH cannot be read").
+bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* opened, Found* found,
+                  const std::string& what, std::string* error, Refused* why) {
+  Db& db = *opened->db;
+  const bool immutable = ReadAsImmutable(path);
+  const bool open = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), Db::Mode::kReadOnly, true)
+                              : db.Open(path, Db::Mode::kReadOnly);
+  if (open) {
+    if (immutable) opened->watch = path + "-wal";
+    sqlite3_busy_timeout(db.handle(), busy_timeout_ms);
+    if (CheckCells(db) && Inspect(db, found)) return true;
+  }
+  const Failure failure = Classify(db.code());
+  if (!immutable && failure == Failure::kCannotWrite)
+    return Refuse(Refused::kNoRights, CannotShare(path), error, why);
+  return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
+                what + ": " + Describe(db.code(), db.error()), error, why);
+}
+
+bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_timeout_ms, OpenedFile* opened,
+                 std::string* error, Refused* why) {
+  Db& db = *opened->db;
+  const auto cannot = [&](Refused kind) {
+    return Refuse(kind, path + " cannot be used as a store: " + Describe(db.code(), db.error()), error, why);
+  };
+  if (!db.Open(path, exists ? Db::Mode::kReadWrite : Db::Mode::kCreate)) return cannot(Refused::kFailed);
+  // Where SQLite could open the file only to read, it says so at the first write.
+  if (sqlite3_db_readonly(db.handle(), "main") == 1)
+    return Refuse(Refused::kNoRights, "cannot write the store " + path + ": it opens read-only for this user",
+                  error, why);
+  // Readers never wait for the writer; each commit reaches the disk before the
+  // caller is answered.
+  if (!UseWal(db, busy_timeout_ms) || !db.Exec("PRAGMA synchronous = FULL") || !CheckCells(db))
+    return cannot(Refused::kFailed);
+  sqlite3_busy_timeout(db.handle(), busy_timeout_ms);
+  const Refused prepared = PrepareForWriting(db, path, create, error);
+  *why = prepared;
+  return prepared == Refused::kNone;
+}
+
+}  // namespace
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
+              std::string* error, Refused* why) {
+  *why = Refused::kNone;
+  if (const char* not_a_name = NotAFileName(path))
+    return Refuse(Refused::kNotAFile, "the store must be a file: " + std::string(not_a_name), error, why);
+  const bool create = access == Store::Access::kCreate;
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT && errno != ENOTDIR)
+    return Refuse(Refused::kNoRights, path + " cannot be reached: " + std::strerror(errno), error, why);
+  if (!exists && !create) return Refuse(Refused::kNoStore, "there is no store at " + path, error, why);
+  if (exists && S_ISDIR(st.st_mode))
+    return Refuse(Refused::kNotAFile, path + " is a folder, not a store file", error, why);
+  if (exists && !S_ISREG(st.st_mode))
+    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why);
+  // An empty file is what a typo'd name made elsewhere leaves, and what mktemp gives.
+  if (exists && st.st_size == 0 && !create && !Exists(path + "-wal"))
+    return Refuse(Refused::kNoStore, path + " is not a store: the file is empty", error, why);
+
+  opened->db = std::make_unique<Db>();
+  Found found;
+  if (access == Store::Access::kRead) {
+    if (!OpenReadOnly(path, busy_timeout_ms, opened, &found, path + " cannot be read", error, why)) return false;
+    *why = CheckReadable(found, path, error);
+    return *why == Refused::kNone;
+  }
+  // Every check that can refuse the file comes before SQLite writes to it or beside it:
+  // the rights first, then what the file holds, read without changing it.
+  if (!MayUseToWrite(path, exists, error, why)) return false;
+  if (exists) {
+    OpenedFile probe{std::make_unique<Db>(), {}};
+    if (!OpenReadOnly(path, busy_timeout_ms, &probe, &found, path + " cannot be used as a store", error, why))
+      return false;
+    if ((*why = CheckWritable(found, path, create, error)) != Refused::kNone) return false;
+  }
+  return OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why);
+}
+
+}  // namespace standin::store::sqlite
