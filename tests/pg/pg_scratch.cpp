@@ -92,8 +92,10 @@ std::string WithParameter(const std::string& uri, const std::string& key, const 
   return uri + joint + key + "=" + Encoded(value);
 }
 
-Scratch::Scratch() {
-  cluster_ = ClusterUri(&error_);
+Scratch::Scratch() : Scratch(std::string()) {}
+
+Scratch::Scratch(const std::string& cluster) : cluster_(cluster) {
+  if (cluster_.empty()) cluster_ = ClusterUri(&error_);
   if (cluster_.empty()) return;
   static int made = 0;
   schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++made);

@@ -23,12 +23,13 @@ bool WaitForLock(const std::string& cluster, long long pid);
 // The URI with a query parameter added (the value percent-encoded).
 std::string WithParameter(const std::string& uri, const std::string& key, const std::string& value);
 
-// A schema of the caller's own in the run's cluster, made at once and dropped with
+// A schema of the caller's own in the run's cluster (or the one given), made at once and dropped with
 // everything in it at the end. uri() puts it first on the search_path, so what a
 // connection to it makes by unqualified names is the schema's (about 10 ms to make).
 class Scratch {
  public:
-  Scratch();
+  Scratch();  // in the run's cluster (ClusterUri)
+  explicit Scratch(const std::string& cluster);
   ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
