@@ -43,6 +43,12 @@ class Environment {
   std::optional<std::string> was_;
 };
 
+// A URI a test tries, named.
+struct Case {
+  const char* name;
+  std::string uri;
+};
+
 class PgSecrets : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,10 +87,6 @@ TEST_F(PgSecrets, TheUrisOwnPasswordLogsIn) {
 }
 
 TEST_F(PgSecrets, AWrongPasswordIsRefusedWithoutShowingIt) {
-  struct Case {
-    const char* name;
-    std::string uri;
-  };
   const Case cases[] = {
       {.name = "in the user part", .uri = UriAs(role_ + ":" + kWrong)},
       {.name = "as a parameter", .uri = UriAs(role_) + "&password=" + kWrong},
@@ -103,10 +105,6 @@ TEST_F(PgSecrets, AWrongPasswordIsRefusedWithoutShowingIt) {
 }
 
 TEST_F(PgSecrets, APasswordLibpqWouldMisreadIsRefusedBeforeItSeesIt) {
-  struct Case {
-    const char* name;
-    std::string uri;
-  };
   const Case cases[] = {
       // libpq reads the user part only up to the first '/': "Zq9@p" would be the host.
       {.name = "unencoded", .uri = UriAs(role_ + ":" + kPassword)},
