@@ -218,7 +218,6 @@ bool Db::Flush() {
         PQclear(r);
       }
     }
-    if (p.slot) p.slot->answered = true;
     // A Parse skipped or refused made no statement: the next use sends it again.
     if (!p.prepared.empty() && !prepared) prepared_.erase(p.prepared);
   }
@@ -317,7 +316,7 @@ bool Stmt::Step() {
 
 bool Stmt::Run() { return Send() && Wait(); }
 
-bool Stmt::Queue() { return Send(); }
+bool Stmt::Queue() { return Send() && !db_.failed(); }  // a wait for a full pipeline may have failed
 
 long long Stmt::Changed() {
   if (!slot_ && !Send()) return 0;

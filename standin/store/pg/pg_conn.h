@@ -51,7 +51,9 @@ class Db {
   bool Script(const char* sql);
   // Waits for every statement queued; false when one of them failed.
   bool Flush();
-  // Rows changed by the last statement run or queued (waits for it).
+  // Rows changed by the last statement run or queued (waits for it): 0 after a
+  // statement that changes none, COMMIT among them (unlike SQLite's count, which
+  // stays).
   long long Changes();
   // How many times the connection has waited for the server since it was opened.
   long long round_trips() const { return round_trips_; }
@@ -73,11 +75,10 @@ class Db {
 
  private:
   friend class Stmt;
-  // What a statement sent holds of its answer once it has come.
+  // A statement's answer once it has come (null while it has not, or when it failed).
   struct Slot {
     ~Slot();
     pg_result* result = nullptr;
-    bool answered = false;  // its answer (or the failure that stopped it) has come
   };
   struct Prepared {
     std::string name;
@@ -131,7 +132,8 @@ class Stmt {
   // Sends a statement whose rows are not needed and waits for it; false when it (or one
   // queued before it) failed.
   bool Run();
-  // Sends it without waiting; false only when the Db has already failed.
+  // Sends it without waiting; false only when the Db has failed (before, or in the wait
+  // that a pipeline of 512 statements unanswered makes).
   bool Queue();
   // Rows the statement changed (waits for it).
   long long Changed();
