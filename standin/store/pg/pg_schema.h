@@ -1,0 +1,50 @@
+/* The store's tables on PostgreSQL: the model of the SQLite file (records, their items
+ * in order, counters, the trading calendar, both logs, the parameter view) in
+ * PostgreSQL's own types. Every byte the module sends (keys, item values, log texts and
+ * categories, customers) is bytea: text refuses NUL and bytes that are not of the
+ * database's encoding, and the module's texts are GBK. The store's own names (family,
+ * counter kind) are text; numbers are bigint; times are the server's local time to the
+ * second. The tables go into the connection's first schema on its search_path (a URI's
+ * options=-csearch_path%3DNAME names one). Plain C, so that the bare benchmark program
+ * makes the same tables. */
+#pragma once
+
+static const char kPgTables[] =
+    "CREATE TABLE record ("
+    "  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    "  family text NOT NULL,"
+    "  key1 bytea NOT NULL,"
+    "  key2 bytea NOT NULL,"
+    "  reviewed_at timestamp(0),"
+    "  UNIQUE (family, key1, key2));"
+    "CREATE TABLE record_item ("
+    "  record bigint NOT NULL REFERENCES record(id),"
+    "  item bigint NOT NULL,"
+    "  seq bigint NOT NULL,"
+    "  value bytea NOT NULL,"
+    "  PRIMARY KEY (record, item));"
+    "CREATE TABLE counter ("
+    "  kind text PRIMARY KEY,"
+    "  last bigint NOT NULL);"
+    "CREATE TABLE trading_day ("
+    "  date bigint PRIMARY KEY,"
+    "  year bigint NOT NULL,"
+    "  flag bigint NOT NULL);"
+    "CREATE INDEX trading_day_year ON trading_day(year);"
+    "CREATE TABLE operation_log ("
+    "  serial bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    "  at timestamp(0) NOT NULL DEFAULT localtimestamp(0),"
+    "  category bytea NOT NULL,"
+    "  text bytea NOT NULL);"
+    "CREATE TABLE customer_log ("
+    "  serial bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    "  at timestamp(0) NOT NULL DEFAULT localtimestamp(0),"
+    "  customer bytea NOT NULL,"
+    "  category bytea NOT NULL,"
+    "  item1055 bytea NOT NULL,"
+    "  item1984 bigint NOT NULL,"
+    "  text bytea NOT NULL);"
+    /* Each parameter's items beside its family and key, for people querying the database. */
+    "CREATE VIEW parameter AS"
+    "  SELECT r.family, r.key1, r.key2, i.item, i.value, r.reviewed_at"
+    "  FROM record r JOIN record_item i ON i.record = r.id;";
