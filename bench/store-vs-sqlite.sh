@@ -37,7 +37,7 @@ now() { date +%s.%N; }
 # then the requests.
 made() {
   fresh "$1"
-  "$host" run --store "$1" </dev/null >/dev/null
+  "$host" run --create --store "$1" </dev/null >/dev/null
 }
 rate() {
   local start end
@@ -92,11 +92,11 @@ if [ "${XNL_INSTRUCTIONS:-0}" = 1 ]; then
   refs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }'; }
   n=$((requests < 500 ? requests : 500))
   head -"$n" "$cases" >"$work/counted.jsonl"
-  fresh "$work/count.db"; s0=$(refs "$host" run --store "$work/count.db" /dev/null)
-  fresh "$work/count.db"; sn=$(refs "$host" run --store "$work/count.db" "$work/counted.jsonl")
-  fresh "$work/count.db"; "$host" run --store "$work/count.db" </dev/null >/dev/null
+  fresh "$work/count.db"; s0=$(refs "$host" run --create --store "$work/count.db" /dev/null)
+  fresh "$work/count.db"; sn=$(refs "$host" run --create --store "$work/count.db" "$work/counted.jsonl")
+  fresh "$work/count.db"; "$host" run --create --store "$work/count.db" </dev/null >/dev/null
   b0=$(refs "$bare" insert "$work/count.db" 0)
-  fresh "$work/count.db"; "$host" run --store "$work/count.db" </dev/null >/dev/null
+  fresh "$work/count.db"; "$host" run --create --store "$work/count.db" </dev/null >/dev/null
   bn=$(refs "$bare" insert "$work/count.db" "$n")
   awk -v n="$n" -v s0="$s0" -v s="$sn" -v b0="$b0" -v b="$bn" 'BEGIN {
     printf "instructions per request: xnl-host run --store %.0f, bare SQLite %.0f, ratio %.2f\n",

@@ -11,7 +11,7 @@ rm -f "$store" "$store-wal" "$store-shm"
 echo "== the demonstration session (examples/demo-session.jsonl) against a fresh store, $store"
 echo
 status=0
-build/bin/xnl-host run --store "$store" examples/demo-session.jsonl || status=$?
+build/bin/xnl-host run --create --store "$store" examples/demo-session.jsonl || status=$?
 echo "== what the store logged"
 build/bin/xnl-host log --store "$store"
 echo

@@ -131,7 +131,7 @@ TEST(StoredSession, DemonstrationCoversEveryService) {
   const std::string path = FreshStorePath();
   const std::string out = path + ".out.jsonl";
   const Child child = StartXnlHost(
-      {"run", "--module", ModulePath(), "--json", "--store", path,
+      {"run", "--module", ModulePath(), "--json", "--create", "--store", path,
        std::string(XNL_SOURCE_DIR) + "/examples/demo-session.jsonl"},
       true);
   const std::vector<std::string> lines = ReadLines(child, std::size(kDemo) + 1);

@@ -1,7 +1,10 @@
 // xnl-host run and log as people and scripts use them: sessions against a store file,
 // interrupted sessions, two sessions at once.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +19,6 @@
 namespace xnltest {
 namespace {
 
-
-// Runs xnl-host with arguments (already quoted where needed) in a folder.
 // Runs xnl-host with arguments (already quoted where needed) in a folder, after a
 // shell prelude (limits, traps).
 CommandRun XnlHost(const std::string& args, const std::string& folder = ".",
@@ -47,7 +48,7 @@ std::string Code(int n) {
 TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
   const std::string store = FreshStorePath();
   const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F001"));
-  const CommandRun r = XnlHost("run --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun r = XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
                        "  upstream 5801 (more): 9198=F001 834=某基金"),
@@ -60,7 +61,7 @@ TEST(XnlHostRun, JsonIsTheTraceFormat) {
   const std::string store = FreshStorePath();
   const std::string modify = R"({"func": 145001, "request": {"9198": "F001", "834": "新名"}})" "\n";
   const std::string cases = WriteCases("-cases", AddCompany("F001") + modify);
-  const CommandRun run = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun run = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
   const CommandRun trace = XnlHost("trace \"" + WriteCases("-trace", modify) + "\"");
   EXPECT_EQ(run.status, 0) << run.err;
   const std::size_t second = run.out.find('\n') + 1;
@@ -72,7 +73,7 @@ TEST(XnlHostRun, WithoutStoreItKeepsTheDataInTheCurrentFolder) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string cases = WriteCases("-cases", AddCompany("F001"));
-  EXPECT_EQ(XnlHost("run \"" + cases + "\"", folder).status, 0);
+  EXPECT_EQ(XnlHost("run --create \"" + cases + "\"", folder).status, 0);
   EXPECT_TRUE(std::filesystem::exists(folder + "/xnl-store.db"));
   const CommandRun log = XnlHost("log", folder);
   EXPECT_NE(log.out.find("登记基金公司参数:基金公司代码.F001"), std::string::npos) << log.out;
@@ -83,7 +84,7 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
   const std::string cases = WriteCases(
       "-cases", R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n" +
                     AddCompany("F001"));
-  const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun r = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
@@ -92,7 +93,7 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
 TEST(XnlHostLog, PrintsBothLogs) {
   const std::string store = FreshStorePath();
   const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F002"));
-  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + cases + "\"").status, 0);
+  ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"").status, 0);
   const CommandRun r = XnlHost("log --store \"" + store + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("operation log (2)\n  #1  "), std::string::npos) << r.out;
@@ -129,7 +130,7 @@ TEST_P(InterruptedRun, KeepsEveryAnsweredRequestAndNoHalfRequest) {
   const std::string cases = WriteCases("-cases", lines);
   const std::string store = FreshStorePath();
 
-  const Child child = StartXnlHost({"run", "--json", "--store", store, cases}, true);
+  const Child child = StartXnlHost({"run", "--create", "--json", "--store", store, cases}, true);
   const std::vector<std::string> answered = ReadLines(child, GetParam());
   kill(child.pid, SIGKILL);
   WaitChild(child);
@@ -160,8 +161,8 @@ TEST(XnlHostRun, TwoSessionsOnOneStoreBothSucceed) {
     b += AddCompany("B" + Code(i));
   }
   const std::string store = FreshStorePath();
-  const Child first = StartXnlHost({"run", "--json", "--store", store, WriteCases("-a", a)}, true);
-  const Child second = StartXnlHost({"run", "--json", "--store", store, WriteCases("-b", b)}, true);
+  const Child first = StartXnlHost({"run", "--create", "--json", "--store", store, WriteCases("-a", a)}, true);
+  const Child second = StartXnlHost({"run", "--create", "--json", "--store", store, WriteCases("-b", b)}, true);
   const auto first_lines = ReadLines(first, kEach + 1);
   const auto second_lines = ReadLines(second, kEach + 1);
   EXPECT_EQ(WaitChild(first), 0);
@@ -274,10 +275,10 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
       before = 50;
       std::string first;
       for (int i = 1001; i < 1001 + static_cast<int>(before); ++i) first += AddCompany(Code(i));
-      ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-first", first) + "\"").status, 0);
+      ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + WriteCases("-first", first) + "\"").status, 0);
       DamagePages(store);
     } else {
-      ASSERT_EQ(XnlHost("run --store \"" + store + "\" /dev/null").status, 0);
+      ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" /dev/null").status, 0);
     }
     const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"", ".", f.prelude);
     EXPECT_EQ(r.status, 2);
@@ -285,8 +286,16 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
     std::istringstream out(r.out);
     std::size_t answered = 0;
-    for (std::string line; std::getline(out, line);) answered += line.find(R"("returned": 1,)") != std::string::npos;
+    std::size_t not_kept = 0;
+    for (std::string line; std::getline(out, line);) {
+      const bool kept = line.find(R"("kept": false)") == std::string::npos;
+      answered += kept && line.find(R"("returned": 1,)") != std::string::npos;
+      not_kept += !kept;
+    }
     EXPECT_LT(answered, 400u) << "run served on after the store failed";
+    EXPECT_LE(not_kept, 1u) << "the request the store failed says it was not kept, and run stops there";
+    EXPECT_NE(r.err.find("; the store kept " + std::to_string(answered) + " request"), std::string::npos)
+        << r.err;
     if (!f.damage) {
       EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";
@@ -308,7 +317,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
 std::string DemoStore() {
   static const std::string store = [] {
     const std::string path = FreshStorePath("-demo");
-    const CommandRun r = XnlHost("run --store \"" + path + "\" \"" + std::string(XNL_SOURCE_DIR) +
+    const CommandRun r = XnlHost("run --create --store \"" + path + "\" \"" + std::string(XNL_SOURCE_DIR) +
                                  "/examples/demo-session.jsonl\"");
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
@@ -329,7 +338,7 @@ TEST(XnlHostStore, ReadingADamagedStoreFailsWithItsCause) {
   const std::string store = FreshStorePath();
   std::string adds;
   for (int i = 1; i <= 50; ++i) adds += AddCompany(Code(i));
-  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-adds", adds) + "\"").status, 0);
+  ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + WriteCases("-adds", adds) + "\"").status, 0);
   DamagePages(store);
   for (const char* command : {"log", "log --json", "show", "show fund_company", "show --json"}) {
     SCOPED_TRACE(command);
@@ -361,18 +370,18 @@ TEST(XnlHostCall, UsageModuleAndStoreErrorsGiveStatusTwo) {
   struct Bad {
     const char* name;
     std::string args;
-    const char* says;
+    std::string says;
   };
   const std::string store = DemoCopy();
   const std::string at = " --store \"" + store + "\" ";
   const Bad bad[] = {
       {"no function", "call" + at, "FUNC"},
-      {"function not a number", "call" + at + "F1", "FUNC"},
+      {"function not a number", "call" + at + "F1", "FUNC must be a function number (decimal, such as 125001), not \"F1\""},
       {"item without a value", "call" + at + "165001 9198", "ITEM=VALUE"},
       {"item not a number", "call" + at + "165001 x=F001", "ITEM=VALUE"},
       {"item twice", "call" + at + "165001 9198=F001 9198=F002", "twice"},
-      {"no GBK form", "call" + at + "165001 9198=😀", "GBK"},
-      {"not UTF-8", "call" + at + "165001 9198=\xff", "GBK"},
+      {"no GBK form", "call" + at + "165001 9198=F😀", "item 9198: the character \"😀\" (U+1F600) has no GBK form"},
+      {"not UTF-8", "call" + at + "165001 9198=F\xff", "item 9198: the value is not UTF-8 text (the byte ff at offset 1)"},
       {"unloadable module", "call --module /nonexistent/m.so" + at + "165001 9198=F001", "/nonexistent/m.so"},
       {"store not a file", "call --store :memory: 165001 9198=F001", "the store must be a file"},
   };
@@ -392,31 +401,33 @@ TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
   struct Way {
     const char* name;
     std::string command;
-    std::string args;  // after --store STORE
+    std::string args;  // after --create --store STORE
     std::string out;   // the output's first bytes
+    std::string err;   // the whole of standard error
   };
   const std::string unregistered = R"({"func": 999999, "request": {"9198": "F001"}})" "\n";
   const std::string cases = WriteCases("-cases", unregistered + AddCompany("F001"));
   const std::string json_error = R"({"func": 999999, "error": "no service is registered for function 999999"})" "\n";
   const std::string person_error = "999999: no service is registered for function 999999\n\n";
+  const std::string summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 1 refused, 0 unreadable, 1 kept\n";
   const Way ways[] = {
-      {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
-      {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n"},
-      {.name = "run --json", .command = "run", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)"},
-      {.name = "call", .command = "call", .args = "999999 9198=F001", .out = person_error},
-      {.name = "call --human", .command = "call", .args = "--human 999999 9198=F001", .out = person_error},
-      {.name = "call --json", .command = "call", .args = "--json 999999 9198=F001", .out = json_error},
+      {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n", .err = summary},
+      {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n", .err = summary},
+      {.name = "run --json", .command = "run", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)", .err = summary},
+      {.name = "call", .command = "call", .args = "999999 9198=F001", .out = person_error, .err = ""},
+      {.name = "call --human", .command = "call", .args = "--human 999999 9198=F001", .out = person_error, .err = ""},
+      {.name = "call --json", .command = "call", .args = "--json 999999 9198=F001", .out = json_error, .err = ""},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
     const std::string store = FreshStorePath();
-    const CommandRun r = XnlHost(w.command + " --store \"" + store + "\" " + w.args);
+    const CommandRun r = XnlHost(w.command + " --create --store \"" + store + "\" " + w.args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
-    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.err, w.err);
     if (w.command == "call") {
       EXPECT_EQ(r.out, w.out);
-      EXPECT_FALSE(std::filesystem::exists(store)) << "a refused call opens no store";
+      EXPECT_FALSE(std::filesystem::exists(store)) << "a refused call opens no store, --create or not";
     }
   }
 }
@@ -430,20 +441,23 @@ TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
     int status;
     std::string person;  // the first bytes of each output
     std::string json;
+    std::string err;     // the whole of standard error
   };
   const std::string refused = R"({"func": 145001, "request": {"9198": "F404", "834": "x"}})" "\n";
   const std::string cases = WriteCases("-cases", refused);
   const Way ways[] = {
       {.name = "run", .args = "\"" + cases + "\"", .status = 0,
        .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
-       .json = R"({"func": 145001, "returned": -5831002, )"},
+       .json = R"({"func": 145001, "returned": -5831002, )",
+       .err = "xnl-host: 1 cases: 1 served, 0 succeeded, 1 refused, 0 unreadable, 1 kept\n"},
       {.name = "call", .args = "145001 9198=F404 834=x", .status = 1,
        .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
-       .json = R"({"func": 145001, "returned": -5831002, )"},
+       .json = R"({"func": 145001, "returned": -5831002, )", .err = ""},
       {.name = "log", .args = "", .status = 0,
-       .person = "operation log (", .json = R"({"log": "operation", "serial": 1, "at": ")"},
+       .person = "operation log (", .json = R"({"log": "operation", "serial": 1, "at": ")", .err = ""},
       {.name = "show", .args = "", .status = 0,
-       .person = "fund_company (1)\n  9198  834  ", .json = R"({"family": "fund_company", "key": ["F001"], )"},
+       .person = "fund_company (1)\n  9198  834  ", .json = R"({"family": "fund_company", "key": ["F001"], )",
+       .err = ""},
   };
   const std::string store = DemoCopy();
   for (const Way& w : ways) {
@@ -456,7 +470,7 @@ TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
     const CommandRun json = run("--json");
     for (const CommandRun* r : {&by_default, &person, &json}) {
       EXPECT_EQ(r->status, w.status) << r->err;
-      EXPECT_TRUE(r->err.empty()) << r->err;
+      EXPECT_EQ(r->err, w.err);
     }
     EXPECT_EQ(person.out.rfind(w.person, 0), 0u) << person.out;
     EXPECT_EQ(by_default.out, person.out);
@@ -492,7 +506,7 @@ TEST(XnlHostLog, StoredControlCharactersAreEscapedForAPerson) {
   const std::string store = FreshStorePath();
   std::string add = AddCompany("F\\u001b[2J");
   add.insert(add.rfind("}}"), R"(, "730": "note\r#99  forged\u001b[H")");
-  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-cases", add) + "\"").status, 0);
+  ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + WriteCases("-cases", add) + "\"").status, 0);
   for (const std::string command : {"log", "show", "run"}) {
     SCOPED_TRACE(command);
     const CommandRun r = command == "run"
@@ -507,6 +521,284 @@ TEST(XnlHostLog, StoredControlCharactersAreEscapedForAPerson) {
   }
   const CommandRun json = XnlHost("log --json --store \"" + store + "\"");
   EXPECT_NE(json.out.find(R"(note\r#99  forged\u001b[H)"), std::string::npos) << json.out;
+}
+
+// A folder of its own for a test that looks at what a command leaves in it.
+std::string FreshFolder(const std::string& tag) {
+  const std::string folder = FreshStorePath(tag) + ".folder";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The lines of an output.
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+constexpr const char* kTradingYear = "125011 1960=2030";
+
+// run and call make a store only with --create: a mistyped name, or no --store in a
+// folder without the default file, is refused with the path and the hint, and leaves
+// the folder as it was.
+TEST(XnlHostStore, RunAndCallMakeAStoreOnlyWithCreate) {
+  struct Way {
+    const char* name;
+    std::string before;  // a command run first in the same folder; empty: none
+    std::string args;
+    int status;
+    const char* says;  // on standard error; null: nothing but run's summary
+    std::vector<std::string> files;  // in the folder afterwards
+  };
+  const std::string cases = WriteCases("-cases", AddCompany("F001"));
+  const std::vector<std::string> none;
+  const std::vector<std::string> typed = {"demo.bd", "demo.bd-shm", "demo.bd-wal"};
+  const std::vector<std::string> default_file = {"xnl-store.db", "xnl-store.db-shm", "xnl-store.db-wal"};
+  const Way ways[] = {
+      {.name = "run, a mistyped name", .before = "", .args = "run --store demo.bd \"" + cases + "\"", .status = 2,
+       .says = "xnl-host: there is no store at demo.bd", .files = none},
+      {.name = "call, a mistyped name", .before = "", .args = std::string("call --store demo.bd ") + kTradingYear,
+       .status = 2, .says = "xnl-host: there is no store at demo.bd", .files = none},
+      {.name = "run, no --store in an empty folder", .before = "", .args = "run \"" + cases + "\"", .status = 2,
+       .says = "xnl-host: there is no store at xnl-store.db", .files = none},
+      {.name = "call, no --store in an empty folder", .before = "", .args = std::string("call ") + kTradingYear,
+       .status = 2, .says = "xnl-host: there is no store at xnl-store.db", .files = none},
+      {.name = "run --create", .before = "", .args = "run --create --store demo.bd \"" + cases + "\"", .status = 0,
+       .says = nullptr, .files = typed},
+      {.name = "call --create, the default file", .before = "",
+       .args = std::string("call --create ") + kTradingYear, .status = 0, .says = nullptr, .files = default_file},
+      {.name = "run, the default file where it is", .before = std::string("call --create ") + kTradingYear,
+       .args = "run \"" + cases + "\"", .status = 0, .says = nullptr, .files = default_file},
+      {.name = "call, a store made before", .before = "run --create --store demo.bd /dev/null",
+       .args = std::string("call --store demo.bd ") + kTradingYear, .status = 0, .says = nullptr, .files = typed},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string folder = FreshFolder("-folder");
+    if (!w.before.empty()) ASSERT_EQ(XnlHost(w.before, folder).status, 0);
+    const CommandRun r = XnlHost(w.args, folder);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    if (w.says) {
+      EXPECT_EQ(r.err.rfind(w.says, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(" (--create makes a new store there)\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.err.find("there is no store"), std::string::npos) << r.err;
+    }
+    // SQLite leaves -wal and -shm while a store is open; a closed one may keep them.
+    std::vector<std::string> files = FilesIn(folder);
+    std::vector<std::string> expected = w.files;
+    if (!expected.empty()) {
+      files.resize(1);
+      expected.resize(1);
+    }
+    EXPECT_EQ(files, expected);
+  }
+}
+
+// What the store kept is said where the result could not go: standard error names the
+// cause and what was kept, and the store holds exactly that.
+TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
+  struct Sink {
+    const char* name;
+    const char* redirect;  // of standard output; null: a closed pipe
+    const char* cause;
+  };
+  const Sink sinks[] = {
+      {.name = "a full device", .redirect = "> /dev/full", .cause = "No space left on device"},
+      {.name = "standard output closed", .redirect = ">&-", .cause = "Bad file descriptor"},
+      {.name = "a closed pipe", .redirect = nullptr, .cause = "Broken pipe"},
+  };
+  struct Command {
+    const char* name;
+    std::string args;  // after --store STORE
+    std::string kept;  // what standard error says after the cause
+  };
+  const Command commands[] = {
+      {.name = "run", .args = "\"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002") + AddCompany("F003")) + "\"",
+       .kept = "; the store kept 1 request of this run, the last of them line 1\n"
+               "xnl-host: 1 cases: 1 served, 1 succeeded, 0 refused, 0 unreadable, 1 kept\n"},
+      {.name = "run --json", .args = "--json \"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002")) + "\"",
+       .kept = "; the store kept 1 request of this run, the last of them line 1\n"
+               "xnl-host: 1 cases: 1 served, 1 succeeded, 0 refused, 0 unreadable, 1 kept\n"},
+      {.name = "call", .args = "125001 9198=F001 834=x 9171=x 9176=1 9167=1 9169=1 9168=1 9170=1 9177=1 9175=1",
+       .kept = "; the store kept the request (function 125001, answered 1)\n"},
+  };
+  for (const Command& c : commands) {
+    for (const Sink& sink : sinks) {
+      SCOPED_TRACE(std::string(c.name) + " into " + sink.name);
+      const std::string store = FreshStorePath();
+      const std::string host = "\"" + std::string(XNL_HOST_PATH) + "\" " + c.name + " --create --store \"" + store + "\" ";
+      const std::string base = FreshStorePath("-sink");
+      const CommandRun r = sink.redirect
+                               ? RunCommand("( " + host + c.args + " " + sink.redirect + " )", base)
+                               : RunIntoClosedPipe(host + c.args, base);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + c.kept);
+      const auto kept = OpenStore(store)->Records("fund_company");
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].key[0], "F001");
+    }
+  }
+}
+
+// A store this user cannot write keeps nothing, and no result on standard output
+// looks like a success: each says it was not kept (or nothing is printed at all).
+TEST(XnlHostStore, AStoreThatCannotBeWrittenIsNeverShownAsASuccess) {
+  struct Way {
+    const char* name;
+    std::string args;       // after --store STORE
+    const char* not_kept;   // how a result says it
+  };
+  const std::string cases = WriteCases("-cases", R"({"func": 145001, "request": {"9198": "F001", "834": "新名"}})" "\n");
+  const Way ways[] = {
+      {.name = "call --json", .args = "--json 145001 9198=F001 834=新名", .not_kept = R"("kept": false)"},
+      {.name = "call", .args = "145001 9198=F001 834=新名", .not_kept = "\n  not kept: the store failed, and nothing this request did is stored\n"},
+      {.name = "run --json", .args = "--json \"" + cases + "\"", .not_kept = R"("kept": false)"},
+      {.name = "run", .args = "\"" + cases + "\"", .not_kept = "\n  not kept: the store failed, and nothing this request did is stored\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    // Another user's store, mode 444, in a folder anyone may write.
+    const std::string folder = FreshFolder("-shared");
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const std::string store = folder + "/ro.db";
+    std::filesystem::copy_file(DemoStore(), store);
+    std::filesystem::permissions(store, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    const std::string before = FilesOf(store);
+    const std::string said = Unprivileged([&] {
+      // Its output files where the other user may write them.
+      const CommandRun r = RunCommand("\"" + std::string(XNL_HOST_PATH) + "\" " + std::string(w.name).substr(0, 4) +
+                                          " --store \"" + store + "\" " + w.args,
+                                      folder + "/command");
+      return std::to_string(r.status) + "\n" + r.out + "\x1f" + r.err;
+    });
+    if (said == kUnreachable) GTEST_SKIP() << said;
+    const std::string status = said.substr(0, said.find('\n'));
+    const std::string out = said.substr(status.size() + 1, said.find('\x1f') - status.size() - 1);
+    const std::string err = said.substr(said.find('\x1f') + 1);
+    EXPECT_EQ(status, "2") << said;
+    EXPECT_NE(err.find(store), std::string::npos) << err;
+    if (!out.empty()) {
+      EXPECT_NE(out.find(w.not_kept), std::string::npos) << out;
+    }
+    EXPECT_EQ(ItemBytes(OpenStore(store)->Find("fund_company", {"F001"})->items, 834), Gbk("青岚基金管理股份有限公司"))
+        << "nothing was kept";
+  }
+}
+
+// Started with its output and error in files; once its first result is out, the signal;
+// then its exit status.
+int SignalMidRun(const std::vector<std::string>& args, int signal, const std::string& base) {
+  std::filesystem::remove(base + ".out");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    dup2(open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), XNL_HOST_PATH);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(XNL_HOST_PATH, argv.data());
+    _exit(127);
+  }
+  for (int waited = 0; waited < 30000 && ReadFile(base + ".out").find('\n') == std::string::npos; ++waited)
+    usleep(1000);
+  kill(child, signal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// SIGINT and SIGTERM stop a run after the request being served: standard error names
+// the last request kept, the store holds exactly the requests printed, and the status
+// is 128 + the signal.
+TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
+  struct Stop {
+    const char* name;
+    int signal;
+    int status;
+  };
+  const Stop stops[] = {
+      {.name = "SIGINT", .signal = SIGINT, .status = 130},
+      {.name = "SIGTERM", .signal = SIGTERM, .status = 143},
+  };
+  constexpr int kRequests = 20000;
+  std::string lines;
+  for (int i = 1; i <= kRequests; ++i) lines += AddCompany(Code(i));
+  const std::string cases = WriteCases("-cases", lines);
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.name);
+    const std::string store = FreshStorePath();
+    const std::string base = FreshStorePath(std::string("-") + s.name);
+    EXPECT_EQ(SignalMidRun({"run", "--json", "--create", "--store", store, cases}, s.signal, base), s.status);
+    const std::vector<std::string> printed = Lines(ReadFile(base + ".out"));
+    ASSERT_GT(printed.size(), 0u);
+    ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
+    const std::string n = std::to_string(printed.size());
+    EXPECT_EQ(ReadFile(base + ".err"),
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n +
+                  " requests of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+                  " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
+    for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
+    auto opened = OpenStore(store);
+    EXPECT_EQ(opened->Records("fund_company").size(), printed.size());
+    EXPECT_EQ(opened->OperationLog().size(), printed.size());
+  }
+}
+
+// run ends with one line on standard error counting the cases; --fail-on-refusal ends
+// it at the first refusal, with status 1.
+TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
+  struct Way {
+    const char* name;
+    std::string cases;
+    const char* flag;
+    int status;
+    std::size_t printed;  // result lines
+    const char* summary;
+  };
+  const std::string unregistered = R"({"func": 999999, "request": {"9198": "F1"}})" "\n";
+  const std::string upstream = R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n";
+  const std::string all = AddCompany("F001") + AddCompany("F001") + unregistered + "{not json\n" + upstream +
+                          AddCompany("F002");
+  const Way ways[] = {
+      {.name = "each kind of case", .cases = all, .flag = "", .status = 1, .printed = 6,
+       .summary = "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept\n"},
+      {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
+       .summary = "xnl-host: 2 cases: 2 served, 1 succeeded, 1 refused, 0 unreadable, 2 kept\n"},
+      {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
+       .flag = "--fail-on-refusal", .status = 1, .printed = 1,
+       .summary = "xnl-host: 1 cases: 0 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"},
+      {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
+       .flag = "--fail-on-refusal", .status = 1, .printed = 2,
+       .summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 0 refused, 1 unreadable, 1 kept\n"},
+      {.name = "no refusal, --fail-on-refusal", .cases = AddCompany("F001") + AddCompany("F002"),
+       .flag = "--fail-on-refusal", .status = 0, .printed = 2,
+       .summary = "xnl-host: 2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 2 kept\n"},
+      {.name = "no case", .cases = "", .flag = "", .status = 0, .printed = 0,
+       .summary = "xnl-host: 0 cases: 0 served, 0 succeeded, 0 refused, 0 unreadable, 0 kept\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost("run --json --create --store \"" + FreshStorePath() + "\" " + w.flag + " \"" +
+                                 WriteCases("-cases", w.cases) + "\"");
+    EXPECT_EQ(r.status, w.status);
+    EXPECT_EQ(Lines(r.out).size(), w.printed) << r.out;
+    EXPECT_EQ(r.err, w.summary);
+  }
 }
 
 }  // namespace

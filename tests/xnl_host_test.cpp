@@ -238,11 +238,34 @@ TEST(XnlHostRecord, DescribesTheRecord) {
             std::string::npos) << r.out;
 }
 
+// A module that cannot be loaded is named with the reason the system gives, in words.
 TEST(XnlHostModule, UnloadableModuleIsAClearError) {
-  const CommandRun r = XnlHost("services --module /nonexistent/Z_FENTRALOKE.so");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("/nonexistent/Z_FENTRALOKE.so"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.out.empty());
+  struct Unloadable {
+    const char* name;
+    std::string path;
+    std::string content;  // empty: no file
+    const char* says;     // after "cannot load the module PATH: "
+  };
+  const std::string not_a_module = TempPath("not-a-module.so");
+  const Unloadable modules[] = {
+#if defined(_WIN32)
+      {.name = "missing", .path = "/nonexistent/Z_FENTRALOKE.DLL", .content = "", .says = "there is no such file"},
+      {.name = "not a DLL", .path = not_a_module, .content = "not a module\n",
+       .says = "it is not a DLL this 32-bit program can load (error 193)"},
+#else
+      {.name = "missing", .path = "/nonexistent/Z_FENTRALOKE.so", .content = "", .says = "No such file"},
+      {.name = "not a library", .path = not_a_module, .content = "not a module\n", .says = "file too short"},
+#endif
+  };
+  for (const Unloadable& m : modules) {
+    SCOPED_TRACE(m.name);
+    if (!m.content.empty()) std::ofstream(m.path, std::ios::binary) << m.content;
+    const CommandRun r = XnlHost("services --module \"" + m.path + "\"");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("xnl-host: cannot load the module " + m.path + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
 }
 
 // A shell line with the host's path for HOST and this test's files for TMP.
@@ -268,7 +291,7 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
   struct Misuse {
     const char* name;
     std::string line;  // HOST and TMP are replaced
-    const char* says;  // on standard error
+    std::string says;  // on standard error
   };
   const std::string cases = CasesFile(3000);
 #if defined(_WIN32)
@@ -277,16 +300,31 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
   const char* const current_folder = "./";
 #endif
   const std::string bare_module = std::string(current_folder) + "Z_FENTRALOKE.so";
+  const std::string utf16 = TempPath("utf16.jsonl");
+  std::ofstream(utf16, std::ios::binary) << std::string("\xff\xfe{\0}\0\n\0", 8);
   const Misuse misuses[] = {
       {"folder as FILE", "\"HOST\" trace \"" + std::string(XNL_TEST_TMP) + "\"", "folder"},
       {"missing FILE", "\"HOST\" trace /nonexistent/cases.jsonl", "/nonexistent/cases.jsonl: No such file"},
-#if !defined(_WIN32)  // devices and pipes of a POSIX shell
+      {"UTF-16 FILE", "\"HOST\" trace \"" + utf16 + "\"",
+       "cannot read " + utf16 + ": it is UTF-16 text (it begins with a UTF-16 byte-order mark); case lines are UTF-8"},
+      {"UTF-16 without a byte-order mark", "\"HOST\" trace < \"" + utf16 + "\"",
+       "cannot read standard input: it is UTF-16 text"},
+#if !defined(_WIN32)  // devices of a POSIX shell
       {"full output device", "( \"HOST\" trace \"" + cases + "\" > /dev/full )", "No space left on device"},
-      {"closed pipe, SIGPIPE ignored",
-       "{ trap '' PIPE; \"HOST\" trace \"" + cases + "\" 2>&1 >&3; echo $? > \"TMP.status\"; } 3>&1 | "
-       "head -c 1 > /dev/null",
-       ""},
+      {"standard output closed", "( \"HOST\" trace \"" + cases + "\" >&- )",
+       "cannot write the output: Bad file descriptor"},
+      {"help to a full device", "( \"HOST\" --help > /dev/full )", "cannot write the output: No space left on device"},
+      {"a command's help to a full device", "( \"HOST\" show --help > /dev/full )", "No space left on device"},
+      {"version with standard output closed", "( \"HOST\" --version >&- )",
+       "cannot write the output: Bad file descriptor"},
 #endif
+      {"a command's option before the command", "\"HOST\" --store x.db show",
+       "--store is an option of the command show, so it comes after it: xnl-host show --store x.db"},
+      {"a command's option and no command", "\"HOST\" --json",
+       "--json is an option of a command, and comes after the command (the commands: trace, "},
+      {"FUNC not a number", "\"HOST\" call F001 9198=F001",
+       "FUNC must be a function number (decimal, such as 125001), not \"F001\""},
+      {"FUNC out of range", "\"HOST\" call 99999999999 9198=F001", "not \"99999999999\""},
       {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
        bare_module.c_str()},
       {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
@@ -302,11 +340,6 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
   for (const Misuse& m : misuses) {
     SCOPED_TRACE(m.name);
     const CommandRun r = Shell(m.line);
-    if (std::string(m.name).find("pipe") != std::string::npos) {
-      const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
-      EXPECT_EQ(xnltest::ReadFile(base + ".status"), "2\n");
-      continue;
-    }
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("\"returned\": 1"), std::string::npos) << r.out;
@@ -314,6 +347,31 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 }
 
 #if !defined(_WIN32)
+// SIGPIPE is ignored: output into a pipe nobody reads is a write error like any other,
+// named, with status 2, in every command that prints (help included).
+TEST(XnlHostMisuse, AClosedPipeIsAWriteError) {
+  struct Command {
+    const char* name;
+    std::string args;
+  };
+  const std::string cases = CasesFile(3);
+  const Command commands[] = {
+      {.name = "trace", .args = "trace \"" + cases + "\""},
+      {.name = "trace --human", .args = "trace --human \"" + cases + "\""},
+      {.name = "services", .args = "services"},
+      {.name = "record --human", .args = "record --human"},
+      {.name = "--help", .args = "--help"},
+      {.name = "--version", .args = "--version"},
+  };
+  const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = xnltest::RunIntoClosedPipe("\"" + std::string(XNL_HOST_PATH) + "\" " + c.args, base);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+  }
+}
+
 // Progress goes to standard error only while it is a terminal (here script(1)'s), and
 // never into the results.
 TEST(XnlHostProgress, ShowsOnATerminalOnly) {

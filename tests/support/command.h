@@ -17,4 +17,11 @@ std::string ReadFile(const std::string& path);
 // base + ".err".
 CommandRun RunCommand(const std::string& command, const std::string& base);
 
+#if !defined(_WIN32)
+// The same with standard output a pipe whose reading end was closed before the command
+// started, and SIGPIPE as a shell leaves it: what `command | head -1` meets once head
+// is gone, without the race. A command a signal ended has status 128 + its number.
+CommandRun RunIntoClosedPipe(const std::string& command, const std::string& base);
+#endif
+
 }  // namespace xnltest

@@ -52,12 +52,19 @@ bool NumberedKeys(const Value& object, const char* kind, const char* noun,
   return false;
 }
 
+// The code point of a valid UTF-8 sequence of n bytes.
+unsigned CodePoint(std::string_view utf8, std::size_t n) {
+  unsigned cp = static_cast<unsigned char>(utf8[0]) & (n == 1 ? 0x7F : 0x3F >> (n - 1));
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
+  return cp;
+}
+
 bool ReadBytes(NvLong item, const Value& value, std::string* bytes, std::string* error) {
   const std::string where = "item " + std::to_string(item) + ": ";
   switch (value.type) {
     case Value::Type::kString:
       if (gbk::FromUtf8(value.text, bytes)) return true;
-      *error = where + "a character has no GBK form";
+      *error = where + NoGbkForm(value.text);
       return false;
     case Value::Type::kNumber:
       *bytes = value.text;
@@ -111,7 +118,7 @@ bool ReadAnswer(NvLong function, const Value& value, standin::UpstreamAnswer* an
       return false;
     }
     if (!gbk::FromUtf8(msg->text, &answer->message)) {
-      *error = where + "a character of msg has no GBK form";
+      *error = where + "msg: " + NoGbkForm(msg->text);
       return false;
     }
   }
@@ -151,6 +158,28 @@ bool ReadUpstream(const Value& upstream, standin::Scenario* out, std::string* er
 
 }  // namespace
 
+std::string NoGbkForm(std::string_view text) {
+  constexpr char kDigits[] = "0123456789ABCDEF";  // U+1F600
+  constexpr char kLower[] = "0123456789abcdef";   // bytes, as {"hex": ...} writes them
+  std::string gbk;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = json::Utf8Length(text.substr(i));
+    if (n == 0) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      return std::string("the value is not UTF-8 text (the byte ") + kLower[c >> 4] + kLower[c & 0xF] +
+             " at offset " + std::to_string(i) + ")";
+    }
+    if (!gbk::FromUtf8(std::string(text.substr(i, n)), &gbk)) {
+      std::string hex;
+      for (unsigned cp = CodePoint(text.substr(i), n); cp != 0 || hex.size() < 4; cp >>= 4)
+        hex.insert(hex.begin(), kDigits[cp & 0xF]);
+      return "the character " + json::Quote(text.substr(i, n)) + " (U+" + hex + ") has no GBK form";
+    }
+    i += n;
+  }
+  return "a character has no GBK form";
+}
+
 bool ReadNumber(std::string_view text, NvLong* out) {
   const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
   if (text.size() == sign || text.size() > 12) return false;
@@ -178,7 +207,7 @@ bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items,
     }
     std::string bytes;
     if (!gbk::FromUtf8(word.substr(equals + 1), &bytes)) {
-      *error = "item " + std::to_string(item) + ": a character has no GBK form";
+      *error = "item " + std::to_string(item) + ": " + NoGbkForm(std::string_view(word).substr(equals + 1));
       return false;
     }
     items->push_back(standin::Item{item, std::move(bytes)});

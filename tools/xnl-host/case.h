@@ -15,8 +15,13 @@ namespace xnlhost {
 bool ReadCase(std::string_view line, standin::Scenario* out, std::string* error);
 
 // A request from command-line words ITEM=VALUE (values UTF-8 text); an item given
-// twice, a word without '=' or a character with no GBK form refuses it.
+// twice, a word without '=', a value that is not UTF-8 or a character with no GBK form
+// refuses it.
 bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items, std::string* error);
+
+// Why text has no GBK form, for a message: the first byte that is not UTF-8, or the
+// first character GBK lacks ("the character \"😀\" (U+1F600) has no GBK form").
+std::string NoGbkForm(std::string_view text);
 
 // A decimal 32-bit number, as a JSON number, an object key or a command-line word.
 bool ReadNumber(std::string_view text, NvLong* out);

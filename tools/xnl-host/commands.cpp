@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "case.h"
 #include "io.h"
 #include "stored.h"
+#include "stops.h"
 
 namespace xnlhost {
 
@@ -17,31 +19,63 @@ namespace {
 constexpr NvLong kSuccess = 1;
 
 // What serving one case came to.
-enum class Outcome { kServed, kRefused, kStop };
+enum class Outcome {
+  kSucceeded,   // the module answered success
+  kDeclined,    // the module answered another code
+  kRefused,     // the host refused it: no service is registered for its function
+  kUnreadable,  // the line is not a case the command can serve
+};
 
-// Serves one readable case, printing its result; kStop when the run must end (the
-// command has said why with Fail).
-using CaseServer = std::function<Outcome(long line, standin::Scenario& scenario)>;
+// Serves one readable case, printing its result. A failure that must end the run (the
+// store's own) goes in *failure, for standard error.
+using CaseServer = std::function<Outcome(long line, standin::Scenario& scenario, std::string* failure)>;
+
+// The cases of a run, as its summary counts them.
+struct Tally {
+  long succeeded = 0;
+  long declined = 0;
+  long refused = 0;
+  long unreadable = 0;
+  void Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kSucceeded: ++succeeded; break;
+      case Outcome::kDeclined: ++declined; break;
+      case Outcome::kRefused: ++refused; break;
+      case Outcome::kUnreadable: ++unreadable; break;
+    }
+  }
+};
+
+// How a loop over case lines ended.
+struct Ending {
+  int status = kStatusOk;
+  std::string failure;  // the read, write or store error that ended it early; empty: none
+  int signal = 0;       // the signal that stopped it; 0: none
+};
 
 std::unique_ptr<LineReader> OpenCases(const CaseLines& cases, Printer& print, std::string* error) {
   return LineReader::Open(cases.file, cases.max_line, &print.out(), error);
 }
 
 // The one loop over case lines that trace and run share: a line that cannot be read
-// gives its error and the rest still run. The exit status: kStatusOk, kStatusRefused
-// when a line or a request was refused, kStatusFailed on a read or write error or kStop.
-int ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve) {
+// gives its error and the rest still run. The status: kStatusOk, kStatusRefused when a
+// line or a request was refused (a refusal of the module too, and then the loop ends,
+// when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
+// when a signal asked it to stop (between two cases).
+Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
+                      Tally* tally) {
   Output& out = print.out();
+  Ending end;
   std::string error;
   Progress progress;
-  int status = kStatusOk;
   for (;;) {
+    if ((end.signal = StopSignal()) != 0) break;
     std::string_view line;
     const LineReader::Got got = in.Next(&line);
     if (got == LineReader::Got::kEnd) break;
+    if (got == LineReader::Got::kStopped) continue;
     if (got == LineReader::Got::kError) {
-      out.Flush();
-      status = Fail(in.error());
+      end.failure = in.error();
       break;
     }
     standin::Scenario scenario;
@@ -54,25 +88,29 @@ int ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve) {
     } else {
       ReadCase(line, &scenario, &error);
     }
-    Outcome outcome = Outcome::kRefused;
+    Outcome outcome = Outcome::kUnreadable;
     if (error.empty()) {
-      outcome = serve(in.number(), scenario);
+      outcome = serve(in.number(), scenario, &end.failure);
     } else {
       print.Error(About::kLine, in.number(), error);
     }
-    if (outcome == Outcome::kRefused) status = std::max(status, kStatusRefused);
-    if (outcome == Outcome::kStop) {
-      out.Flush();
-      status = kStatusFailed;
-      break;
-    }
+    tally->Count(outcome);
+    const bool refusal = outcome == Outcome::kRefused || (stop_at_refusal && outcome == Outcome::kDeclined);
+    if (refusal || outcome == Outcome::kUnreadable) end.status = kStatusRefused;
+    if (!end.failure.empty()) break;
     out.Wrote();
     progress.Done();
     if (out.failed()) break;
+    if (refusal && stop_at_refusal) break;
   }
   progress.Finish();
-  if (!out.Flush()) return Fail(out.error());
-  return status;
+  if (!out.Flush() && end.failure.empty()) end.failure = out.error();
+  if (!end.failure.empty()) {
+    end.status = kStatusFailed;
+  } else if (end.signal != 0) {
+    end.status = StoppedStatus(end.signal);
+  }
+  return end;
 }
 
 // The service registered for the request's function. The host refuses a request for a
@@ -84,8 +122,36 @@ const standin::Registration* Registered(const standin::Module& module, NvLong fu
   return service;
 }
 
+Outcome Answered(const standin::Served& served) {
+  return served.returned == kSuccess ? Outcome::kSucceeded : Outcome::kDeclined;
+}
+
 // The output of a command that prints all at once, ended with its status.
 int Finish(Output& out, int status = kStatusOk) { return out.Flush() ? status : Fail(out.error()); }
+
+std::unique_ptr<StoreSession> OpenSession(const StoreChoice& store, std::string* error) {
+  return StoreSession::Open(store.path, store.create, error);
+}
+
+// What the store kept of a run: how many requests, the last of them.
+struct RunKept {
+  long requests = 0;
+  long last_line = 0;
+  std::string Said() const {
+    if (requests == 0) return "the store kept no request of this run";
+    return "the store kept " + std::to_string(requests) + (requests == 1 ? " request" : " requests") +
+           " of this run, the last of them line " + std::to_string(last_line);
+  }
+};
+
+// What the store kept of a call.
+std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
+  if (!kept.kept) return "the store kept nothing of the request";
+  return "the store kept the request (function " + std::to_string(func) + ", answered " +
+         std::to_string(kept.served->returned) + ")";
+}
+
+std::string Stopped(int signal) { return std::string("stopped by ") + SignalName(signal); }
 
 }  // namespace
 
@@ -98,12 +164,19 @@ int Trace(const standin::Module& module, const CaseLines& cases, Printer& print)
   std::string error;
   const std::unique_ptr<LineReader> in = OpenCases(cases, print, &error);
   if (!in) return Fail(error);
-  return ServeCaseLines(*in, print, [&](long, standin::Scenario& scenario) {
-    const standin::Registration* service = Registered(module, scenario.func, print);
-    if (!service) return Outcome::kRefused;
-    print.Result(*service, *module.Serve(std::move(scenario), standin::kUnrecorded));
-    return Outcome::kServed;
-  });
+  Tally tally;
+  const Ending end = ServeCaseLines(
+      *in, print,
+      [&](long, standin::Scenario& scenario, std::string*) {
+        const standin::Registration* service = Registered(module, scenario.func, print);
+        if (!service) return Outcome::kRefused;
+        const std::optional<standin::Served> served = module.Serve(std::move(scenario), standin::kUnrecorded);
+        print.Result(*service, *served, Keeping::kNoStore);
+        return Answered(*served);
+      },
+      false, &tally);
+  if (!end.failure.empty()) Fail(end.failure);
+  return end.status;
 }
 
 int Services(const standin::Module& module, Printer& print) {
@@ -128,42 +201,67 @@ int Record(const standin::Module& module, Printer& print) {
   return Finish(print.out());
 }
 
-int Run(const standin::Module& module, const std::string& store, const CaseLines& cases, Printer& print) {
+int Run(const standin::Module& module, const StoreChoice& store, const CaseLines& cases,
+        bool stop_at_refusal, Printer& print) {
   std::string error;
   const std::unique_ptr<LineReader> in = OpenCases(cases, print, &error);
   if (!in) return Fail(error);
-  const std::unique_ptr<StoreSession> session = StoreSession::Open(store, &error);
+  const std::unique_ptr<StoreSession> session = OpenSession(store, &error);
   if (!session) return Fail(error);
-  return ServeCaseLines(*in, print, [&](long line, standin::Scenario& scenario) {
-    if (!scenario.upstream.empty()) {
-      print.Error(About::kLine, line, "a case of run has no upstream: the store answers");
-      return Outcome::kRefused;
-    }
-    const standin::Registration* service = Registered(module, scenario.func, print);
-    if (!service) return Outcome::kRefused;
-    const StoreSession::Kept kept =
-        session->Serve(module, std::move(scenario), "line " + std::to_string(line));
-    if (kept.served) print.Result(*service, *kept.served);
-    // A reader of the output sees each request as soon as it is kept.
-    print.out().Flush();
-    if (kept.failure.empty()) return Outcome::kServed;
-    Fail(kept.failure);
-    return Outcome::kStop;
-  });
+  CatchStops();
+  RunKept kept_so_far;
+  Tally tally;
+  const Ending end = ServeCaseLines(
+      *in, print,
+      [&](long line, standin::Scenario& scenario, std::string* failure) {
+        if (!scenario.upstream.empty()) {
+          print.Error(About::kLine, line, "a case of run has no upstream: the store answers");
+          return Outcome::kUnreadable;
+        }
+        const standin::Registration* service = Registered(module, scenario.func, print);
+        if (!service) return Outcome::kRefused;
+        const StoreSession::Kept kept =
+            session->Serve(module, std::move(scenario), "line " + std::to_string(line));
+        *failure = kept.failure;
+        if (!kept.served) return Outcome::kUnreadable;
+        print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
+        if (kept.kept) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
+        // A reader of the output sees each request as soon as it is kept.
+        print.out().Flush();
+        return Answered(*kept.served);
+      },
+      stop_at_refusal, &tally);
+  if (!end.failure.empty()) {
+    Fail(end.failure + "; " + kept_so_far.Said());
+  } else if (end.signal != 0) {
+    Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
+  }
+  std::fprintf(stderr, "xnl-host: %ld cases: %ld served, %ld succeeded, %ld refused, %ld unreadable, %ld kept\n",
+               tally.succeeded + tally.declined + tally.refused + tally.unreadable,
+               tally.succeeded + tally.declined, tally.succeeded, tally.declined + tally.refused,
+               tally.unreadable, kept_so_far.requests);
+  return end.status;
 }
 
-int Call(const standin::Module& module, const std::string& store, standin::Scenario request,
+int Call(const standin::Module& module, const StoreChoice& store, standin::Scenario request,
          Printer& print) {
-  const standin::Registration* service = Registered(module, request.func, print);
+  const NvLong func = request.func;
+  const standin::Registration* service = Registered(module, func, print);
   if (!service) return Finish(print.out(), kStatusRefused);
   std::string error;
-  const std::unique_ptr<StoreSession> session = StoreSession::Open(store, &error);
+  const std::unique_ptr<StoreSession> session = OpenSession(store, &error);
   if (!session) return Fail(error);
+  CatchStops();
   const StoreSession::Kept kept = session->Serve(module, std::move(request), "the request");
-  if (kept.served) print.Result(*service, *kept.served);
-  if (!print.out().Flush()) return Fail(print.out().error());
+  if (!kept.served) return Fail(kept.failure);
+  print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
+  if (!print.out().Flush()) return Fail(print.out().error() + "; " + CallKept(func, kept));
   if (!kept.failure.empty()) return Fail(kept.failure);
-  return kept.served->returned == kSuccess ? kStatusOk : kStatusRefused;
+  if (const int signal = StopSignal()) {
+    Fail(Stopped(signal) + "; " + CallKept(func, kept));
+    return StoppedStatus(signal);
+  }
+  return Answered(*kept.served) == Outcome::kSucceeded ? kStatusOk : kStatusRefused;
 }
 
 int Log(const std::string& store, Printer& print) {

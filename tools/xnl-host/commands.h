@@ -16,6 +16,7 @@ constexpr int kStatusOk = 0;
 // for its function), or, for call, the module's refusal.
 constexpr int kStatusRefused = 1;
 constexpr int kStatusFailed = 2;  // a usage, module, store, read or write error
+// A command stopped by a signal exits 128 + its number (stops.h).
 
 // Writes "xnl-host: message" on standard error and gives kStatusFailed.
 int Fail(const std::string& message);
@@ -31,9 +32,18 @@ int Trace(const standin::Module& module, const CaseLines& cases, Printer& print)
 int Services(const standin::Module& module, Printer& print);
 int Record(const standin::Module& module, Printer& print);
 
-// Against the store at `store`.
-int Run(const standin::Module& module, const std::string& store, const CaseLines& cases, Printer& print);
-int Call(const standin::Module& module, const std::string& store, standin::Scenario request,
+// The store run and call serve against: the file, and whether a missing one is made.
+struct StoreChoice {
+  std::string path;
+  bool create = false;
+};
+
+// Against the store. Run ends with a summary line on standard error; stop_at_refusal
+// ends it at the first request refused (by the module or the host), with kStatusRefused.
+// A signal (SIGINT, SIGTERM) stops either after the request being served.
+int Run(const standin::Module& module, const StoreChoice& store, const CaseLines& cases,
+        bool stop_at_refusal, Printer& print);
+int Call(const standin::Module& module, const StoreChoice& store, standin::Scenario request,
          Printer& print);
 int Log(const std::string& store, Printer& print);
 int Show(const std::string& store, const std::string& family, Printer& print);

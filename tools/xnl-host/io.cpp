@@ -11,11 +11,14 @@
 #  include <unistd.h>
 #endif
 
+#include "stops.h"
+
 namespace xnlhost {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 constexpr long kCasesPerClockLook = 64;
 
@@ -33,7 +36,32 @@ bool IsTerminal(int fd) { return isatty(fd) != 0; }
 constexpr int kReadFlags = O_RDONLY;
 #endif
 
+// How a first line shows that its file is UTF-16 (a byte-order mark, or a NUL byte in
+// every other place of its first characters), or null.
+const char* Utf16Sign(std::string_view line) {
+  for (const std::string_view mark : kUtf16Marks) {
+    if (line.substr(0, mark.size()) == mark) return "it begins with a UTF-16 byte-order mark";
+  }
+  const auto nul = [&](std::size_t i) { return line[i] == '\0'; };
+  if (line.size() >= 4 && nul(0) != nul(1) && nul(0) == nul(2) && nul(1) == nul(3))
+    return "every other byte of its first line is NUL";
+  return nullptr;
+}
+
 }  // namespace
+
+void HoldClosedStandardStreams() {
+#if !defined(_WIN32)
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
 
 void Output::Wrote() {
   if (buffer_.size() >= kChunk) Flush();
@@ -69,6 +97,10 @@ bool LineReader::Fill() {
   if (end_ == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, limit_ + 1 + kChunk));
   if (output_) output_->Flush();
   for (;;) {
+    if (StopSignal() != 0) {
+      stopped_ = true;
+      return false;
+    }
     const auto n = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -86,6 +118,7 @@ bool LineReader::Fill() {
 
 LineReader::Got LineReader::Next(std::string_view* line) {
   for (;;) {
+    if (stopped_) return Got::kStopped;
     const char* data = buffer_.data();
     const void* newline = std::memchr(data + begin_, '\n', end_ - begin_);
     std::size_t stop = newline ? static_cast<const char*>(newline) - data : end_;
@@ -94,7 +127,7 @@ LineReader::Got LineReader::Next(std::string_view* line) {
       ++number_;
       for (;;) {
         begin_ = end_;
-        if (!Fill()) return error_.empty() ? Got::kTooLong : Got::kError;
+        if (!Fill()) return stopped_ ? Got::kStopped : error_.empty() ? Got::kTooLong : Got::kError;
         if (const void* end = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_)) {
           begin_ = static_cast<const char*>(end) - buffer_.data() + 1;
           return Got::kTooLong;
@@ -109,9 +142,15 @@ LineReader::Got LineReader::Next(std::string_view* line) {
     std::string_view text(data + begin_, stop - begin_);
     begin_ = newline ? stop + 1 : end_;
     ++number_;
+    if (number_ == 1) {
+      if (const char* sign = Utf16Sign(text)) {
+        error_ = "cannot read " + name_ + ": it is UTF-16 text (" + sign +
+                 "); case lines are UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)";
+        return Got::kError;
+      }
+      if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    }
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (number_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-      text.remove_prefix(kByteOrderMark.size());
     if (text.size() > limit_) return Got::kTooLong;
     *line = text;
     return Got::kLine;

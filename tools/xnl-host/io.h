@@ -11,6 +11,10 @@
 
 namespace xnlhost {
 
+// A standard stream that was closed (`>&-`) is held by /dev/null, read-only, so no file
+// the command opens takes its place: writing the output then fails, and says so.
+void HoldClosedStandardStreams();
+
 // Where a run must stop: a message naming the cause, for standard error.
 struct IoError {
   std::string message;
@@ -47,9 +51,10 @@ class LineReader {
   // name is how messages call the input.
   LineReader(int fd, std::string name, std::size_t limit, Output* output);
 
-  enum class Got { kLine, kTooLong, kEnd, kError };
+  enum class Got { kLine, kTooLong, kEnd, kError, kStopped };
   // The next line, without its end (\n or \r\n); a byte-order mark before the first
-  // line is skipped. kError leaves error() naming the input and the system's reason.
+  // line is skipped. kError leaves error() naming the input and the system's reason (or
+  // that it is UTF-16); kStopped: a stop was asked (StopSignal) before the line came.
   Got Next(std::string_view* line);
   long number() const { return number_; }
   std::size_t limit() const { return limit_; }
@@ -66,6 +71,7 @@ class LineReader {
   std::size_t end_ = 0;
   long number_ = 0;
   bool at_end_ = false;
+  bool stopped_ = false;
   std::string error_;
 };
 

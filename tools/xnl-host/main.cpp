@@ -1,5 +1,8 @@
 // xnl-host: the command-line stand-in for the host server.
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "host.h"
 #include "io.h"
 #include "render.h"
+#include "stops.h"
 #include "stored.h"
 
 namespace {
@@ -80,6 +84,8 @@ struct Options {
   std::string func;
   std::vector<std::string> items;
   std::string family;
+  bool create = false;
+  bool fail_on_refusal = false;
 };
 
 // A command that prints results, either way: `by_default` is its own way, `json` says
@@ -109,6 +115,10 @@ void AddModule(CLI::App* command, Options& o) {
 void AddStore(CLI::App* command, Options& o) {
   command->add_option("--store", o.store, "the store file")->capture_default_str();
 }
+// run and call make a store only where they are told to: a mistyped name is refused.
+void AddCreate(CLI::App* command, Options& o) {
+  command->add_flag("--create", o.create, "make the store when there is none at the path");
+}
 void AddCaseFile(CLI::App* command, Options& o) {
   command->add_option("FILE", o.file, "one case per JSON line; standard input when absent or -");
   command->add_option("--max-line", o.max_line, "the longest case line read, in bytes (16 MiB)")
@@ -122,12 +132,57 @@ int Usage(const std::string& why) {
   return xnlhost::kStatusFailed;
 }
 
+// What CLI11 printed on standard output (help, the version) must have reached it.
+int Printed(int status) {
+  std::fflush(stdout);
+  if (!std::ferror(stdout)) return status;
+  return xnlhost::Fail(std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+// The command names, for messages.
+std::string CommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+bool IsCommand(const CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return true;
+  }
+  return false;
+}
+
+// The words before the command are xnl-host's own options (--help, --version); CLI11
+// would call a command's option given there an argument it did not expect, or a
+// misspelt command a missing one. Empty when the words are in order.
+std::string OutOfOrder(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2) return "";
+  const std::string first = argv[1];
+  if (first.empty() || first[0] != '-') {
+    if (IsCommand(app, first)) return "";
+    return "there is no command \"" + first + "\" (the commands: " + CommandNames(app) + ")";
+  }
+  if (first == "-h" || first == "--help" || first == "--version") return "";
+  const std::string option = first.substr(0, first.find('='));
+  for (int i = 2; i < argc; ++i) {
+    if (!IsCommand(app, argv[i])) continue;
+    std::string line = std::string("xnl-host ") + argv[i];
+    for (int k = 1; k < argc; ++k) {
+      if (k != i) line += std::string(" ") + argv[k];
+    }
+    return option + " is an option of the command " + argv[i] + ", so it comes after it: " + line;
+  }
+  return option + " is an option of a command, and comes after the command (the commands: " +
+         CommandNames(app) + ")";
+}
+
 int Dispatch(const CLI::App& app, const Options& o) {
   const std::string name = app.get_subcommands().front()->get_name();
   standin::Scenario request;
   if (name == "call") {
     std::string error;
-    if (!xnlhost::ReadNumber(o.func, &request.func)) return Usage("FUNC must be a function number");
+    if (!xnlhost::ReadNumber(o.func, &request.func))
+      return Usage("FUNC must be a function number (decimal, such as 125001), not \"" + o.func + "\"");
     if (!xnlhost::ReadItemWords(o.items, &request.request, &error)) return Usage(error);
   }
   xnlhost::Output out;
@@ -140,8 +195,9 @@ int Dispatch(const CLI::App& app, const Options& o) {
   if (name == "services") return xnlhost::Services(*module, *print);
   if (name == "record") return xnlhost::Record(*module, *print);
   if (name == "trace") return xnlhost::Trace(*module, cases, *print);
-  if (name == "run") return xnlhost::Run(*module, o.store, cases, *print);
-  return xnlhost::Call(*module, o.store, std::move(request), *print);
+  const xnlhost::StoreChoice store{.path = o.store, .create = o.create};
+  if (name == "run") return xnlhost::Run(*module, store, cases, o.fail_on_refusal, *print);
+  return xnlhost::Call(*module, store, std::move(request), *print);
 }
 
 }  // namespace
@@ -152,6 +208,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  xnlhost::HoldClosedStandardStreams();
+  xnlhost::IgnoreClosedPipes();
   using xnlhost::Format;
   Options o;
   CLI::App app{"The stand-in host server: loads the module as the host does and serves it "
@@ -180,7 +238,10 @@ int main(int argc, char** argv) {
                              Format::kHuman, "print trace results (JSON lines)");
   AddModule(run, o);
   AddStore(run, o);
+  AddCreate(run, o);
   AddCaseFile(run, o);
+  run->add_flag("--fail-on-refusal", o.fail_on_refusal,
+                "end the run at the first request refused (by the module or the host), exit status 1");
 
   CLI::App* call = AddCommand(
       app, o, "call",
@@ -190,6 +251,7 @@ int main(int argc, char** argv) {
       Format::kHuman, "print the trace result (a JSON line)");
   AddModule(call, o);
   AddStore(call, o);
+  AddCreate(call, o);
   call->add_option("FUNC", o.func, "the function number")->required();
   call->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
 
@@ -202,25 +264,15 @@ int main(int argc, char** argv) {
   AddStore(show, o);
   show->add_option("FAMILY", o.family, "one family (fund_company, fund_code, ...); all without it");
 
-  // CLI11 would call a misspelt command a missing one.
-  if (argc > 1 && argv[1][0] != '-') {
-    std::string names;
-    bool known = false;
-    for (const CLI::App* command : app.get_subcommands({})) {
-      names += (names.empty() ? "" : ", ") + command->get_name();
-      known = known || command->get_name() == argv[1];
-    }
-    if (!known)
-      return Usage("there is no command \"" + std::string(argv[1]) + "\" (the commands: " + names + ")");
-  }
+  if (const std::string why = OutOfOrder(app, argc, argv); !why.empty()) return Usage(why);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return Printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return Printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return Printed(app.exit(e));
   } catch (const CLI::ParseError& e) {
     return Usage(e.what());
   }

@@ -61,6 +61,7 @@ const LogName& NameOf(StoreLog::Kind kind) {
 constexpr const char* kAbsent = "-";
 constexpr const char* kReviewedColumn = "reviewed";
 constexpr const char* kTableIndent = "  ";
+constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
 
 std::string ItemText(const SetValue& v) {
   return std::to_string(v.item) + "=" +
@@ -114,7 +115,8 @@ class HumanPrinter final : public Printer {
 
   // The function and its caption, the answer, each upstream request and what the
   // upstream answered it.
-  void Result(const standin::Registration& service, const standin::Served& served) override {
+  void Result(const standin::Registration& service, const standin::Served& served,
+              Keeping keeping) override {
     std::string* out = &text();
     AppendHeading(out, service);
     for (const standin::Answer& a : served.transcript.answers) {
@@ -134,6 +136,7 @@ class HumanPrinter final : public Printer {
       if (!a.written) out->append("  (never written)");
       out->append("\n");
     }
+    if (keeping == Keeping::kNotKept) out->append(kNotKeptLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
       for (const SetValue& v : r.items) out->append(" " + ItemText(v));
@@ -242,9 +245,12 @@ class JsonPrinter final : public Printer {
  public:
   using Printer::Printer;
 
-  void Result(const standin::Registration& service, const standin::Served& served) override {
+  void Result(const standin::Registration& service, const standin::Served& served,
+              Keeping keeping) override {
     json::Writer w(&text());
     w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
+    // Only a result the store did not keep says so: a kept one is the trace format's own.
+    if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
     w.Key("answers").Array();
     for (const standin::Answer& a : served.transcript.answers) {
       w.Object().Key("written").Bool(a.written).Key("errmark");

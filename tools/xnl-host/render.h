@@ -21,6 +21,9 @@ enum class Format { kHuman, kJson };
 // the host refuses.
 enum class About { kLine, kFunc };
 
+// Whether the store kept what a request did; trace serves without one.
+enum class Keeping { kNoStore, kKept, kNotKept };
+
 // One named value of a description (the module record): a number or GBK text.
 struct Field {
   const char* name;
@@ -36,8 +39,10 @@ class Printer {
   virtual ~Printer() = default;
   Output& out() { return out_; }
 
-  // A request served: what the module answered and asked upstream.
-  virtual void Result(const standin::Registration& service, const standin::Served& served) = 0;
+  // A request served: what the module answered and asked upstream, and, when the store
+  // kept nothing of it, that it did not.
+  virtual void Result(const standin::Registration& service, const standin::Served& served,
+                      Keeping keeping) = 0;
   // A case line or a request that was not served, and why.
   virtual void Error(About about, long long number, const std::string& why) = 0;
   virtual void Service(const standin::Registration& service) = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 #if defined(XNL_HAVE_STORE)
 #  include "families.h"
 #  include "store.h"
@@ -30,6 +32,15 @@ class Watched : public standin::Upstream {
   standin::Store& store_;
   std::string failure_;
 };
+
+// How the store refuses a path with no file, and what the refusal adds for a person.
+constexpr const char* kNoStore = "there is no store at ";
+constexpr const char* kCreateHint = " (--create makes a new store there)";
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
 
 std::unique_ptr<standin::Store> OpenToRead(const std::string& path, std::string* error) {
   return standin::Store::Open(path, standin::Store::Access::kRead, error);
@@ -61,9 +72,15 @@ struct StoreSession::State {
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StoreSession::~StoreSession() = default;
 
-std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, std::string* error) {
-  auto store = standin::Store::Open(path, standin::Store::Access::kCreate, error);
-  if (!store) return nullptr;
+std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool create, std::string* error) {
+  // A mistyped name must not become a new, empty store: only --create makes one.
+  const bool missing = !create && !Exists(path);
+  auto store = standin::Store::Open(path, create ? standin::Store::Access::kCreate : standin::Store::Access::kWrite,
+                                    error);
+  if (!store) {
+    if (missing && error->find(kNoStore) != std::string::npos) *error += kCreateHint;
+    return nullptr;
+  }
   return std::unique_ptr<StoreSession>(
       new StoreSession(std::make_unique<State>(State{.path = path, .store = std::move(store)})));
 }
@@ -85,8 +102,9 @@ StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::S
     kept.failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
                    upstream.failure();
   } else if (!store.Commit(&error)) {
-    kept.served.reset();
     kept.failure = "the store " + path + " could not keep " + what + ": " + error;
+  } else {
+    kept.kept = true;
   }
   return kept;
 }
@@ -144,7 +162,7 @@ struct StoreSession::State {};
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StoreSession::~StoreSession() = default;
 
-std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, std::string* error) {
+std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::string* error) {
   NoStore(error);
   return nullptr;
 }

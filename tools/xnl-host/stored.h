@@ -18,12 +18,14 @@ constexpr const char* kDefaultStore = "xnl-store.db";
 // leaves nothing behind.
 class StoreSession {
  public:
-  // Opens (or creates) the store at path; null with *error set on failure.
-  static std::unique_ptr<StoreSession> Open(const std::string& path, std::string* error);
+  // Opens the store at path, making it first when there is none and `create` says so;
+  // null with *error set on failure (a missing store: with the hint of --create).
+  static std::unique_ptr<StoreSession> Open(const std::string& path, bool create, std::string* error);
   ~StoreSession();
 
   struct Kept {
-    std::optional<standin::Served> served;  // what the module did, when it is to be printed
+    std::optional<standin::Served> served;  // what the module did; none when it never ran
+    bool kept = false;    // the store committed what the request did
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store; `what` names it in messages.

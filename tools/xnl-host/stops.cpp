@@ -1,0 +1,62 @@
+#include "stops.h"
+
+#include <csignal>
+
+namespace xnlhost {
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+// Async-signal-safe: it stores the number and nothing else.
+extern "C" void NoteStop(int signal) { stop_signal = signal; }
+
+constexpr int kSignalStatusBase = 128;
+
+struct Stop {
+  int signal;
+  const char* name;
+};
+constexpr Stop kStops[] = {
+    {.signal = SIGINT, .name = "SIGINT"},
+    {.signal = SIGTERM, .name = "SIGTERM"},
+};
+
+}  // namespace
+
+void IgnoreClosedPipes() {
+#if !defined(_WIN32)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// A signal the caller ignores stays ignored (a script's background job ignores SIGINT).
+void CatchStops() {
+  for (const Stop& s : kStops) {
+#if defined(_WIN32)
+    // The C runtime resets the handler before calling it.
+    if (std::signal(s.signal, NoteStop) == SIG_IGN) std::signal(s.signal, SIG_IGN);
+#else
+    struct sigaction before {};
+    if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read waiting for the next case line returns, and the run stops.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(s.signal, &action, nullptr);
+#endif
+  }
+}
+
+int StopSignal() { return stop_signal; }
+
+const char* SignalName(int signal) {
+  for (const Stop& s : kStops) {
+    if (s.signal == signal) return s.name;
+  }
+  return "a signal";
+}
+
+int StoppedStatus(int signal) { return kSignalStatusBase + signal; }
+
+}  // namespace xnlhost
