@@ -294,8 +294,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     }
     EXPECT_LT(answered, 400u) << "run served on after the store failed";
     EXPECT_LE(not_kept, 1u) << "the request the store failed says it was not kept, and run stops there";
-    EXPECT_NE(r.err.find("; the store kept " + std::to_string(answered) + " request"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(" unreadable, " + std::to_string(answered) + " kept\n"), std::string::npos) << r.err;
     if (!f.damage) {
       EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";

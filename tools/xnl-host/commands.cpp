@@ -264,23 +264,24 @@ int Call(const standin::Module& module, const StoreChoice& store, standin::Scena
   return Answered(*kept.served) == Outcome::kSucceeded ? kStatusOk : kStatusRefused;
 }
 
-int Log(const std::string& store, Printer& print) {
-  std::vector<StoreLog> logs;
-  std::string error;
-  if (!ReadLogs(store, &logs, &error)) return Fail(error);
-  print.Logs(logs);
-  return Finish(print.out());
+// A read that fails prints nothing more: what is still in the buffer is dropped (what
+// went out before stands, and the message says why it ends there).
+int Shown(bool read, const std::string& error, Printer& print) {
+  if (read) return Finish(print.out());
+  print.out().Drop();
+  return Fail(error);
 }
 
-int Show(const std::string& store, const std::string& family, Printer& print) {
-  std::vector<StoreFamily> families;
+int Log(const std::string& store, Printer& print) {
   std::string error;
-  if (!ReadFamilies(store, family, &families, &error)) return Fail(error);
-  for (const StoreFamily& f : families) {
-    print.Records(f);
-    print.out().Wrote();
-  }
-  return Finish(print.out());
+  const bool read = ReadLogs(store, print, &error);
+  return Shown(read, error, print);
+}
+
+int Show(const std::string& store, const std::string& family, std::optional<NvLong> year, Printer& print) {
+  std::string error;
+  const bool read = ReadFamilies(store, family, year, print, &error);
+  return Shown(read, error, print);
 }
 
 }  // namespace xnlhost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "host.h"
@@ -46,6 +47,8 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
 int Call(const standin::Module& module, const StoreChoice& store, standin::Scenario request,
          Printer& print);
 int Log(const std::string& store, Printer& print);
-int Show(const std::string& store, const std::string& family, Printer& print);
+// Every family and the trading-day years, one family, or with year the trading-day
+// calendar's days of that year.
+int Show(const std::string& store, const std::string& family, std::optional<NvLong> year, Printer& print);
 
 }  // namespace xnlhost

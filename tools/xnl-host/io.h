@@ -30,6 +30,8 @@ class Output {
   void Wrote();
   // Writes the buffer out; false (with error() set) when the device refuses it.
   bool Flush();
+  // Forgets what the buffer holds.
+  void Drop() { buffer_.clear(); }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 

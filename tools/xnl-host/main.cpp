@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct Options {
   std::string func;
   std::vector<std::string> items;
   std::string family;
+  std::string year;
   bool create = false;
   bool fail_on_refusal = false;
 };
@@ -188,7 +190,12 @@ int Dispatch(const CLI::App& app, const Options& o) {
   xnlhost::Output out;
   const std::unique_ptr<xnlhost::Printer> print = xnlhost::MakePrinter(o.format, out);
   if (name == "log") return xnlhost::Log(o.store, *print);
-  if (name == "show") return xnlhost::Show(o.store, o.family, *print);
+  if (name == "show") {
+    std::optional<NvLong> year;
+    if (!o.year.empty() && !xnlhost::ReadNumber(o.year, &year.emplace()))
+      return Usage("YEAR must be a year (such as 2030), not \"" + o.year + "\"");
+    return xnlhost::Show(o.store, o.family, year, *print);
+  }
   const std::unique_ptr<standin::Module> module = LoadModule(o.module);
   if (!module) return xnlhost::kStatusFailed;
   const xnlhost::CaseLines cases{.file = o.file, .max_line = static_cast<std::size_t>(o.max_line)};
@@ -262,7 +269,9 @@ int main(int argc, char** argv) {
   CLI::App* show = AddCommand(app, o, "show", "the store's current parameters, a table per family",
                               Format::kHuman, "print a JSON line per record");
   AddStore(show, o);
-  show->add_option("FAMILY", o.family, "one family (fund_company, fund_code, ...); all without it");
+  show->add_option("FAMILY", o.family,
+                   "one family (fund_company, fund_code, ..., trading_day: the years kept); all without it");
+  show->add_option("YEAR", o.year, "with trading_day: that year's days and their flags");
 
   if (const std::string why = OutOfOrder(app, argc, argv); !why.empty()) return Usage(why);
   try {

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "gbk.h"
 #include "items.h"
@@ -40,16 +41,16 @@ const char* SentName(standin::Sent sent) {
 
 // The store's logs: the name a JSON line gives each, the title a person reads.
 struct LogName {
-  StoreLog::Kind kind;
+  StoreLogKind kind;
   const char* name;
   const char* title;
 };
 constexpr LogName kLogNames[] = {
-    {.kind = StoreLog::Kind::kOperation, .name = "operation", .title = "operation log"},
-    {.kind = StoreLog::Kind::kCustomer, .name = "customer", .title = "customer-operation log"},
+    {.kind = StoreLogKind::kOperation, .name = "operation", .title = "operation log"},
+    {.kind = StoreLogKind::kCustomer, .name = "customer", .title = "customer-operation log"},
 };
 
-const LogName& NameOf(StoreLog::Kind kind) {
+const LogName& NameOf(StoreLogKind kind) {
   for (const LogName& n : kLogNames) {
     if (n.kind == kind) return n;
   }
@@ -61,6 +62,9 @@ const LogName& NameOf(StoreLog::Kind kind) {
 constexpr const char* kAbsent = "-";
 constexpr const char* kReviewedColumn = "reviewed";
 constexpr const char* kTableIndent = "  ";
+constexpr const char* kDayRuler = "1234567890123456789012345678901";  // each day's last digit
+constexpr char kNoDate = '.';
+constexpr char kOtherFlag = '*';
 constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
 
 std::string ItemText(const SetValue& v) {
@@ -170,48 +174,127 @@ class HumanPrinter final : public Printer {
     AppendTable(&text(), rows, "");
   }
 
-  // Each log under its title, a blank line between them.
-  void Logs(const std::vector<StoreLog>& logs) override {
-    std::string* out = &text();
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      const StoreLog& log = logs[i];
-      const bool customer = log.kind == StoreLog::Kind::kCustomer;
-      if (i) out->append("\n");
-      out->append(std::string(NameOf(log.kind).title) + " (" + std::to_string(log.entries.size()) + ")\n");
-      for (const StoreLogEntry& e : log.entries) {
-        out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(e.category));
-        if (customer) out->append("  " + std::to_string(standin::item::kCustomerKey) + "=" + Shown(e.customer));
-        out->append("  " + Shown(e.text) + "\n");
-      }
-    }
+  void Family(const StoreFamily& family) override {
+    family_ = family;
+    records_.clear();
   }
+  void Record(const StoreRecord& record) override { records_.push_back(record); }
 
   // One family as a table: a column per item, in the order the records first carry them.
-  void Records(const StoreFamily& family) override {
+  void FamilyEnd(long records) override {
     std::string* out = &text();
-    out->append(family.name + " (" + std::to_string(family.records.size()) + ")\n");
-    if (!family.records.empty()) {
+    out->append(family_.name + " (" + std::to_string(records) + ")\n");
+    if (!records_.empty()) {
       std::vector<NvLong> items;
-      for (const auto& r : family.records) {
+      for (const auto& r : records_) {
         for (const standin::Item& item : r.items) {
           if (std::find(items.begin(), items.end(), item.number) == items.end()) items.push_back(item.number);
         }
       }
       std::vector<std::vector<std::string>> rows(1);
       for (const NvLong n : items) rows[0].push_back(std::to_string(n));
-      if (family.reviews) rows[0].push_back(kReviewedColumn);
-      for (const auto& r : family.records) {
+      if (family_.reviews) rows[0].push_back(kReviewedColumn);
+      for (const auto& r : records_) {
         std::vector<std::string>& row = rows.emplace_back();
         for (const NvLong n : items) {
           const std::string* bytes = standin::FindItem(r.items, n);
           row.push_back(bytes ? Shown(*bytes) : kAbsent);
         }
-        if (family.reviews) row.push_back(r.reviewed ? "yes" : "no");
+        if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
+      }
+      AppendTable(out, rows, kTableIndent);
+    }
+    out->append("\n");
+    records_.clear();
+  }
+
+  void Log(StoreLogKind kind) override {
+    log_ = kind;
+    entries_.clear();
+  }
+  void LogEntry(const StoreLogEntry& entry) override { entries_.push_back(entry); }
+
+  // Each log under its title, a blank line between them. An entry: its serial, its time,
+  // its category, its other items as ITEM=VALUE, its text.
+  void LogEnd(long entries) override {
+    std::string* out = &text();
+    if (logs_++) out->append("\n");
+    out->append(std::string(NameOf(log_).title) + " (" + std::to_string(entries) + ")\n");
+    for (const StoreLogEntry& e : entries_) {
+      const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
+      const std::string* note = standin::FindItem(e.items, standin::item::kNote);
+      out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
+      for (const standin::Item& item : e.items) {
+        if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
+        out->append("  " + std::to_string(item.number) + "=" + Shown(item.bytes));
+      }
+      out->append("  " + Shown(note ? *note : "") + "\n");
+    }
+    entries_.clear();
+  }
+
+  // The years kept: each year's days, and how many carry each flag.
+  void TradingYears(const std::vector<TradingYear>& years) override {
+    std::string* out = &text();
+    out->append(std::string(kTradingDayName) + " (" + std::to_string(years.size()) + ")\n");
+    if (!years.empty()) {
+      std::vector<NvLong> flags;
+      for (const TradingYear& y : years) {
+        for (const auto& [flag, days] : y.flags) {
+          if (std::find(flags.begin(), flags.end(), flag) == flags.end()) flags.push_back(flag);
+        }
+      }
+      std::sort(flags.begin(), flags.end());
+      std::vector<std::vector<std::string>> rows = {{"year", "days"}};
+      for (const NvLong f : flags) rows[0].push_back("flag " + std::to_string(f));
+      for (const TradingYear& y : years) {
+        std::vector<std::string>& row = rows.emplace_back();
+        row = {std::to_string(y.year), std::to_string(y.days)};
+        for (const NvLong f : flags) {
+          long n = 0;
+          for (const auto& [flag, days] : y.flags) n += flag == f ? days : 0;
+          row.push_back(std::to_string(n));
+        }
       }
       AppendTable(out, rows, kTableIndent);
     }
     out->append("\n");
   }
+
+  // A year's days, a line per month, a day's flag in its day's column (a flag that is
+  // not one digit shows as *, and is listed after); a date the calendar lacks is a dot.
+  void TradingDays(NvLong year, const std::vector<TradingDay>& days) override {
+    std::string* out = &text();
+    out->append(std::string(kTradingDayName) + " " + std::to_string(year) + " (" + std::to_string(days.size()) +
+                ")\n");
+    if (!days.empty()) out->append(std::string(kTableIndent) + "         " + kDayRuler + "\n");
+    std::vector<const TradingDay*> others;
+    for (std::size_t i = 0; i < days.size();) {
+      const NvLong month = days[i].date / 100;
+      std::string line;
+      for (; i < days.size() && days[i].date / 100 == month; ++i) {
+        const std::size_t column = static_cast<std::size_t>(days[i].date % 100);
+        if (column == 0) continue;
+        line.resize(std::max(line.size(), column), kNoDate);
+        const bool digit = days[i].flag >= 0 && days[i].flag <= 9;
+        line[column - 1] = digit ? static_cast<char>('0' + days[i].flag) : kOtherFlag;
+        if (!digit) others.push_back(&days[i]);
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "%04ld-%02ld", static_cast<long>(month / 100), static_cast<long>(month % 100));
+      out->append(std::string(kTableIndent) + name + "  " + line + "\n");
+    }
+    for (const TradingDay* d : others)
+      out->append(std::string(kTableIndent) + std::to_string(d->date) + "  flag " + std::to_string(d->flag) + "\n");
+    out->append("\n");
+  }
+
+ private:
+  StoreFamily family_;
+  std::vector<StoreRecord> records_;
+  StoreLogKind log_ = StoreLogKind::kOperation;
+  std::vector<StoreLogEntry> entries_;
+  int logs_ = 0;
 };
 
 // JSON Lines.
@@ -301,32 +384,64 @@ class JsonPrinter final : public Printer {
     text().push_back('\n');
   }
 
-  void Logs(const std::vector<StoreLog>& logs) override {
-    for (const StoreLog& log : logs) {
-      for (const StoreLogEntry& e : log.entries) {
-        json::Writer w(&text());
-        w.Object().Key("log").String(NameOf(log.kind).name).Key("serial").Number(e.serial);
-        w.Key("at").String(Readable(e.at)).Key("items").Array();
-        if (log.kind == StoreLog::Kind::kCustomer) WriteBytes(w, standin::item::kCustomerKey, e.customer);
-        WriteBytes(w, standin::item::kLogCategory, e.category);
-        WriteBytes(w, standin::item::kNote, e.text);
-        w.End().End();
-        text().push_back('\n');
+  void Family(const StoreFamily& family) override { family_ = family.name; }
+
+  // A key is its items' bytes, each as a case line gives a value: text, or {"hex": ...}
+  // where the bytes are not GBK (so the text "<ff41>" and the bytes ff 41 differ).
+  void Record(const StoreRecord& r) override {
+    json::Writer w(&text());
+    w.Object().Key("family").String(family_).Key("key").Array();
+    for (const standin::Item& k : r.key) {
+      if (gbk::ToUtf8(k.bytes, &utf8_)) {
+        w.String(utf8_);
+      } else {
+        w.Object().Key("hex").String(gbk::Hex(k.bytes)).End();
       }
     }
+    w.End().Key("reviewed").Bool(r.reviewed).Key("items").Array();
+    for (const standin::Item& item : r.items) WriteBytes(w, item.number, item.bytes);
+    w.End().End();
+    text().push_back('\n');
   }
+  void FamilyEnd(long) override {}
 
-  void Records(const StoreFamily& family) override {
-    for (const StoreRecord& r : family.records) {
+  void Log(StoreLogKind kind) override { log_ = NameOf(kind).name; }
+  void LogEntry(const StoreLogEntry& e) override {
+    json::Writer w(&text());
+    w.Object().Key("log").String(log_).Key("serial").Number(e.serial);
+    w.Key("at").String(Readable(e.at)).Key("items").Array();
+    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes);
+    w.End().End();
+    text().push_back('\n');
+  }
+  void LogEnd(long) override {}
+
+  // {"family": "trading_day", "year": 2030, "days": 365, "flags": {"0": 104, "1": 261}}
+  void TradingYears(const std::vector<TradingYear>& years) override {
+    for (const TradingYear& y : years) {
       json::Writer w(&text());
-      w.Object().Key("family").String(family.name).Key("key").Array();
-      for (const std::string& k : r.key) w.String(Readable(k));
-      w.End().Key("reviewed").Bool(r.reviewed).Key("items").Array();
-      for (const standin::Item& item : r.items) WriteBytes(w, item.number, item.bytes);
+      w.Object().Key("family").String(kTradingDayName).Key("year").Number(y.year).Key("days").Number(y.days);
+      w.Key("flags").Object();
+      for (const auto& [flag, days] : y.flags) w.Key(std::to_string(flag)).Number(days);
       w.End().End();
       text().push_back('\n');
     }
   }
+
+  // {"family": "trading_day", "date": 20300101, "flag": 0}, a line per day.
+  void TradingDays(NvLong, const std::vector<TradingDay>& days) override {
+    for (const TradingDay& d : days) {
+      json::Writer(&text()).Object().Key("family").String(kTradingDayName).Key("date").Number(d.date)
+          .Key("flag").Number(d.flag).End();
+      text().push_back('\n');
+      Going();
+    }
+  }
+
+ private:
+  std::string family_;
+  const char* log_ = "";
+  std::string utf8_;  // its room is kept from key to key
 };
 
 }  // namespace

@@ -32,12 +32,17 @@ struct Field {
   std::string bytes = {};
 };
 
-// Every command prints through one, into its output's buffer; the caller flushes.
-class Printer {
+// Every command prints through one, into its output's buffer; the caller flushes. What
+// log and show read comes to it piece by piece (StoreView): JSON lines go out as they
+// come, a person's tables once each is whole (its columns need every row).
+class Printer : public StoreView {
  public:
   explicit Printer(Output& out) : out_(out) {}
-  virtual ~Printer() = default;
   Output& out() { return out_; }
+  bool Going() override {
+    out_.Wrote();
+    return !out_.failed();
+  }
 
   // A request served: what the module answered and asked upstream, and, when the store
   // kept nothing of it, that it did not.
@@ -47,8 +52,6 @@ class Printer {
   virtual void Error(About about, long long number, const std::string& why) = 0;
   virtual void Service(const standin::Registration& service) = 0;
   virtual void Fields(const std::vector<Field>& fields) = 0;
-  virtual void Logs(const std::vector<StoreLog>& logs) = 0;
-  virtual void Records(const StoreFamily& family) = 0;
 
  protected:
   std::string& text() { return out_.buffer(); }

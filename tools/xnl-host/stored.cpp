@@ -1,8 +1,7 @@
 #include "stored.h"
 
+#include <algorithm>
 #include <utility>
-
-#include <sys/stat.h>
 
 #if defined(XNL_HAVE_STORE)
 #  include "families.h"
@@ -33,33 +32,69 @@ class Watched : public standin::Upstream {
   std::string failure_;
 };
 
-// How the store refuses a path with no file, and what the refusal adds for a person.
-constexpr const char* kNoStore = "there is no store at ";
+// What the store's refusal of a missing file adds for a person.
 constexpr const char* kCreateHint = " (--create makes a new store there)";
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 std::unique_ptr<standin::Store> OpenToRead(const std::string& path, std::string* error) {
   return standin::Store::Open(path, standin::Store::Access::kRead, error);
 }
 
-// A read gives nothing when the store failed: the command says so instead.
+// A read gives nothing more when the store failed: the command says so instead.
 bool ReadFailed(const std::string& path, const standin::Store& store, std::string* error) {
   if (store.failure().empty()) return false;
   *error = "the store " + path + " could not be read: " + store.failure();
   return true;
 }
 
-StoreLog ToLog(StoreLog::Kind kind, const std::vector<standin::Store::LogEntry>& entries) {
-  StoreLog log{.kind = kind, .entries = {}};
-  for (const auto& e : entries) {
-    log.entries.push_back(
-        {.serial = e.serial, .at = e.at, .customer = e.customer, .category = e.category, .text = e.text});
+// The log as log prints it, its entries one at a time.
+bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, StoreView& view) {
+  view.Log(kind);
+  long entries = 0;
+  const bool read = store.EachLogEntry(log, [&](const standin::Store::LogEntry& e) {
+    ++entries;
+    view.LogEntry({.serial = e.serial, .at = e.time, .items = e.items});
+    return view.Going();
+  });
+  if (read) view.LogEnd(entries);
+  return read;
+}
+
+bool ShowFamily(standin::Store& store, const standin::store::Family& family, StoreView& view) {
+  view.Family({.name = family.name, .reviews = &family == &standin::store::DiscountFamily()});
+  long records = 0;
+  const bool read = store.EachRecord(family.name, [&](const standin::Store::Record& r) {
+    ++records;
+    view.Record({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
+    return view.Going();
+  });
+  if (read) view.FamilyEnd(records);
+  return read;
+}
+
+// The years kept, each with its days counted by flag.
+bool ShowTradingYears(standin::Store& store, StoreView& view) {
+  std::vector<TradingYear> years;
+  for (const NvLong year : store.TradingYears()) {
+    TradingYear& y = years.emplace_back(TradingYear{.year = year, .days = 0, .flags = {}});
+    for (const standin::Store::TradingDay& day : store.TradingDays(year)) {
+      ++y.days;
+      auto at = std::find_if(y.flags.begin(), y.flags.end(), [&](const auto& f) { return f.first >= day.flag; });
+      if (at == y.flags.end() || at->first != day.flag) at = y.flags.insert(at, {day.flag, 0});
+      ++at->second;
+    }
+    if (!store.failure().empty()) return false;
   }
-  return log;
+  if (!store.failure().empty()) return false;
+  view.TradingYears(years);
+  return true;
+}
+
+bool ShowTradingDays(standin::Store& store, NvLong year, StoreView& view) {
+  std::vector<TradingDay> days;
+  for (const standin::Store::TradingDay& day : store.TradingDays(year)) days.push_back({.date = day.date, .flag = day.flag});
+  if (!store.failure().empty()) return false;
+  view.TradingDays(year, days);
+  return true;
 }
 
 }  // namespace
@@ -74,11 +109,11 @@ StoreSession::~StoreSession() = default;
 
 std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool create, std::string* error) {
   // A mistyped name must not become a new, empty store: only --create makes one.
-  const bool missing = !create && !Exists(path);
+  standin::Store::Refused why = standin::Store::Refused::kNone;
   auto store = standin::Store::Open(path, create ? standin::Store::Access::kCreate : standin::Store::Access::kWrite,
-                                    error);
+                                    error, &why);
   if (!store) {
-    if (missing && error->find(kNoStore) != std::string::npos) *error += kCreateHint;
+    if (why == standin::Store::Refused::kNoStore) *error += kCreateHint;
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
@@ -109,43 +144,44 @@ StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::S
   return kept;
 }
 
-bool ReadLogs(const std::string& path, std::vector<StoreLog>* logs, std::string* error) {
+bool ReadLogs(const std::string& path, StoreView& view, std::string* error) {
   auto store = OpenToRead(path, error);
   if (!store) return false;
-  const auto operations = store->OperationLog();
-  if (ReadFailed(path, *store, error)) return false;
-  const auto customers = store->CustomerLog();
-  if (ReadFailed(path, *store, error)) return false;
-  logs->push_back(ToLog(StoreLog::Kind::kOperation, operations));
-  logs->push_back(ToLog(StoreLog::Kind::kCustomer, customers));
+  if (!ShowLog(*store, standin::Store::Log::kOperation, StoreLogKind::kOperation, view) ||
+      !ShowLog(*store, standin::Store::Log::kCustomer, StoreLogKind::kCustomer, view))
+    return !ReadFailed(path, *store, error);
   return true;
 }
 
-bool ReadFamilies(const std::string& path, const std::string& only, std::vector<StoreFamily>* families,
+bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
                   std::string* error) {
   const auto all = standin::store::Families();
+  const bool calendar = only == kTradingDayName;
   const standin::store::Family* one = nullptr;
-  if (!only.empty()) {
+  if (!only.empty() && !calendar) {
     one = standin::store::FindFamily(only.c_str());
     if (!one) {
       std::string names;
       for (const auto& f : all) names += std::string(names.empty() ? "" : ", ") + f.name;
-      *error = "there is no family \"" + only + "\" (the families: " + names + ")";
+      *error = "there is no family \"" + only + "\" (the families: " + names + ", " + kTradingDayName + ")";
       return false;
     }
   }
+  if (year && !calendar) {
+    *error = "YEAR is given only with " + std::string(kTradingDayName) + " (show " + kTradingDayName + " 2030)";
+    return false;
+  }
   auto store = OpenToRead(path, error);
   if (!store) return false;
+  bool going = true;
   for (const auto& family : all) {
-    if (one && one != &family) continue;
-    StoreFamily& read = families->emplace_back(StoreFamily{
-        .name = family.name, .reviews = &family == &standin::store::DiscountFamily(), .records = {}});
-    for (auto& r : store->Records(family.name)) {
-      read.records.push_back({.key = std::move(r.key), .items = std::move(r.items), .reviewed = r.reviewed});
-    }
-    if (ReadFailed(path, *store, error)) return false;
+    if (!going || calendar || (one && one != &family)) continue;
+    if (!ShowFamily(*store, family, view)) return !ReadFailed(path, *store, error);
+    going = view.Going();
   }
-  return true;
+  if (!going || one) return true;
+  const bool read = year ? ShowTradingDays(*store, *year, view) : ShowTradingYears(*store, view);
+  return read || !ReadFailed(path, *store, error);
 }
 
 #else
@@ -171,9 +207,9 @@ StoreSession::Kept StoreSession::Serve(const standin::Module&, standin::Scenario
   return {};
 }
 
-bool ReadLogs(const std::string&, std::vector<StoreLog>*, std::string* error) { return NoStore(error); }
+bool ReadLogs(const std::string&, StoreView&, std::string* error) { return NoStore(error); }
 
-bool ReadFamilies(const std::string&, const std::string&, std::vector<StoreFamily>*, std::string* error) {
+bool ReadFamilies(const std::string&, const std::string&, std::optional<NvLong>, StoreView&, std::string* error) {
   return NoStore(error);
 }
 

@@ -38,36 +38,60 @@ class StoreSession {
   std::unique_ptr<State> state_;
 };
 
-// The store's logs, as log prints them.
-struct StoreLogEntry {
-  long long serial = 0;
-  std::string at;        // local time, YYYY-MM-DD HH:MM:SS
-  std::string customer;  // the customer-operation log's key; its log only
-  std::string category;
-  std::string text;
-};
-struct StoreLog {
-  enum class Kind { kOperation, kCustomer } kind;
-  std::vector<StoreLogEntry> entries;
-};
-
-// One family's records, as show prints them.
-struct StoreRecord {
-  std::vector<std::string> key;  // the key items' bytes
-  standin::Items items;          // in the order they were first stored
-  bool reviewed = false;
-};
+// What log and show read, as they print it: piece by piece, so no family or log is
+// held whole for JSON lines. Items and keys are the store's bytes, unconverted.
 struct StoreFamily {
   std::string name;
   bool reviews = false;  // its records are reviewed (discount parameters)
-  std::vector<StoreRecord> records;
+};
+struct StoreRecord {
+  standin::Items key;    // the key items, numbers and bytes
+  standin::Items items;  // in the order they were first stored
+  bool reviewed = false;
+};
+enum class StoreLogKind { kOperation, kCustomer };
+struct StoreLogEntry {
+  long long serial = 0;
+  std::string at;        // as the store gives it: ISO 8601 with the writer's offset (older: local time)
+  standin::Items items;  // every item of the log request, in its order
+};
+// A year of the trading-day calendar: its days, and how many carry each flag.
+struct TradingYear {
+  NvLong year = 0;
+  long days = 0;
+  std::vector<std::pair<NvLong, long>> flags;  // flag, days; in the flags' order
+};
+struct TradingDay {
+  NvLong date = 0;  // YYYYMMDD
+  NvLong flag = 0;
 };
 
-// Each reads the whole of what it prints, from a store opened read-only, so a store that
-// cannot be read prints nothing but its failure. False with *error set.
-bool ReadLogs(const std::string& path, std::vector<StoreLog>* logs, std::string* error);
-// Every family, or the one named (an unknown name is refused, listing the families).
-bool ReadFamilies(const std::string& path, const std::string& only, std::vector<StoreFamily>* families,
+// The trading-day calendar, named among the families show prints.
+constexpr const char* kTradingDayName = "trading_day";
+
+// Takes what a read gives, as it comes (each printer is one).
+class StoreView {
+ public:
+  virtual ~StoreView() = default;
+  virtual void Family(const StoreFamily& family) = 0;  // the records that follow are its
+  virtual void Record(const StoreRecord& record) = 0;
+  virtual void FamilyEnd(long records) = 0;
+  virtual void Log(StoreLogKind kind) = 0;  // the entries that follow are its
+  virtual void LogEntry(const StoreLogEntry& entry) = 0;
+  virtual void LogEnd(long entries) = 0;
+  virtual void TradingYears(const std::vector<TradingYear>& years) = 0;
+  virtual void TradingDays(NvLong year, const std::vector<TradingDay>& days) = 0;
+  // Between two pieces: false ends the read (the output failed).
+  virtual bool Going() = 0;
+};
+
+// Each reads from a store opened read-only. False with *error set when the store cannot
+// be opened or a read failed (what was shown before stands).
+bool ReadLogs(const std::string& path, StoreView& view, std::string* error);
+// Every family and then the trading-day years (only empty), one family, or the
+// trading-day years (kTradingDayName), or with year the days of that year. An unknown
+// name is refused, listing the names.
+bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
                   std::string* error);
 
 }  // namespace xnlhost
