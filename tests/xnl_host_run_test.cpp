@@ -2,6 +2,7 @@
 // interrupted sessions, two sessions at once.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,8 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
       not_kept += !kept;
     }
     EXPECT_LT(answered, 400u) << "run served on after the store failed";
-    EXPECT_LE(not_kept, 1u) << "the request the store failed says it was not kept, and run stops there";
+    EXPECT_EQ(not_kept, f.damage ? not_kept : 1u) << "the request the store failed says it was not kept";
+    EXPECT_LE(not_kept, 1u) << "run stops at the request the store failed";
     EXPECT_NE(r.err.find(" unreadable, " + std::to_string(answered) + " kept\n"), std::string::npos) << r.err;
     if (!f.damage) {
       EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
@@ -697,6 +699,53 @@ TEST(XnlHostStore, AStoreThatCannotBeWrittenIsNeverShownAsASuccess) {
   }
 }
 
+// A store that fills up in the middle of a request keeps nothing of it, and the result
+// the module answered says so beside its success: a reader of standard output never
+// takes it for one.
+TEST(XnlHostStore, ARequestTheStoreCouldNotKeepSaysSoInItsResult) {
+  struct Way {
+    const char* name;
+    std::string args;      // after --store STORE
+    const char* not_kept;  // how the result says it was not kept, beside the module's success
+  };
+  const std::string note(120000, 'n');
+  const std::string cases =
+      WriteCases("-cases", R"({"func": 145001, "request": {"9198": "F001", "730": ")" + note + "\"}}\n");
+  const char* json = R"({"func": 145001, "returned": 1, "kept": false, "answers": )";
+  const char* person = "  answered 1  修改基金公司参数成功\n  not kept: the store failed, and nothing this request did is stored\n";
+  const Way ways[] = {
+      {.name = "call --json", .args = "--json 145001 9198=F001 730=" + note, .not_kept = json},
+      {.name = "call", .args = "145001 9198=F001 730=" + note, .not_kept = person},
+      {.name = "run --json", .args = "--json \"" + cases + "\"", .not_kept = json},
+      {.name = "run", .args = "\"" + cases + "\"", .not_kept = person},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string store = DemoCopy();
+    // The limit is the store's alone: the output goes through a pipe to its file.
+    const std::string base = FreshStorePath("-full");
+    const CommandRun r = RunCommand("{ ( trap '' XFSZ; ulimit -f 100; \"" + std::string(XNL_HOST_PATH) + "\" " +
+                                        std::string(w.name).substr(0, 4) + " --store \"" + store + "\" " + w.args +
+                                        "; echo $? > \"" + base + ".status\" ) | cat; }",
+                                    base);
+    EXPECT_EQ(ReadFile(base + ".status"), "2\n") << r.err;
+    EXPECT_NE(r.out.find(w.not_kept), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_EQ(r.err.rfind("xnl-host: the store " + store + " ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" keep"), std::string::npos) << r.err;
+    EXPECT_EQ(OpenStore(store)->OperationLog().size(), OpenStore(DemoStore())->OperationLog().size())
+        << "nothing was kept";
+  }
+  // Where the output meets the limit too, both failures are said, and what was kept.
+  const std::string store = DemoCopy();
+  const CommandRun both = XnlHost("call --store \"" + store + "\" 145001 9198=F001 730=" + note, ".",
+                                  "trap '' XFSZ; ulimit -f 100; ");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err.rfind("xnl-host: the store " + store + " ", 0), 0u) << both.err;
+  EXPECT_NE(both.err.find("\nxnl-host: cannot write the output: File too large; the store kept nothing of the request\n"),
+            std::string::npos)
+      << both.err;
+}
+
 // Started with its output and error in files; once its first result is out, the signal;
 // then its exit status.
 int SignalMidRun(const std::vector<std::string>& args, int signal, const std::string& base) {
@@ -798,6 +847,143 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
     EXPECT_EQ(Lines(r.out).size(), w.printed) << r.out;
     EXPECT_EQ(r.err, w.summary);
   }
+}
+
+// The trading-day calendar shows its years, and a year its days and flags, either way.
+TEST(XnlHostShow, TheTradingDayCalendar) {
+  const std::string store = DemoCopy();
+  ASSERT_EQ(XnlHost("call --store \"" + store + "\" 125011 1960=2031").status, 0);
+  ASSERT_EQ(XnlHost("call --store \"" + store + "\" 145011 651=20310106 1999=12").status, 0);
+  struct Way {
+    const char* name;
+    std::string args;  // after show --store STORE
+    int status;
+    std::string out;   // the output's first bytes, or with status 2 standard error's
+  };
+  const Way ways[] = {
+      {.name = "the years", .args = "trading_day", .status = 0,
+       .out = "trading_day (2)\n  year  days  flag 0  flag 1  flag 12\n  2027  365   105     260     0\n"
+              "  2031  365   104     260     1\n\n"},
+      {.name = "the years, JSON", .args = "trading_day --json", .status = 0,
+       .out = R"({"family": "trading_day", "year": 2027, "days": 365, "flags": {"0": 105, "1": 260}})" "\n"
+              R"({"family": "trading_day", "year": 2031, "days": 365, "flags": {"0": 104, "1": 260, "12": 1}})" "\n"},
+      {.name = "a year", .args = "trading_day 2031", .status = 0,
+       .out = "trading_day 2031 (365)\n           1234567890123456789012345678901\n"
+              "  2031-01  11100*1111001111100111110011111\n  2031-02  0011111001111100111110011111\n"},
+      {.name = "a year, JSON", .args = "trading_day 2031 --json", .status = 0,
+       .out = R"({"family": "trading_day", "date": 20310101, "flag": 1})" "\n"
+              R"({"family": "trading_day", "date": 20310102, "flag": 1})" "\n"},
+      {.name = "a year not kept", .args = "trading_day 1999", .status = 0, .out = "trading_day 1999 (0)\n\n"},
+      {.name = "every family", .args = "", .status = 0, .out = "fund_company (1)\n"},
+      {.name = "YEAR of another family", .args = "fund_code 2031", .status = 2,
+       .out = "xnl-host: YEAR is given only with trading_day (show trading_day 2030)\n"},
+      {.name = "YEAR not a number", .args = "trading_day 20x1", .status = 2,
+       .out = "xnl-host: YEAR must be a year (such as 2030), not \"20x1\"\n"},
+      {.name = "an unknown family", .args = "trading_days", .status = 2,
+       .out = "xnl-host: there is no family \"trading_days\" (the families: fund_company, "},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost("show --store \"" + store + "\" " + w.args);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    const std::string& printed = w.status == 0 ? r.out : r.err;
+    EXPECT_EQ(printed.rfind(w.out, 0), 0u) << printed;
+  }
+  const CommandRun all = XnlHost("show --store \"" + store + "\"");
+  EXPECT_NE(all.out.find("\ntrading_day (2)\n  year  days"), std::string::npos) << all.out;
+  const CommandRun year = XnlHost("show --store \"" + store + "\" trading_day 2031");
+  EXPECT_NE(year.out.find("  2031-12  1111100111110011111001111100111\n  20310106  flag 12\n\n"), std::string::npos)
+      << year.out;
+}
+
+// A log entry shows every item the store keeps of it, and the time as kept: ISO 8601
+// with the writer's offset, so writers under other time zones still agree.
+TEST(XnlHostLog, EveryItemAndTheTimeWithItsOffset) {
+  const std::string store = DemoCopy();
+  const CommandRun person = XnlHost("log --store \"" + store + "\"");
+  EXPECT_NE(person.out.find("  30605  605=C00000000001  1055=  1984=0  登记定期定额申购协议:"), std::string::npos)
+      << person.out;
+  const CommandRun json = XnlHost("log --json --store \"" + store + "\"");
+  EXPECT_NE(json.out.find(R"({"item": 605, "text": "C00000000001"}, {"item": 694, "text": "30605"}, )"
+                          R"({"item": 1055, "text": ""}, {"item": 1984, "text": "0"}, {"item": 730, "text": ")"),
+            std::string::npos)
+      << json.out;
+
+  struct Zone {
+    const char* tz;
+    const char* offset;
+  };
+  const Zone zones[] = {{.tz = "UTC0", .offset = "+00:00"}, {.tz = "CST-8", .offset = "+08:00"},
+                        {.tz = "EST5", .offset = "-05:00"}};
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.tz);
+    const std::string fresh_zone = FreshStorePath(std::string("-") + z.tz);
+    ASSERT_EQ(XnlHost("call --create --store \"" + fresh_zone + "\" 125011 1960=2030", ".",
+                      std::string("export TZ=") + z.tz + "; ").status, 0);
+    const CommandRun log = XnlHost("log --store \"" + fresh_zone + "\"");
+    EXPECT_NE(log.out.find(std::string(z.offset) + "  30599  新增基金交易日参数:年份[2030]"), std::string::npos) << log.out;
+    const std::string line = XnlHost("log --json --store \"" + fresh_zone + "\"").out;
+    const std::string at = R"("at": ")";
+    ASSERT_NE(line.find(at), std::string::npos) << line;
+    const std::string time = line.substr(line.find(at) + at.size(), 26);
+    EXPECT_EQ(time.substr(4, 1) + time.substr(7, 1) + time.substr(10, 1) + time.substr(13, 1) + time.substr(16, 1) +
+                  time.substr(19),
+              std::string("--T::") + z.offset + "\"")
+        << time;
+  }
+}
+
+// show --json gives a key as a case line gives a value: bytes that are not GBK as
+// {"hex": ...}, so they never print as some text's would.
+TEST(XnlHostShow, AKeyOfBytesIsNotTheTextOfTheirHex) {
+  const std::string store = FreshStorePath();
+  std::string bytes = AddCompany("X");
+  bytes.replace(bytes.find(R"("X")"), 3, R"({"hex": "ff41"})");
+  const std::string text = AddCompany("<ff41>");
+  ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + WriteCases("-cases", bytes + text) + "\"").status, 0);
+  const std::vector<std::string> lines = Lines(XnlHost("show --json --store \"" + store + "\" fund_company").out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(R"({"family": "fund_company", "key": [{"hex": "ff41"}], "reviewed": false, "items": [{"item": 9198, "hex": "ff41"}, )", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind(R"({"family": "fund_company", "key": ["<ff41>"], "reviewed": false, "items": [{"item": 9198, "text": "<ff41>"}, )", 0), 0u)
+      << lines[1];
+}
+
+// Peak resident memory of show --json over a store of n fund companies, each with a
+// long note, in kB.
+long ShowPeakKilobytes(int n) {
+  const std::string store = FreshStorePath("-" + std::to_string(n));
+  {
+    auto opened = OpenStore(store);
+    std::string error;
+    EXPECT_TRUE(opened->Begin(&error)) << error;
+    const std::string note(2000, 'n');
+    for (int i = 1; i <= n; ++i) {
+      opened->Call(Relay(5801, {{9198, Code(i)}, {834, "某基金"}, {9171, "x"}, {9176, "1"}, {730, note}}));
+    }
+    EXPECT_TRUE(opened->Commit(&error)) << error;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    execl(XNL_HOST_PATH, "xnl-host", "show", "--json", "--store", store.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return usage.ru_maxrss;
+}
+
+// show --json holds one record at a time, whatever the family's size.
+TEST(XnlHostShow, JsonLinesStreamInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's quarantine keeps what was freed";
+#endif
+  const long few = ShowPeakKilobytes(1000);
+  const long many = ShowPeakKilobytes(20000);  // about 40 MB of records
+  EXPECT_LT(many - few, 8 * 1024) << few << " kB for 1000 records, " << many << " kB for 20000";
 }
 
 }  // namespace

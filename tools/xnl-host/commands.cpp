@@ -49,7 +49,8 @@ struct Tally {
 // How a loop over case lines ended.
 struct Ending {
   int status = kStatusOk;
-  std::string failure;  // the read, write or store error that ended it early; empty: none
+  // The read, store or write errors that ended it early, in the order they came.
+  std::vector<std::string> failures;
   int signal = 0;       // the signal that stopped it; 0: none
 };
 
@@ -75,7 +76,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (got == LineReader::Got::kEnd) break;
     if (got == LineReader::Got::kStopped) continue;
     if (got == LineReader::Got::kError) {
-      end.failure = in.error();
+      end.failures.push_back(in.error());
       break;
     }
     standin::Scenario scenario;
@@ -89,23 +90,27 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
       ReadCase(line, &scenario, &error);
     }
     Outcome outcome = Outcome::kUnreadable;
+    std::string failure;
     if (error.empty()) {
-      outcome = serve(in.number(), scenario, &end.failure);
+      outcome = serve(in.number(), scenario, &failure);
     } else {
       print.Error(About::kLine, in.number(), error);
     }
     tally->Count(outcome);
     const bool refusal = outcome == Outcome::kRefused || (stop_at_refusal && outcome == Outcome::kDeclined);
     if (refusal || outcome == Outcome::kUnreadable) end.status = kStatusRefused;
-    if (!end.failure.empty()) break;
+    if (!failure.empty()) {
+      end.failures.push_back(failure);
+      break;
+    }
     out.Wrote();
     progress.Done();
     if (out.failed()) break;
     if (refusal && stop_at_refusal) break;
   }
   progress.Finish();
-  if (!out.Flush() && end.failure.empty()) end.failure = out.error();
-  if (!end.failure.empty()) {
+  if (!out.Flush()) end.failures.push_back(out.error());
+  if (!end.failures.empty()) {
     end.status = kStatusFailed;
   } else if (end.signal != 0) {
     end.status = StoppedStatus(end.signal);
@@ -175,7 +180,7 @@ int Trace(const standin::Module& module, const CaseLines& cases, Printer& print)
         return Answered(*served);
       },
       false, &tally);
-  if (!end.failure.empty()) Fail(end.failure);
+  for (const std::string& failure : end.failures) Fail(failure);
   return end.status;
 }
 
@@ -231,11 +236,9 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
         return Answered(*kept.served);
       },
       stop_at_refusal, &tally);
-  if (!end.failure.empty()) {
-    Fail(end.failure + "; " + kept_so_far.Said());
-  } else if (end.signal != 0) {
-    Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
-  }
+  for (std::size_t i = 0; i < end.failures.size(); ++i)
+    Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + kept_so_far.Said() : ""));
+  if (end.failures.empty() && end.signal != 0) Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
   std::fprintf(stderr, "xnl-host: %ld cases: %ld served, %ld succeeded, %ld refused, %ld unreadable, %ld kept\n",
                tally.succeeded + tally.declined + tally.refused + tally.unreadable,
                tally.succeeded + tally.declined, tally.succeeded, tally.declined + tally.refused,
@@ -255,8 +258,10 @@ int Call(const standin::Module& module, const StoreChoice& store, standin::Scena
   const StoreSession::Kept kept = session->Serve(module, std::move(request), "the request");
   if (!kept.served) return Fail(kept.failure);
   print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
-  if (!print.out().Flush()) return Fail(print.out().error() + "; " + CallKept(func, kept));
-  if (!kept.failure.empty()) return Fail(kept.failure);
+  const bool printed = print.out().Flush();
+  if (!kept.failure.empty()) Fail(kept.failure);
+  if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
+  if (!kept.failure.empty()) return kStatusFailed;
   if (const int signal = StopSignal()) {
     Fail(Stopped(signal) + "; " + CallKept(func, kept));
     return StoppedStatus(signal);
