@@ -238,6 +238,18 @@ TEST(XnlHostRecord, DescribesTheRecord) {
             std::string::npos) << r.out;
 }
 
+#if defined(_WIN32)
+// The built module with an import renamed to a DLL that is nowhere.
+std::string ModuleNeedingAMissingDll() {
+  const std::string host = XNL_HOST_PATH;
+  std::string dll = xnltest::ReadFile(host.substr(0, host.find_last_of("\\/") + 1) + "Z_FENTRALOKE.DLL");
+  const std::string import = "NvCom20.dll";
+  const std::size_t at = dll.find(import);
+  if (at != std::string::npos) dll.replace(at, import.size(), "NvCom99.dll");
+  return dll;
+}
+#endif
+
 // A module that cannot be loaded is named with the reason the system gives, in words.
 TEST(XnlHostModule, UnloadableModuleIsAClearError) {
   struct Unloadable {
@@ -252,6 +264,8 @@ TEST(XnlHostModule, UnloadableModuleIsAClearError) {
       {.name = "missing", .path = "/nonexistent/Z_FENTRALOKE.DLL", .content = "", .says = "there is no such file"},
       {.name = "not a DLL", .path = not_a_module, .content = "not a module\n",
        .says = "it is not a DLL this 32-bit program can load (error 193)"},
+      {.name = "a DLL it needs is missing", .path = TempPath("Z_NEEDS.DLL"), .content = ModuleNeedingAMissingDll(),
+       .says = "a DLL it needs is missing (it is not beside it, in the system folder or on PATH) (error 126)"},
 #else
       {.name = "missing", .path = "/nonexistent/Z_FENTRALOKE.so", .content = "", .says = "No such file"},
       {.name = "not a library", .path = not_a_module, .content = "not a module\n", .says = "file too short"},
