@@ -653,6 +653,18 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
   }
 }
 
+// log and show into a pipe nobody reads: a write error, named, status 2.
+TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeFail) {
+  const std::string store = DemoStore();
+  for (const char* command : {"log", "log --json", "show", "show --json", "show trading_day 2027 --json"}) {
+    SCOPED_TRACE(command);
+    const CommandRun r = RunIntoClosedPipe(
+        "\"" + std::string(XNL_HOST_PATH) + "\" " + command + " --store \"" + store + "\"", FreshStorePath("-pipe"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+  }
+}
+
 // A store this user cannot write keeps nothing, and no result on standard output
 // looks like a success: each says it was not kept (or nothing is printed at all).
 TEST(XnlHostStore, AStoreThatCannotBeWrittenIsNeverShownAsASuccess) {

@@ -51,7 +51,7 @@ struct Ending {
   int status = kStatusOk;
   // The read, store or write errors that ended it early, in the order they came.
   std::vector<std::string> failures;
-  int signal = 0;       // the signal that stopped it; 0: none
+  int signal = 0;  // the signal that stopped it; 0: none
 };
 
 std::unique_ptr<LineReader> OpenCases(const CaseLines& cases, Printer& print, std::string* error) {
@@ -156,6 +156,13 @@ std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
          std::to_string(kept.served->returned) + ")";
 }
 
+// run's last line: "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept".
+void Summary(const Tally& tally, const RunKept& kept) {
+  std::fprintf(stderr, "xnl-host: %ld cases: %ld served, %ld succeeded, %ld refused, %ld unreadable, %ld kept\n",
+               tally.succeeded + tally.declined + tally.refused + tally.unreadable, tally.succeeded + tally.declined,
+               tally.succeeded, tally.declined + tally.refused, tally.unreadable, kept.requests);
+}
+
 std::string Stopped(int signal) { return std::string("stopped by ") + SignalName(signal); }
 
 }  // namespace
@@ -179,7 +186,7 @@ int Trace(const standin::Module& module, const CaseLines& cases, Printer& print)
         print.Result(*service, *served, Keeping::kNoStore);
         return Answered(*served);
       },
-      false, &tally);
+      /*stop_at_refusal=*/false, &tally);
   for (const std::string& failure : end.failures) Fail(failure);
   return end.status;
 }
@@ -228,7 +235,8 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
         const StoreSession::Kept kept =
             session->Serve(module, std::move(scenario), "line " + std::to_string(line));
         *failure = kept.failure;
-        if (!kept.served) return Outcome::kUnreadable;
+        // The store could not take the request at all: it was refused before the module.
+        if (!kept.served) return Outcome::kRefused;
         print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
         if (kept.kept) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
         // A reader of the output sees each request as soon as it is kept.
@@ -239,10 +247,7 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + kept_so_far.Said() : ""));
   if (end.failures.empty() && end.signal != 0) Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
-  std::fprintf(stderr, "xnl-host: %ld cases: %ld served, %ld succeeded, %ld refused, %ld unreadable, %ld kept\n",
-               tally.succeeded + tally.declined + tally.refused + tally.unreadable,
-               tally.succeeded + tally.declined, tally.succeeded, tally.declined + tally.refused,
-               tally.unreadable, kept_so_far.requests);
+  Summary(tally, kept_so_far);
   return end.status;
 }
 
