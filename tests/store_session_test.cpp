@@ -18,7 +18,12 @@ struct Expected {
   NvLong extra_value = 0;
 };
 
-TEST(StoredSession, FundCompanies) {
+// Both go through the store's interface (the second through xnl-host run): they run
+// on each back end.
+class StoredSession : public OnEachBackEnd<> {};
+INSTANTIATE_TEST_SUITE_P(BackEnds, StoredSession, BackEnds(), BackEndTestName);
+
+TEST_P(StoredSession, FundCompanies) {
   auto store = OpenStore(FreshStorePath());
   const Fields add = {{9198, "F001"}, {834, "青岚基金管理有限公司"}, {9171, "QL"}, {9176, "1"},
                       {9167, "1"},    {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}};
@@ -120,7 +125,7 @@ const json::Value* AnswerItemOf(const json::Value& result, NvLong item) {
   return nullptr;
 }
 
-TEST(StoredSession, DemonstrationCoversEveryService) {
+TEST_P(StoredSession, DemonstrationCoversEveryService) {
   std::set<NvLong> services;
   for (const Expected& e : kDemo) services.insert(e.func);
   ASSERT_EQ(services.size(), 30u) << "the demonstration serves each of the thirty services";
@@ -129,7 +134,6 @@ TEST(StoredSession, DemonstrationCoversEveryService) {
   }
 
   const std::string path = FreshStorePath();
-  const std::string out = path + ".out.jsonl";
   const Child child = StartXnlHost(
       {"run", "--module", ModulePath(), "--json", "--create", "--store", path,
        std::string(XNL_SOURCE_DIR) + "/examples/demo-session.jsonl"},

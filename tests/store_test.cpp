@@ -34,13 +34,13 @@ struct StoreCase {
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
-class StoreCalls : public ::testing::TestWithParam<StoreCase> {};
+class StoreCalls : public OnEachBackEnd<std::tuple<BackEnd, StoreCase>> {};
 
 TEST_P(StoreCalls, AnswerAsTheBackOfficeDoes) {
   auto store = OpenStore(FreshStorePath());
   ASSERT_TRUE(store);
   int n = 0;
-  for (const Step& step : GetParam().steps) {
+  for (const Step& step : std::get<1>(GetParam()).steps) {
     SCOPED_TRACE("step " + std::to_string(++n) + ", function " +
                  std::to_string(step.request.function));
     const UpstreamAnswer a = store->Call(step.request);
@@ -56,7 +56,9 @@ TEST_P(StoreCalls, AnswerAsTheBackOfficeDoes) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<BackEnd, StoreCase>>& info) {
+  return BackEndName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
 
 // The families: their functions, a key and how messages name it.
 struct FamilyRow {
@@ -105,7 +107,8 @@ std::vector<StoreCase> FamilyCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, StoreCalls, ::testing::ValuesIn(FamilyCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Families, StoreCalls, ::testing::Combine(BackEnds(), ::testing::ValuesIn(FamilyCases())),
+                         CaseName);
 
 const Fields kDiscount = {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"},
                           {9212, "1"},      {9215, "1"},    {874, "1"},   {695, "2"},
@@ -198,9 +201,16 @@ const StoreCase kCases[] = {
     {"UnknownFunctionIsRefused", {{Relay(5999, {}), Refusal(5999, 998), "上级没有功能号5999"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Functions, StoreCalls, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Functions, StoreCalls, ::testing::Combine(BackEnds(), ::testing::ValuesIn(kCases)),
+                         CaseName);
 
-TEST(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
+// These go through the store's interface alone: they run on each back end.
+class StoreCalendar : public OnEachBackEnd<> {};
+class StoreLogs : public OnEachBackEnd<> {};
+class StoreRecords : public OnEachBackEnd<> {};
+class StoreTransactions : public OnEachBackEnd<> {};
+
+TEST_P(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(5801, {{9198, "F001"}, {834, "甲基金"}, {9171, "QL"}}));
   store->Call(Relay(5831, {{9198, "F001"}, {834, "乙基金"}, {532, "新"}, {730, "改名"}}));
@@ -212,7 +222,7 @@ TEST(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
   EXPECT_EQ(ItemBytes(r->items, 730), "<absent>") << "the note belongs to the log";
 }
 
-TEST(StoreRecords, ValuesAreKeptByteForByte) {
+TEST_P(StoreRecords, ValuesAreKeptByteForByte) {
   auto store = OpenStore(FreshStorePath());
   const std::string raw("\xff\x00\x81\x40 x", 6);
   standin::UpstreamRequest add = Relay(5801, {{9198, "F'); DROP TABLE record; --"}});
@@ -226,14 +236,14 @@ TEST(StoreRecords, ValuesAreKeptByteForByte) {
   EXPECT_EQ(store->Records("fund_company").size(), 1u);
 }
 
-TEST(StoreRecords, NumberKeysAreTheirValues) {
+TEST_P(StoreRecords, NumberKeysAreTheirValues) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(5805, {{9211, "007"}, {9003, "m"}}));
   EXPECT_EQ(store->Call(Relay(5835, {{9211, "7"}, {9003, "n"}})).code, 0);
   EXPECT_EQ(store->Call(Relay(5805, {{9211, "7"}})).code, Refusal(5805, 1));
 }
 
-TEST(StoreRecords, ReviewMarksTheParameter) {
+TEST_P(StoreRecords, ReviewMarksTheParameter) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(5807, kDiscount));
   ASSERT_FALSE(store->Find("discount_para", {"1"})->reviewed);
@@ -241,7 +251,7 @@ TEST(StoreRecords, ReviewMarksTheParameter) {
   EXPECT_TRUE(store->Find("discount_para", {"1"})->reviewed);
 }
 
-TEST(StoreCalendar, WeekdaysAreTradingDaysAndWeekendsNot) {
+TEST_P(StoreCalendar, WeekdaysAreTradingDaysAndWeekendsNot) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(5811, {{1960, "2026"}}));
   const auto days = store->TradingDays(2026);
@@ -270,7 +280,7 @@ TEST(StoreCalendar, WeekdaysAreTradingDaysAndWeekendsNot) {
   EXPECT_EQ(store->TradingDays(2024).size(), 0u);
 }
 
-TEST(StoreLogs, EntriesKeepTheirItemsAndTime) {
+TEST_P(StoreLogs, EntriesKeepTheirItemsAndTime) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "协议"}}));
@@ -287,7 +297,7 @@ TEST(StoreLogs, EntriesKeepTheirItemsAndTime) {
 }
 
 // Every item of a log request is kept and read back, in the request's order.
-TEST(StoreLogs, EntriesGiveEveryItemOfTheRequest) {
+TEST_P(StoreLogs, EntriesGiveEveryItemOfTheRequest) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}));
@@ -352,7 +362,7 @@ class TimeZone {
 
 // Two writers in zones eight hours apart, a moment apart: their entries read as the
 // same moment, each with its writer's offset and local time.
-TEST(StoreLogs, TimesCarryTheWritersOffset) {
+TEST_P(StoreLogs, TimesCarryTheWritersOffset) {
   const std::string path = FreshStorePath();
   const struct {
     const char* zone;
@@ -378,7 +388,7 @@ TEST(StoreLogs, TimesCarryTheWritersOffset) {
   }
 }
 
-TEST(StoreCalendar, TheYearsKeptAreListed) {
+TEST_P(StoreCalendar, TheYearsKeptAreListed) {
   auto store = OpenStore(FreshStorePath());
   EXPECT_TRUE(store->TradingYears().empty());
   for (const char* year : {"2026", "2000", "2024"}) store->Call(Relay(5811, {{1960, year}}));
@@ -390,7 +400,7 @@ TEST(StoreCalendar, TheYearsKeptAreListed) {
 
 // Keys come as items do: each key item's number and its bytes as kept, so bytes that
 // are no text and a text that looks like their escape stay two keys.
-TEST(StoreRecords, KeysAreItemsOfStoredBytes) {
+TEST_P(StoreRecords, KeysAreItemsOfStoredBytes) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(5805, {{9211, "007"}, {9003, "m"}}));
   store->Call(Relay(5804, {{9198, "F001"}, {1676, "022"}}));
@@ -418,7 +428,7 @@ TEST(StoreRecords, KeysAreItemsOfStoredBytes) {
   EXPECT_EQ(ItemBytes(store->Find("interface_module", {"7"})->items, 9211), "007") << "the item as sent";
 }
 
-TEST(StoreRecords, EachRecordGivesThemInOrderUntilTold) {
+TEST_P(StoreRecords, EachRecordGivesThemInOrderUntilTold) {
   auto store = OpenStore(FreshStorePath());
   for (const char* code : {"F003", "F001", "F002"}) store->Call(Relay(5801, {{9198, code}}));
   std::vector<std::string> seen;
@@ -436,7 +446,7 @@ TEST(StoreRecords, EachRecordGivesThemInOrderUntilTold) {
   EXPECT_TRUE(store->EachRecord("no_such_family", [](const Store::Record&) { return true; }));
 }
 
-TEST(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
+TEST_P(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
   auto store = OpenStore(FreshStorePath());
   std::string error;
   ASSERT_TRUE(store->Begin(&error)) << error;
@@ -447,7 +457,7 @@ TEST(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
   EXPECT_TRUE(store->OperationLog().empty());
 }
 
-TEST(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
+TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
   auto store = OpenStore(FreshStorePath());
   std::string error;
   ASSERT_TRUE(store->Begin(&error));
@@ -457,7 +467,7 @@ TEST(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
   EXPECT_EQ(store->Records("fund_company").size(), 1u);
 }
 
-TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
+TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
   const std::string path = FreshStorePath();
   OpenStore(path);
   constexpr int kEach = 100;
@@ -490,6 +500,13 @@ TEST(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
   }
   EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, StoreCalendar, BackEnds(), BackEndTestName);
+INSTANTIATE_TEST_SUITE_P(BackEnds, StoreLogs, BackEnds(), BackEndTestName);
+INSTANTIATE_TEST_SUITE_P(BackEnds, StoreRecords, BackEnds(), BackEndTestName);
+INSTANTIATE_TEST_SUITE_P(BackEnds, StoreTransactions, BackEnds(), BackEndTestName);
+
+// The tests below are about files: SQLite's alone.
 
 // A fresh file is switched to WAL by whichever process gets there first; the others
 // must wait for it, not give up with "database is locked".

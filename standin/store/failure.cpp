@@ -14,6 +14,10 @@ const char* Saying(Failure failure) {
       return "is full";
     case Failure::kDamaged:
       return "is damaged";
+    case Failure::kUnreachable:
+      return "cannot be reached";
+    case Failure::kConflict:
+      return "met a conflicting request";
     case Failure::kFailed:
       break;
   }

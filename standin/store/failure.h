@@ -11,9 +11,13 @@ enum class Failure {
   kFull,         // the disk (or the file's size limit) is full
   kDamaged,      // not a database, a damaged one, or one that cannot be read back
   kFailed,       // anything else the engine reports (out of memory, misuse)
+  // A database server's alone:
+  kUnreachable,  // no connection: refused, lost, or ended by the server
+  kConflict,     // a transaction running at the same time made the server refuse this one
 };
 
-// "cannot write", "is locked", "is full", "is damaged", "failed".
+// "cannot write", "is locked", "is full", "is damaged", "failed", "cannot be reached",
+// "met a conflicting request".
 const char* Saying(Failure failure);
 
 }  // namespace standin::store

@@ -1,6 +1,10 @@
 #include "store.h"
 
 #include "sqlite/sqlite_store.h"
+#ifdef XNL_STORE_PG
+#  include "pg/pg_store.h"
+#  include "pg/pg_uri.h"
+#endif
 
 namespace standin {
 namespace {
@@ -22,12 +26,37 @@ std::vector<T> Gathered(Read read) {
 std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error,
                                    Refused* why) {
   Refused refused = Refused::kNone;
-  std::unique_ptr<Store> store = store::sqlite::SqliteStore::Open(path, access, error, &refused);
+  std::unique_ptr<Store> store;
+  if (IsDatabase(path)) {
+#ifdef XNL_STORE_PG
+    store = store::pg::PgStore::Open(path, access, error, &refused);
+#else
+    refused = Refused::kFailed;
+    *error = "the store " + Shown(path) + " cannot be opened: this build has no PostgreSQL back end (libpq)";
+#endif
+  } else {
+    store = store::sqlite::SqliteStore::Open(path, access, error, &refused);
+  }
   if (why) *why = refused;
   return store;
 }
 
 Store::~Store() = default;
+
+#ifdef XNL_STORE_PG
+bool Store::IsDatabase(const std::string& name) { return store::pg::IsUri(name); }
+
+std::string Store::Shown(const std::string& name) {
+  return IsDatabase(name) ? store::pg::WithoutPassword(name) : name;
+}
+#else
+// Without the back end a URI is still no file's name; none is opened, so none is shown.
+bool Store::IsDatabase(const std::string& name) {
+  return name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0;
+}
+
+std::string Store::Shown(const std::string& name) { return IsDatabase(name) ? "(a postgresql:// URI)" : name; }
+#endif
 
 void Store::ClearFailure() {
   failure_.clear();

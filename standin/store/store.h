@@ -1,6 +1,7 @@
 // The embedded upstream of the stand-in host: answers every upstream function the
 // module calls and keeps the data. This is the interface every back end serves; Open
-// picks the back end (today one: an SQLite file, sqlite/).
+// picks the back end: an SQLite file (sqlite/), the embedded default, or a PostgreSQL
+// database a team shares (pg/), named by a postgresql:// or postgres:// URI.
 #pragma once
 
 #include <functional>
@@ -39,14 +40,22 @@ class Store : public Upstream {
     kFailed,     // the store's own failure while it was opened (locked, full, damaged, ...)
   };
 
-  // Opens the store at path, which must name a file: an empty name, ":memory:" and
-  // URI names are refused. Every check that can refuse the file runs before anything
-  // is written to it or beside it, so a refused file and its folder are left as they
-  // were. Null on failure, with *error set (a person's English sentence naming the path
-  // and the cause) and *why, when given, saying which.
+  // Opens the store at path: a postgresql:// or postgres:// URI names a PostgreSQL
+  // database (the store's tables in the first schema of the URI's search_path; a file
+  // whose name looks like such a URI is written ./postgresql:...), anything else a
+  // file: an empty name, ":memory:" and SQLite's URI names are refused. Every check
+  // that can refuse the file runs before anything is written to it or beside it, so a
+  // refused file and its folder are left as they were. Null on failure, with *error set
+  // (a person's English sentence naming the path, never a password, and the cause) and
+  // *why, when given, saying which.
   static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error,
                                      Refused* why = nullptr);
   ~Store() override;
+
+  // Whether the name is a database's URI (not a file's).
+  static bool IsDatabase(const std::string& name);
+  // The name as messages show it: a URI without its password.
+  static std::string Shown(const std::string& name);
 
   // Serving requests. Each call is atomic on its own; between Begin and Commit the
   // calls of one caller request are one transaction.
@@ -57,7 +66,9 @@ class Store : public Upstream {
 
   // The store's own failure in the last Call, Begin, Commit or read below, a sentence
   // that says what happened ("the store cannot write: ...", "is locked", "is full",
-  // "is damaged"); empty when there was none. Such a Call answers the module with an
+  // "is damaged", and a server's "cannot be reached", "met a conflicting request");
+  // empty when there was none. On a server, a failure inside Begin and Commit loses the
+  // whole request: its later calls and its Commit fail too. Such a Call answers the module with an
   // upstream refusal as well; such a read gives nothing more. A read that meets a
   // stored value that cannot be what was kept (a damaged page SQLite reads as values
   // that are missing or out of order) fails as damaged.

@@ -13,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef XNL_TEST_PG
+#  include "pg_scratch.h"
+#endif
+
 namespace xnltest {
 
 std::string TestTmp() { return XNL_TEST_TMP; }
@@ -212,6 +216,48 @@ std::string FreshStorePath(const std::string& tag) {
   const std::string path = TestTmp() + "/store-" + name + ".db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   return path;
+}
+
+::testing::internal::ParamGenerator<BackEnd> BackEnds() {
+  return ::testing::Values(BackEnd::kSqlite, BackEnd::kPostgres);
+}
+
+std::string BackEndName(BackEnd backend) { return backend == BackEnd::kPostgres ? "Postgres" : "Sqlite"; }
+
+std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info) { return BackEndName(info.param); }
+
+struct BackEndStore::Schemas {
+#ifdef XNL_TEST_PG
+  std::vector<std::unique_ptr<pg::Scratch>> held;
+#endif
+};
+
+BackEndStore::BackEndStore(BackEnd backend) : backend_(backend) {}
+BackEndStore::~BackEndStore() = default;
+
+std::string BackEndStore::Unavailable() const {
+  if (backend_ == BackEnd::kSqlite) return {};
+#ifdef XNL_TEST_PG
+  std::string error;
+  pg::ClusterUri(&error);
+  return error;
+#else
+  return "this build has no PostgreSQL back end";
+#endif
+}
+
+std::string BackEndStore::Fresh(const std::string& tag) {
+  if (backend_ == BackEnd::kSqlite) return FreshStorePath(tag);
+#ifdef XNL_TEST_PG
+  if (!schemas_) schemas_ = std::make_unique<Schemas>();
+  auto scratch = std::make_unique<pg::Scratch>();
+  EXPECT_TRUE(scratch->ok()) << scratch->error();
+  const std::string uri = scratch->uri();
+  schemas_->held.push_back(std::move(scratch));
+  return uri;
+#else
+  return {};
+#endif
 }
 
 std::unique_ptr<standin::Store> OpenStore(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,49 @@ namespace xnltest {
 // A path for this test's own store (CTest runs tests in parallel), with no file there yet.
 std::string FreshStorePath(const std::string& tag = "");
 std::unique_ptr<standin::Store> OpenStore(const std::string& path);
+
+// The store's back ends, for tests that go through the store's interface and so run
+// on each: an SQLite file, and a PostgreSQL database (a schema of the test's own in
+// the cluster the test run started; ctest runs these as *Postgres* tests with the
+// cluster fixture, and a run without a cluster skips them).
+enum class BackEnd { kSqlite, kPostgres };
+::testing::internal::ParamGenerator<BackEnd> BackEnds();
+std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info);
+std::string BackEndName(BackEnd backend);
+
+// A test on one back end: its FreshStorePath gives a file path or a fresh schema's URI.
+class BackEndStore {
+ public:
+  explicit BackEndStore(BackEnd backend);
+  ~BackEndStore();
+  BackEndStore(const BackEndStore&) = delete;
+  BackEndStore& operator=(const BackEndStore&) = delete;
+  // Empty when the back end can be used; otherwise why not.
+  std::string Unavailable() const;
+  std::string Fresh(const std::string& tag = "");
+  BackEnd backend() const { return backend_; }
+
+ private:
+  struct Schemas;
+  BackEnd backend_;
+  std::unique_ptr<Schemas> schemas_;
+};
+
+template <typename Param = BackEnd>
+class OnEachBackEnd : public ::testing::TestWithParam<Param> {
+ protected:
+  static BackEnd BackEndOf(const BackEnd& b) { return b; }
+  template <typename T>
+  static BackEnd BackEndOf(const T& t) { return std::get<0>(t); }
+  BackEnd backend() const { return BackEndOf(this->GetParam()); }
+  void SetUp() override {
+    if (const std::string why = stores_.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  std::string FreshStorePath(const std::string& tag = "") { return stores_.Fresh(tag); }
+
+ private:
+  BackEndStore stores_{backend()};
+};
 
 // A relay: the caller's items copied as text, as DirectToDest copies them.
 standin::UpstreamRequest Relay(NvLong function, const Fields& items);

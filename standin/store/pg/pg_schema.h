@@ -3,11 +3,15 @@
  * PostgreSQL's own types. Every byte the module sends (keys, item values, log texts and
  * categories, customers) is bytea: text refuses NUL and bytes that are not of the
  * database's encoding, and the module's texts are GBK. The store's own names (family,
- * counter kind) are text; numbers are bigint; times are the server's local time to the
- * second. The tables go into the connection's first schema on its search_path (a URI's
- * options=-csearch_path%3DNAME names one). Plain C, so that the bare benchmark program
- * makes the same tables. */
+ * counter kind) are text; numbers are bigint; times are the writer's stamps, ISO 8601
+ * with the writer's offset ("2026-12-01T10:00:00+08:00"), as text, as the SQLite file
+ * keeps them. The tables go into the connection's first schema on its search_path (a
+ * URI's options=-csearch_path%3DNAME names one); xnl_store holds the schema's version.
+ * Plain C, so that the bare benchmark program makes the same tables. */
 #pragma once
+
+/* The version of the tables below; a store of a newer one is refused. */
+#define XNL_PG_SCHEMA_VERSION 1
 
 static const char kPgTables[] =
     "CREATE TABLE record ("
@@ -15,7 +19,7 @@ static const char kPgTables[] =
     "  family text NOT NULL,"
     "  key1 bytea NOT NULL,"
     "  key2 bytea NOT NULL,"
-    "  reviewed_at timestamp(0),"
+    "  reviewed_at text,"
     "  UNIQUE (family, key1, key2));"
     "CREATE TABLE record_item ("
     "  record bigint NOT NULL REFERENCES record(id),"
@@ -33,12 +37,12 @@ static const char kPgTables[] =
     "CREATE INDEX trading_day_year ON trading_day(year);"
     "CREATE TABLE operation_log ("
     "  serial bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    "  at timestamp(0) NOT NULL DEFAULT localtimestamp(0),"
+    "  at text NOT NULL,"
     "  category bytea NOT NULL,"
     "  text bytea NOT NULL);"
     "CREATE TABLE customer_log ("
     "  serial bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    "  at timestamp(0) NOT NULL DEFAULT localtimestamp(0),"
+    "  at text NOT NULL,"
     "  customer bytea NOT NULL,"
     "  category bytea NOT NULL,"
     "  item1055 bytea NOT NULL,"
@@ -47,4 +51,5 @@ static const char kPgTables[] =
     /* Each parameter's items beside its family and key, for people querying the database. */
     "CREATE VIEW parameter AS"
     "  SELECT r.family, r.key1, r.key2, i.item, i.value, r.reviewed_at"
-    "  FROM record r JOIN record_item i ON i.record = r.id;";
+    "  FROM record r JOIN record_item i ON i.record = r.id;"
+    "CREATE TABLE xnl_store (version bigint NOT NULL);";

@@ -2,11 +2,9 @@
 // read that fails gives nothing more but the failure.
 #include <sqlite3.h>
 
-#include "handlers.h"
-#include "items.h"
 #include "log_tables.h"
+#include "sql_keeper.h"
 #include "sqlite_store.h"
-#include "stamp.h"
 
 namespace standin::store::sqlite {
 namespace {
@@ -15,14 +13,7 @@ constexpr const char* kRecordColumns = "SELECT id, key1, key2, reviewed_at IS NO
 
 // A record from a row of kRecordColumns, with its items.
 Store::Record RecordOf(Db& db, Stmt& s, const Family& f) {
-  Store::Record r;
-  for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
-    r.key_items.push_back(Item{f.keys[i].item, s.Bytes(1 + i)});
-    r.key.push_back(r.key_items.back().bytes);
-  }
-  r.reviewed = s.Int(3) != 0;
-  r.items = StoredItems(db, s.Int(0));
-  return r;
+  return store::RecordOf(f, s.Bytes(1), s.Bytes(2), s.Int(3) != 0, StoredItems(db, s.Int(0)));
 }
 
 // SELECT serial, at, columns... FROM table ORDER BY serial
@@ -32,24 +23,14 @@ std::string SelectSql(const LogTable& t) {
   return sql + " FROM " + t.name + " ORDER BY serial";
 }
 
-Store::LogEntry EntryOf(Stmt& s, const LogTable& t) {
-  Store::LogEntry e;
-  e.serial = s.Int(0);
-  e.time = s.Bytes(1);
+Store::LogEntry EntryOf(Stmt& s, Store::Log log) {
+  std::vector<std::string> values;
   int column = 2;
-  for (const LogColumn& c : t.columns) {
-    e.items.push_back(Item{c.item, c.number ? std::to_string(s.Int(column)) : s.Bytes(column)});
+  for (const LogColumn& c : LogTableOf(log).columns) {
+    values.push_back(c.number ? std::to_string(s.Int(column)) : s.Bytes(column));
     ++column;
   }
-  e.at = WallClock(e.time);
-  const auto bytes = [&](NvLong item) {
-    const std::string* found = FindItem(e.items, item);
-    return found ? *found : std::string();
-  };
-  e.customer = bytes(item::kCustomerKey);
-  e.category = bytes(item::kLogCategory);
-  e.text = bytes(item::kNote);
-  return e;
+  return store::EntryOf(log, s.Int(0), s.Bytes(1), std::move(values));
 }
 
 // Rows come in the order of their key, each key once: a key that does not grow is a
@@ -140,7 +121,7 @@ bool SqliteStore::EachLogEntry(Log log, const std::function<bool(const LogEntry&
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, t.name);
-    const LogEntry e = EntryOf(s, t);
+    const LogEntry e = EntryOf(s, log);
     if (Ended()) return false;
     if (!each(e)) return true;
   }

@@ -2,54 +2,14 @@
 // request's transaction, and the store's own failures noted as such.
 #include <sqlite3.h>
 
-#include "handlers.h"
-#include "items.h"
+#include "requests.h"
+#include "sql_keeper.h"
 #include "sqlite_store.h"
 
 namespace standin::store::sqlite {
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 15000;
-
-struct Route {
-  NvLong function;
-  Handler handler;
-  const Family* family = nullptr;
-};
-
-// Every upstream function the store answers: the families' own, then the rest.
-std::vector<Route> MakeRoutes() {
-  std::vector<Route> routes;
-  for (const Family& f : Families()) {
-    routes.push_back({.function = f.add, .handler = AddRecord, .family = &f});
-    if (f.modify) routes.push_back({.function = f.modify, .handler = ModifyRecord, .family = &f});
-    routes.push_back(
-        {.function = f.remove, .handler = f.status ? TerminateAgreement : DeleteRecord, .family = &f});
-  }
-  const Family* discount = &DiscountFamily();
-  const Family* agreement = &AgreementFamily();
-  const Route others[] = {
-      {.function = 5018, .handler = ReviewDiscount, .family = discount},
-      {.function = 105007, .handler = LookupDiscount, .family = discount},
-      {.function = 105008, .handler = LookupCustomerAgreement, .family = agreement},
-      {.function = 105009, .handler = LookupAgreement, .family = agreement},
-      {.function = 5811, .handler = AddTradingYear},
-      {.function = 5841, .handler = ModTradingDay},
-      {.function = 5871, .handler = DelTradingYear},
-      {.function = function::kOperationLog, .handler = AppendOperationLog},
-      {.function = function::kCustomerLog, .handler = AppendCustomerLog},
-  };
-  routes.insert(routes.end(), std::begin(others), std::end(others));
-  return routes;
-}
-
-const Route* FindRoute(NvLong function) {
-  static const std::vector<Route> routes = MakeRoutes();
-  for (const Route& r : routes) {
-    if (r.function == function) return &r;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -95,11 +55,8 @@ UpstreamAnswer SqliteStore::Call(const UpstreamRequest& request) {
   // Outside Begin a call takes the write lock at once: a read followed by a write
   // in a deferred transaction could not wait for another process's writer.
   if (!db.Exec(own ? "BEGIN IMMEDIATE" : "SAVEPOINT call")) return Failed(request);
-  const Route* route = FindRoute(request.function);
-  UpstreamAnswer answer =
-      route ? route->handler(db, route->family, request)
-            : Refuse(request.function, Reason::kUnknownFunction,
-                     "上级没有功能号" + std::to_string(request.function));
+  SqlKeeper keeper(db);
+  UpstreamAnswer answer = Answer(keeper, request);
   if (db.failed() || !db.Exec(own ? "COMMIT" : "RELEASE call")) {
     UpstreamAnswer refusal = Failed(request);
     if (own) {

@@ -1,9 +1,9 @@
 // The trading-day calendar: a year's dates, weekdays trading days and weekends not.
 // Its functions answer how many dates they touched; 0 with a message when none.
-#include "handlers.h"
 #include "items.h"
+#include "rules.h"
 
-namespace standin::store::sqlite {
+namespace standin::store {
 namespace {
 
 constexpr NvLong kFirstYear = 1;
@@ -39,40 +39,31 @@ UpstreamAnswer Nothing(const std::string& message) { return UpstreamAnswer{0, me
 
 }  // namespace
 
-UpstreamAnswer AddTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
+UpstreamAnswer AddTradingYear(Keeper& k, const Family*, const UpstreamRequest& r) {
   const NvLong year = CarriedLong(r, item::kYear);
   if (year < kFirstYear || year > kLastYear) return Nothing("年份" + Bracketed(year) + "非法");
-  Stmt exists(db, "SELECT 1 FROM trading_day WHERE year = ?1 LIMIT 1");
-  exists.Bind(1, year);
-  if (exists.Step()) return Nothing("年份" + Bracketed(year) + "的交易日参数已存在");
-
-  NvLong count = 0;
+  if (k.YearKept(year)) return Nothing("年份" + Bracketed(year) + "的交易日参数已存在");
+  std::vector<Store::TradingDay> days;
   for (unsigned m = 1; m <= 12; ++m) {
     for (unsigned d = 1; d <= DaysInMonth(year, m); ++d) {
-      Stmt insert(db, "INSERT INTO trading_day(date, year, flag) VALUES (?1, ?2, ?3)");
-      insert.Bind(1, year * 10000LL + m * 100 + d).Bind(2, year).Bind(3, Weekend(year, m, d) ? 0 : 1);
-      if (insert.Run()) ++count;
+      days.push_back({.date = static_cast<NvLong>(year * 10000LL + m * 100 + d), .flag = Weekend(year, m, d) ? 0 : 1});
     }
   }
-  return UpstreamAnswer{count, {}, {}};
+  return UpstreamAnswer{static_cast<NvLong>(k.AddDays(year, days)), {}, {}};
 }
 
-UpstreamAnswer ModTradingDay(Db& db, const Family*, const UpstreamRequest& r) {
+UpstreamAnswer ModTradingDay(Keeper& k, const Family*, const UpstreamRequest& r) {
   const NvLong date = CarriedLong(r, item::kDate);
-  Stmt update(db, "UPDATE trading_day SET flag = ?2 WHERE date = ?1");
-  update.Bind(1, date).Bind(2, CarriedLong(r, item::kTradingDayFlag)).Run();
-  const long long changed = db.Changes();
+  const long long changed = k.SetFlag(date, CarriedLong(r, item::kTradingDayFlag));
   if (changed == 0) return Nothing("日期" + Bracketed(date) + "不在交易日历中");
   return UpstreamAnswer{static_cast<NvLong>(changed), {}, {}};
 }
 
-UpstreamAnswer DelTradingYear(Db& db, const Family*, const UpstreamRequest& r) {
+UpstreamAnswer DelTradingYear(Keeper& k, const Family*, const UpstreamRequest& r) {
   const NvLong year = CarriedLong(r, item::kYear);
-  Stmt remove(db, "DELETE FROM trading_day WHERE year = ?1");
-  remove.Bind(1, year).Run();
-  const long long removed = db.Changes();
+  const long long removed = k.RemoveYear(year);
   if (removed == 0) return Nothing("年份" + Bracketed(year) + "没有交易日参数");
   return UpstreamAnswer{static_cast<NvLong>(removed), {}, {}};
 }
 
-}  // namespace standin::store::sqlite
+}  // namespace standin::store

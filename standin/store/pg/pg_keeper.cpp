@@ -1,0 +1,161 @@
+#include "pg_keeper.h"
+
+#include <cstdlib>
+
+#include "log_tables.h"
+
+namespace standin::store::pg {
+namespace {
+
+// INSERT INTO table(at, columns...) VALUES ($1, $2, ...)
+std::string InsertSql(const LogTable& t, bool want_serial) {
+  std::string names = "at";
+  std::string values = "$1";
+  int n = 1;
+  for (const LogColumn& c : t.columns) {
+    names += std::string(", ") + c.name;
+    values += ", $" + std::to_string(++n);
+  }
+  return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES (" + values + ")" +
+         (want_serial ? " RETURNING serial" : "");
+}
+
+// Whether to take the locks that keep racing calls apart; off only to show, in a build
+// of its own, that the race tests catch a store without them.
+#ifdef XNL_PG_NO_LOCKS
+constexpr bool kLocks = false;
+#else
+constexpr bool kLocks = true;
+#endif
+
+}  // namespace
+
+// The schema's oid makes the key the store's own in a database that holds several;
+// years are 1 to 9999.
+const char* const kSchemaLockKey = "current_schema()::regnamespace::oid::bigint * 16384 + $1";
+
+long long PgKeeper::FindRecord(const Family& f, const Key& key, bool to_change) {
+  static const char* const kFind = "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3";
+  static const std::string kFindToChange = std::string(kFind) + " FOR UPDATE";
+  Stmt s(db_, to_change && kLocks ? kFindToChange.c_str() : kFind);
+  s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+  return s.Step() ? s.Int(0) : 0;
+}
+
+long long PgKeeper::InsertRecord(const Family& f, const Key& key) {
+  Stmt s(db_,
+         "INSERT INTO record(family, key1, key2) VALUES ($1, $2, $3) "
+         "ON CONFLICT DO NOTHING RETURNING id");
+  s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+  return s.Step() ? s.Int(0) : 0;
+}
+
+std::string PgKeeper::ItemOf(long long record, NvLong item) {
+  Stmt s(db_, "SELECT value FROM record_item WHERE record = $1 AND item = $2");
+  s.Bind(1, record).Bind(2, static_cast<long long>(item));
+  return s.Step() ? s.Bytes(0) : std::string();
+}
+
+void PgKeeper::PutItems(long long record, bool fresh, const Items& items) {
+  long long seq = 0;
+  for (const Item& i : items) {
+    if (fresh) {
+      Stmt s(db_, "INSERT INTO record_item(record, item, seq, value) VALUES ($1, $2, $3, $4)");
+      s.Bind(1, record).Bind(2, static_cast<long long>(i.number)).Bind(3, ++seq).Bind(4, i.bytes).Queue();
+    } else {
+      Stmt s(db_,
+             "INSERT INTO record_item(record, item, seq, value) VALUES ($1, $2, "
+             "(SELECT coalesce(max(seq), 0) + 1 FROM record_item WHERE record = $1), $3) "
+             "ON CONFLICT (record, item) DO UPDATE SET value = excluded.value");
+      s.Bind(1, record).Bind(2, static_cast<long long>(i.number)).Bind(3, i.bytes).Queue();
+    }
+  }
+}
+
+Items PgKeeper::StoredItems(long long record) {
+  Items items;
+  Stmt s(db_, "SELECT item, value FROM record_item WHERE record = $1 ORDER BY seq");
+  s.Bind(1, record);
+  while (s.Step()) items.push_back(Item{static_cast<NvLong>(s.Int(0)), s.Bytes(1)});
+  return items;
+}
+
+void PgKeeper::DeleteRecord(long long record) {
+  Stmt(db_, "DELETE FROM record_item WHERE record = $1").Bind(1, record).Queue();
+  Stmt(db_, "DELETE FROM record WHERE id = $1").Bind(1, record).Queue();
+}
+
+void PgKeeper::MarkReviewed(long long record, const std::string& stamp) {
+  Stmt(db_, "UPDATE record SET reviewed_at = $2 WHERE id = $1").Bind(1, record).Bind(2, stamp.c_str()).Queue();
+}
+
+NvLong PgKeeper::NextNumber(const Family& f) {
+  Stmt s(db_,
+         "INSERT INTO counter(kind, last) VALUES ($1, 1) "
+         "ON CONFLICT (kind) DO UPDATE SET last = counter.last + 1 RETURNING last");
+  s.Bind(1, f.name);
+  return s.Step() ? static_cast<NvLong>(s.Int(0)) : 0;
+}
+
+void PgKeeper::NoteNumber(const Family& f, NvLong given) {
+  Stmt s(db_,
+         "INSERT INTO counter(kind, last) VALUES ($1, $2) "
+         "ON CONFLICT (kind) DO UPDATE SET last = greatest(counter.last, excluded.last)");
+  s.Bind(1, f.name).Bind(2, static_cast<long long>(given)).Queue();
+}
+
+bool PgKeeper::YearKept(NvLong year) {
+  static const std::string kLock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
+  if (kLocks) Stmt(db_, kLock).Bind(1, static_cast<long long>(year)).Queue();
+  Stmt exists(db_, "SELECT 1 FROM trading_day WHERE year = $1 LIMIT 1");
+  exists.Bind(1, static_cast<long long>(year));
+  return exists.Step();
+}
+
+long long PgKeeper::AddDays(NvLong year, const std::vector<Store::TradingDay>& days) {
+  for (const Store::TradingDay& d : days) {
+    Stmt insert(db_, "INSERT INTO trading_day(date, year, flag) VALUES ($1, $2, $3)");
+    insert.Bind(1, static_cast<long long>(d.date))
+        .Bind(2, static_cast<long long>(year))
+        .Bind(3, static_cast<long long>(d.flag))
+        .Queue();
+  }
+  // Each is sent; one that fails fails the request, which then keeps none of them.
+  return db_.failed() ? 0 : static_cast<long long>(days.size());
+}
+
+long long PgKeeper::SetFlag(NvLong date, NvLong flag) {
+  Stmt update(db_, "UPDATE trading_day SET flag = $2 WHERE date = $1");
+  return update.Bind(1, static_cast<long long>(date)).Bind(2, static_cast<long long>(flag)).Changed();
+}
+
+long long PgKeeper::RemoveYear(NvLong year) {
+  Stmt remove(db_, "DELETE FROM trading_day WHERE year = $1");
+  return remove.Bind(1, static_cast<long long>(year)).Changed();
+}
+
+long long PgKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<std::string>& values,
+                              bool want_serial) {
+  const bool customer = log == Store::Log::kCustomer;
+  static const std::string kInsert[2][2] = {
+      {InsertSql(LogTableOf(Store::Log::kOperation), false), InsertSql(LogTableOf(Store::Log::kOperation), true)},
+      {InsertSql(LogTableOf(Store::Log::kCustomer), false), InsertSql(LogTableOf(Store::Log::kCustomer), true)}};
+  const LogTable& t = LogTableOf(log);
+  Stmt insert(db_, kInsert[customer][want_serial]);
+  insert.Bind(1, stamp.c_str());
+  for (std::size_t i = 0; i < t.columns.size() && i < values.size(); ++i) {
+    const int n = static_cast<int>(i) + 2;
+    if (t.columns[i].number) {
+      insert.Bind(n, std::strtoll(values[i].c_str(), nullptr, 10));
+    } else {
+      insert.Bind(n, values[i]);
+    }
+  }
+  if (!want_serial) {
+    insert.Queue();
+    return 0;
+  }
+  return insert.Step() ? insert.Int(0) : 0;
+}
+
+}  // namespace standin::store::pg

@@ -1,0 +1,95 @@
+// Opening a store on PostgreSQL: connecting, checking what the schema holds, and
+// making the store's tables there when asked to. The tables are made in one
+// transaction under the schema's advisory lock, so two first opens at the same moment
+// make them once and neither sees them half made.
+#include <string>
+
+#include "pg_keeper.h"
+#include "pg_schema.h"
+#include "pg_store.h"
+
+namespace standin::store::pg {
+namespace {
+
+using Refused = Store::Refused;
+
+// What the connection's schema holds: whether there is one, whether it is a store's
+// (and which version), and whether it holds anything else.
+struct Held {
+  bool schema = false;
+  bool store = false;
+  long long version = 0;
+  long long tables = 0;
+};
+
+bool ReadHeld(Db& db, Held* held) {
+  Stmt s(db,
+         "SELECT current_schema() IS NOT NULL, "
+         "to_regclass(quote_ident(current_schema()) || '.xnl_store') IS NOT NULL, "
+         "(SELECT count(*) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
+         "AND c.relkind IN ('r', 'v', 'm', 'p', 'f'))");
+  if (!s.Step()) return false;
+  held->schema = s.Int(0) != 0;
+  held->store = s.Int(1) != 0;
+  held->tables = s.Int(2);
+  if (!held->store) return !db.failed();
+  Stmt v(db, "SELECT coalesce(max(version), 0) FROM xnl_store");
+  if (!v.Step()) return false;
+  held->version = v.Int(0);
+  return !db.failed();
+}
+
+// Makes the tables unless another open made them first; false when it failed.
+bool Make(Db& db, Held* held) {
+  static const std::string kLock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
+  db.Queue("BEGIN");
+  Stmt(db, kLock).Bind(1, 0LL).Queue();
+  if (!ReadHeld(db, held)) return false;
+  if (!held->store && held->tables == 0) {
+    db.Script(kPgTables);
+    Stmt(db, "INSERT INTO xnl_store(version) VALUES ($1)").Bind(1, static_cast<long long>(XNL_PG_SCHEMA_VERSION)).Queue();
+    held->store = true;
+    held->version = XNL_PG_SCHEMA_VERSION;
+  }
+  return db.Exec("COMMIT");
+}
+
+}  // namespace
+
+std::unique_ptr<Store> PgStore::Open(const std::string& uri, Access access, std::string* error, Refused* why) {
+  auto db = std::make_unique<Db>();
+  const auto refuse = [&](Refused r, const std::string& sentence) -> std::unique_ptr<Store> {
+    *why = r;
+    *error = "the store " + db->shown() + " " + sentence;
+    return nullptr;
+  };
+  const auto failed = [&]() { return refuse(Refused::kFailed, "cannot be opened: " + Sentence(*db, 0)); };
+  if (!db->Open(uri)) return failed();
+  Held held;
+  if (!ReadHeld(*db, &held)) return failed();
+  if (!held.schema) {
+    return refuse(Refused::kNoStore,
+                  "names no schema that exists: its search_path (options=-csearch_path=NAME) must name one "
+                  "the store's user may use (CREATE SCHEMA NAME)");
+  }
+  if (!held.store && held.tables == 0) {
+    if (access != Access::kCreate) return refuse(Refused::kNoStore, "holds no store yet (its schema is empty)");
+    // A failure ends the connection and its transaction with it.
+    if (!Make(*db, &held)) return failed();
+  }
+  if (!held.store) {
+    return refuse(Refused::kNotAStore,
+                  "is not a store: its schema holds other tables (name an empty schema of its own in the URI)");
+  }
+  if (held.version > XNL_PG_SCHEMA_VERSION) {
+    return refuse(Refused::kNewer, "is a store of a newer schema (version " + std::to_string(held.version) +
+                                       ", this build knows " + std::to_string(XNL_PG_SCHEMA_VERSION) + ")");
+  }
+  if (held.version < 1) return refuse(Refused::kNotAStore, "is not a store: its version is missing");
+  // A reader changes nothing, whatever its rights.
+  if (access == Access::kRead && !db->Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) return failed();
+  *why = Refused::kNone;
+  return std::unique_ptr<Store>(new PgStore(std::move(db)));
+}
+
+}  // namespace standin::store::pg

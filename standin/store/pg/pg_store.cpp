@@ -1,0 +1,135 @@
+// Serving requests on PostgreSQL. A call outside Begin is a transaction of its own
+// (BEGIN, the call's statements and COMMIT in one pipeline); between Begin and Commit
+// the calls' writes go with their next read or with COMMIT, so a request costs a round
+// trip for each read its rules make and one for COMMIT. A failure that a wait shows
+// may belong to an earlier call's write: the server then has ended the transaction's
+// work, so the whole request is lost, its later calls and its Commit fail, and
+// nothing of it is kept.
+#include "pg_store.h"
+
+#include "pg_keeper.h"
+#include "requests.h"
+
+namespace standin::store::pg {
+namespace {
+
+constexpr int kDefaultBusyTimeoutMs = 15000;
+
+// What a person can do about each kind, after the server's own words.
+struct Advice {
+  Failure kind;
+  const char* advice;
+};
+constexpr Advice kAdvice[] = {
+    {.kind = Failure::kUnreachable, .advice = "is the server of %s running, and may this machine reach it?"},
+    {.kind = Failure::kConflict, .advice = "another request ran at the same time: try the request again"},
+    {.kind = Failure::kCannotWrite, .advice = "may the user of %s write its tables?"},
+    {.kind = Failure::kDamaged, .advice = "are the tables of %s the store's?"},
+};
+
+}  // namespace
+
+std::string Sentence(const Db& db, int busy_timeout_ms) {
+  Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
+  std::string sentence = std::string("the store ") + Saying(kind) + ": " + db.error();
+  if (kind == Failure::kLocked) sentence += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
+  for (const Advice& a : kAdvice) {
+    if (a.kind != kind) continue;
+    std::string advice = a.advice;
+    if (const auto at = advice.find("%s"); at != std::string::npos) advice.replace(at, 2, db.shown());
+    sentence += " (" + advice + ")";
+  }
+  return sentence;
+}
+
+PgStore::PgStore(std::unique_ptr<Db> db) : db_(std::move(db)), busy_timeout_ms_(kDefaultBusyTimeoutMs) {
+  SetBusyTimeout(kDefaultBusyTimeoutMs);
+}
+
+void PgStore::SetBusyTimeout(int ms) {
+  busy_timeout_ms_ = ms;
+  const std::string value = std::to_string(ms < 0 ? 0 : ms);
+  // Goes with the next statement; a lock waited for longer fails as locked.
+  Stmt(*db_, "SELECT set_config('lock_timeout', $1, false)").Bind(1, value.c_str()).Queue();
+}
+
+void PgStore::Start() {
+  db_->Clear();
+  ClearFailure();
+}
+
+void PgStore::NoteFailure() {
+  const Failure kind = db_->kind() == Failure::kNone ? Failure::kFailed : db_->kind();
+  SetFailure(kind, Sentence(*db_, busy_timeout_ms_));
+  db_->Clear();
+}
+
+UpstreamAnswer PgStore::Failed(const UpstreamRequest& request) {
+  return Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + failure());
+}
+
+void PgStore::Abandon() {
+  db_->Clear();
+  db_->Exec("ROLLBACK");
+  db_->Clear();
+}
+
+UpstreamAnswer PgStore::Call(const UpstreamRequest& request) {
+  Start();
+  if (!lost_.empty()) {
+    SetFailure(lost_kind_, lost_);
+    return Failed(request);
+  }
+  const bool own = !in_transaction_;
+  if (own) db_->Queue("BEGIN");
+  PgKeeper keeper(*db_);
+  UpstreamAnswer answer = Answer(keeper, request);
+  if (own) db_->Exec("COMMIT");
+  if (!db_->failed()) return answer;
+  NoteFailure();
+  if (own) {
+    Abandon();
+  } else {
+    lost_ = failure();
+    lost_kind_ = failure_kind();
+  }
+  return Failed(request);
+}
+
+bool PgStore::Begin(std::string* error) {
+  Start();
+  lost_.clear();
+  // Goes with the request's first statement.
+  if (!db_->Queue("BEGIN")) {
+    NoteFailure();
+    *error = failure();
+    return false;
+  }
+  in_transaction_ = true;
+  return true;
+}
+
+bool PgStore::Commit(std::string* error) {
+  Start();
+  in_transaction_ = false;
+  if (!lost_.empty()) {
+    SetFailure(lost_kind_, "the request was not kept: " + lost_);
+    lost_.clear();
+    Abandon();
+    *error = failure();
+    return false;
+  }
+  if (db_->Exec("COMMIT")) return true;
+  NoteFailure();
+  *error = failure();
+  Abandon();
+  return false;
+}
+
+void PgStore::Rollback() {
+  in_transaction_ = false;
+  lost_.clear();
+  Abandon();
+}
+
+}  // namespace standin::store::pg
