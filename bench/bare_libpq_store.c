@@ -59,7 +59,7 @@ static const char kItemOfLastSql[] =
     "INSERT INTO record_item(record, item, seq, value) VALUES (lastval(), $1, $2, $3)";
 static const char kItemSql[] =
     "INSERT INTO record_item(record, item, seq, value) VALUES ($1, $2, $3, $4)";
-static const char kLogSql[] = "INSERT INTO operation_log(category, text) VALUES ($1, $2)";
+static const char kLogSql[] = "INSERT INTO operation_log(at, category, text) VALUES ($1, $2, $3)";
 
 static void Die(PGconn* c, const char* what) {
   fprintf(stderr, "bare-libpq-store: %s: %s", what, c ? PQerrorMessage(c) : "out of memory\n");
@@ -130,13 +130,13 @@ static void PrepareAll(PGconn* c) {
   const Oid record[] = {kText, kBytea, kBytea};
   const Oid item_of_last[] = {kInt8, kInt8, kBytea};
   const Oid item[] = {kInt8, kInt8, kInt8, kBytea};
-  const Oid log[] = {kBytea, kBytea};
+  const Oid log[] = {kText, kBytea, kBytea};
   Prepare(c, "begin", "BEGIN", 0, NULL);
   Prepare(c, "commit", "COMMIT", 0, NULL);
   Prepare(c, "record", kRecordSql, 3, record);
   Prepare(c, "item_of_last", kItemOfLastSql, 3, item_of_last);
   Prepare(c, "item", kItemSql, 4, item);
-  Prepare(c, "log", kLogSql, 2, log);
+  Prepare(c, "log", kLogSql, 3, log);
   Wait(c, 6, NULL);
 }
 
@@ -181,9 +181,21 @@ static double Request(PGconn* c, long i, enum Mode mode) {
 
   char text[256];
   snprintf(text, sizeof text, "%s%s%s%s", kLogHead, key, kLogMid, kItems[0].value);
-  const char* log[] = {kCategory, text};
-  const int log_lengths[] = {(int)strlen(kCategory), (int)strlen(text)};
-  Send(c, "log", 2, log, log_lengths);
+  /* The time of the entry as the store keeps it: local, ISO 8601, with its offset. */
+  char at[40];
+  const time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  const size_t n_at = strftime(at, sizeof at - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
+  if (n_at > 2) {
+    at[n_at + 1] = '\0';
+    at[n_at] = at[n_at - 1];
+    at[n_at - 1] = at[n_at - 2];
+    at[n_at - 2] = ':';
+  }
+  const char* log[] = {at, kCategory, text};
+  const int log_lengths[] = {(int)strlen(at), (int)strlen(kCategory), (int)strlen(text)};
+  Send(c, "log", 3, log, log_lengths);
   ++sent;
   if (mode == kEach) Wait(c, sent, NULL), sent = 0;
   Send(c, "commit", 0, NULL, NULL);

@@ -82,7 +82,6 @@ const FamilyRow kFamilyRows[] = {
     {"PlanAgreement", 5809, 5839, 5869, {{1077, "5"}}, "协议编号[5]"},
 };
 
-NvLong Refusal(NvLong function, NvLong reason) { return -(function * 1000 + reason); }
 
 std::vector<StoreCase> FamilyCases() {
   std::vector<StoreCase> cases;

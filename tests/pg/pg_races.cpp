@@ -140,8 +140,8 @@ void PutItem(Db& db, long long id, long long item, const std::string& value, lon
 }
 
 void Log(Db& db, const std::string& text) {
-  Stmt log(db, "INSERT INTO operation_log(category, text) VALUES ($1, $2)");
-  log.Bind(1, std::string("30601")).Bind(2, text).Queue();
+  Stmt log(db, "INSERT INTO operation_log(at, category, text) VALUES ($1, $2, $3)");
+  log.Bind(1, "2026-12-01T10:00:00+08:00").Bind(2, std::string("30601")).Bind(3, text).Queue();
 }
 
 Answer Add(Db& db, const Strategy&, Gate* gate, const std::string& key, int items) {

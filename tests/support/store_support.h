@@ -62,6 +62,9 @@ class OnEachBackEnd : public ::testing::TestWithParam<Param> {
   BackEndStore stores_{backend()};
 };
 
+// The store's refusal of a function for a reason: -(function * 1000 + reason).
+inline NvLong Refusal(NvLong function, NvLong reason) { return -(function * 1000 + reason); }
+
 // A relay: the caller's items copied as text, as DirectToDest copies them.
 standin::UpstreamRequest Relay(NvLong function, const Fields& items);
 // A request whose items the module set as numbers.

@@ -42,7 +42,7 @@ std::unique_ptr<standin::Store> OpenToRead(const std::string& path, std::string*
 // A read gives nothing more when the store failed: the command says so instead.
 bool ReadFailed(const std::string& path, const standin::Store& store, std::string* error) {
   if (store.failure().empty()) return false;
-  *error = "the store " + path + " could not be read: " + store.failure();
+  *error = "the store " + standin::Store::Shown(path) + " could not be read: " + store.failure();
   return true;
 }
 
@@ -117,7 +117,7 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
-      new StoreSession(std::make_unique<State>(State{.path = path, .store = std::move(store)})));
+      new StoreSession(std::make_unique<State>(State{.path = standin::Store::Shown(path), .store = std::move(store)})));
 }
 
 StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::Scenario request,

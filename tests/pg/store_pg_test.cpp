@@ -1,0 +1,374 @@
+// The store on PostgreSQL, where a server does what a file cannot: two connections
+// racing the same upstream functions, stepped in a fixed order (each gives what the two
+// would give one after the other); a connection ended in the middle of a request (the
+// request is not kept, and the store says the server cannot be reached); and what a
+// request costs in round trips.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "pg_scratch.h"
+#include "pg_store.h"
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+using standin::Store;
+using standin::UpstreamAnswer;
+using standin::UpstreamRequest;
+
+// A store connection of its own, named so that the test can see when it waits for a lock.
+struct Session {
+  std::string name;
+  std::unique_ptr<Store> store;
+};
+
+Session Connect(const pg::Scratch& scratch, const std::string& name) {
+  Session s{.name = scratch.schema() + "_" + name, .store = nullptr};
+  std::string error;
+  s.store = Store::Open(pg::WithParameter(scratch.uri(), "application_name", s.name), Store::Access::kCreate,
+                        &error);
+  EXPECT_TRUE(s.store) << error;
+  return s;
+}
+
+// Whether the session's server process waits for a lock another holds.
+bool Waiting(const pg::Scratch& scratch, const Session& s) {
+  return pg::QueryOne(scratch.cluster(), "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                                             s.name + "' AND wait_event_type = 'Lock'") == "1";
+}
+
+// A call on its own thread: the test goes on once it has answered or waits for a lock.
+class Stepping {
+ public:
+  Stepping(const pg::Scratch& scratch, Session& s, const UpstreamRequest& r)
+      : thread_([this, &s, r] {
+          answer_ = s.store->Call(r);
+          done_ = true;
+        }) {
+    for (int i = 0; i < 1000 && !done_ && !Waiting(scratch, s); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~Stepping() {
+    if (thread_.joinable()) thread_.join();
+  }
+  UpstreamAnswer Answer() {
+    thread_.join();
+    return answer_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  UpstreamAnswer answer_;
+  std::thread thread_;
+};
+
+// The two requests: what each does, in the order the race runs them. Each request is
+// Begin, its calls (the first call of B while A's request is open), Commit; A commits
+// once B's first call has answered or waits for A's lock.
+struct Race {
+  std::string name;
+  std::vector<UpstreamRequest> before;  // kept first, on a connection of its own
+  std::vector<UpstreamRequest> a;
+  std::vector<UpstreamRequest> b;
+  // What the two answered (the code of each call), and a check of what is kept; empty when right.
+  std::function<std::string(const std::vector<NvLong>& a, const std::vector<NvLong>& b, Store& store,
+                            const pg::Scratch& scratch)>
+      right;
+};
+
+void PrintTo(const Race& r, std::ostream* os) { *os << r.name; }
+
+std::string Codes(const std::vector<NvLong>& codes) {
+  std::string out;
+  for (NvLong c : codes) out += (out.empty() ? "" : " ") + std::to_string(c);
+  return out;
+}
+
+std::string Both(const std::vector<NvLong>& a, const std::vector<NvLong>& b) {
+  return "A answered " + Codes(a) + ", B " + Codes(b);
+}
+
+constexpr NvLong kStoreFailed = 999;
+bool Failed(NvLong code, NvLong function) { return code == Refusal(function, kStoreFailed); }
+
+const Fields kDiscountKey = {{889, "1"}};
+// A fund company add as a front end sends it, without its code.
+const Fields kCompany = {{834, "青岚基金管理有限公司"}, {9171, "QL"}, {9176, "1"}, {9167, "1"}, {9169, "0"},
+                         {9168, "0"}, {9170, "1"}, {9177, "0"}, {9175, "1"}};
+
+Fields With(Fields base, const Fields& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+const Race kRaces[] = {
+    {.name = "TheSameKeyAddedTwice",
+     .before = {},
+     .a = {Relay(5801, {{9198, "F001"}, {834, "A"}}), Relay(190001, {{694, "30601"}, {730, "A"}})},
+     .b = {Relay(5801, {{9198, "F001"}, {834, "B"}}), Relay(190001, {{694, "30601"}, {730, "B"}})},
+     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0] != 0 || b[0] != Refusal(5801, 1)) return Both(a, b);
+       if (ItemBytes(store.Find("fund_company", {"F001"})->items, 834) != "A") return "B's items were kept";
+       return {};
+     }},
+    {.name = "TwoModifiesAddingAnItemEach",
+     .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
+     .a = {Relay(5837, With(kDiscountKey, {{801, "A"}})), Relay(105007, kDiscountKey)},
+     .b = {Relay(5837, With(kDiscountKey, {{802, "B"}})), Relay(105007, kDiscountKey)},
+     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch& scratch) -> std::string {
+       if (a[0] != 0 || b[0] != 0) return Both(a, b);
+       const std::string places = pg::QueryOne(scratch.uri(), "SELECT count(DISTINCT seq) FROM record_item");
+       if (places != "4") return "two items share a place (their order is lost): " + places + " places of 4";
+       return {};
+     }},
+    {.name = "AModifyDuringADelete",
+     .before = {Relay(5801, {{9198, "F001"}, {834, "A"}})},
+     .a = {Relay(5861, {{9198, "F001"}})},
+     .b = {Relay(5831, {{9198, "F001"}, {801, "B"}})},
+     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0] != 0 || b[0] != Refusal(5831, 2)) return Both(a, b);
+       if (!store.Records("fund_company").empty()) return "the deleted record is back";
+       return {};
+     }},
+    {.name = "AReviewDuringADelete",
+     .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
+     .a = {Relay(5867, kDiscountKey)},
+     .b = {Relay(5018, kDiscountKey)},
+     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0] != 0 || b[0] != Refusal(5018, 2)) return Both(a, b);
+       return {};
+     }},
+    {.name = "AnAgreementTerminatedTwice",
+     .before = {Relay(5809, {{1077, "5"}, {605, "C00000000001"}})},
+     .a = {Relay(5869, {{1077, "5"}, {605, "C00000000001"}})},
+     .b = {Relay(5869, {{1077, "5"}, {605, "C00000000001"}})},
+     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0] != 0 || b[0] != Refusal(5869, 3)) return Both(a, b);
+       return {};
+     }},
+    {.name = "TheSameTradingYearAddedTwice",
+     .before = {},
+     .a = {Relay(5811, {{1960, "2031"}})},
+     .b = {Relay(5811, {{1960, "2031"}})},
+     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0] != 365 || b[0] != 0) return Both(a, b);
+       if (store.TradingDays(2031).size() != 365) return "days lost or doubled";
+       return {};
+     }},
+    {.name = "ANumberHandedOutTwice",
+     .before = {},
+     .a = {Relay(5805, {{9003, "a"}})},
+     .b = {Relay(5805, {{9003, "b"}})},
+     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0] != 0 || b[0] != 0) return Both(a, b);
+       if (store.Records("interface_module").size() != 2) return "one number given to both";
+       return {};
+     }},
+};
+
+class PostgresRaces : public ::testing::TestWithParam<Race> {};
+
+// A takes its first call and holds its request open; B's first call then meets A's
+// locks (or, without them, runs past them); A's request ends, then B's.
+TEST_P(PostgresRaces, TwoConnectionsGiveWhatOneAfterTheOtherGives) {
+  const Race& race = GetParam();
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  Session a = Connect(scratch, "a");
+  Session b = Connect(scratch, "b");
+  ASSERT_TRUE(a.store && b.store);
+  for (const UpstreamRequest& r : race.before) ASSERT_EQ(a.store->Call(r).code, 0) << r.function;
+  a.store->SetBusyTimeout(20000);
+  b.store->SetBusyTimeout(20000);
+
+  std::string error;
+  std::vector<NvLong> answered_a;
+  std::vector<NvLong> answered_b;
+  ASSERT_TRUE(a.store->Begin(&error)) << error;
+  for (const UpstreamRequest& r : race.a) answered_a.push_back(a.store->Call(r).code);
+  ASSERT_TRUE(b.store->Begin(&error)) << error;
+  {
+    Stepping first(scratch, b, race.b.front());
+    EXPECT_TRUE(a.store->Commit(&error)) << error;
+    answered_b.push_back(first.Answer().code);
+  }
+  for (std::size_t i = 1; i < race.b.size(); ++i) answered_b.push_back(b.store->Call(race.b[i]).code);
+  const bool kept = b.store->Commit(&error);
+  for (std::size_t i = 0; i < answered_b.size(); ++i) {
+    EXPECT_FALSE(Failed(answered_b[i], race.b[i].function)) << "B's call failed in the store: " << b.store->failure();
+  }
+  EXPECT_TRUE(kept) << error;
+  EXPECT_EQ(race.right(answered_a, answered_b, *a.store, scratch), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, PostgresRaces, ::testing::ValuesIn(kRaces),
+                         [](const auto& info) { return info.param.name; });
+
+// The server ends the connection while a request is open: the request is not kept,
+// and the store says it cannot be reached, in a call and in Commit.
+TEST(PostgresStore, AConnectionEndedMidRequestKeepsNothingAndSaysUnreachable) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  Session a = Connect(scratch, "a");
+  ASSERT_TRUE(a.store);
+  std::string error;
+  ASSERT_TRUE(a.store->Begin(&error)) << error;
+  ASSERT_EQ(a.store->Call(Relay(5801, {{9198, "F001"}, {834, "A"}})).code, 0);
+  a.store->Call(Relay(190001, {{694, "30601"}, {730, "A"}}));
+  ASSERT_EQ(pg::QueryOne(scratch.cluster(),
+                         "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = '" +
+                             a.name + "'"),
+            "1");
+  const UpstreamAnswer after = a.store->Call(Relay(5801, {{9198, "F002"}}));
+  EXPECT_EQ(after.code, Refusal(5801, kStoreFailed));
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kUnreachable) << a.store->failure();
+  EXPECT_NE(a.store->failure().find("cannot be reached"), std::string::npos) << a.store->failure();
+  EXPECT_FALSE(a.store->Commit(&error));
+  EXPECT_NE(error.find("cannot be reached"), std::string::npos) << error;
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kUnreachable);
+
+  auto fresh = OpenStore(scratch.uri());
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->Records("fund_company").empty()) << "half a request kept";
+  EXPECT_TRUE(fresh->OperationLog().empty()) << "half a request kept";
+}
+
+// A request costs a fixed number of round trips, whatever the number of its items: the
+// writes go in the pipeline with the next read or COMMIT.
+TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  auto store = OpenStore(scratch.uri());
+  ASSERT_TRUE(store);
+  auto* pg_store = dynamic_cast<standin::store::pg::PgStore*>(store.get());
+  ASSERT_TRUE(pg_store);
+  Fields many = {{9198, "F001"}};
+  for (NvLong item = 800; item < 840; ++item) many.push_back({item, "v"});
+  const struct {
+    const char* name;
+    UpstreamRequest request;
+    long long round_trips;  // each read the rules make, and COMMIT
+  } calls[] = {
+      {.name = "an add of 40 items", .request = Relay(5801, many), .round_trips = 2},
+      {.name = "a modify of 40 items", .request = Relay(5831, many), .round_trips = 2},
+      {.name = "an add that is refused", .request = Relay(5801, many), .round_trips = 2},
+      {.name = "an add given its number", .request = Relay(5805, {{9211, "7"}}), .round_trips = 2},
+      {.name = "an add numbered by the store", .request = Relay(5805, {{9003, "m"}}), .round_trips = 3},
+      {.name = "a delete", .request = Relay(5861, {{9198, "F001"}}), .round_trips = 2},
+      {.name = "a trading year of 365 days", .request = Relay(5811, {{1960, "2031"}}), .round_trips = 2},
+      {.name = "a trading day", .request = Relay(5841, {{651, "20310105"}, {1999, "0"}}), .round_trips = 2},
+      {.name = "an operation log entry", .request = Relay(190001, {{694, "30601"}, {730, "x"}}), .round_trips = 1},
+      {.name = "a customer log entry", .request = Relay(202022, {{605, "C1"}, {730, "x"}}), .round_trips = 2},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    const long long before = pg_store->round_trips();
+    store->Call(c.request);
+    EXPECT_EQ(pg_store->round_trips() - before, c.round_trips);
+    EXPECT_EQ(store->failure(), "");
+  }
+  // A request of the module: the add and its log entry, in one transaction.
+  const long long before = pg_store->round_trips();
+  const standin::Served served = ServeStored(*store, 125001, With({{9198, "F002"}}, kCompany));
+  EXPECT_EQ(served.returned, 1);
+  EXPECT_EQ(pg_store->round_trips() - before, 2) << "the add's id, then the items, the log and COMMIT";
+  EXPECT_TRUE(store->Find("fund_company", {"F002"}));
+  EXPECT_EQ(store->OperationLog().size(), 2u);
+}
+
+// Two first opens at the same moment make the store once.
+TEST(PostgresStore, FirstOpensAtOnceMakeTheStoreOnce) {
+  for (int round = 0; round < 10; ++round) {
+    pg::Scratch scratch;
+    ASSERT_TRUE(scratch.ok()) << scratch.error();
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> openers;
+    std::atomic<bool> go{false};
+    for (std::string& error : errors) {
+      openers.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        if (!Store::Open(scratch.uri(), Store::Access::kCreate, &error)) return;
+        error.clear();
+      });
+    }
+    go = true;
+    for (std::thread& t : openers) t.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "") << "round " << round;
+    EXPECT_EQ(pg::QueryOne(scratch.uri(), "SELECT count(*) FROM xnl_store"), "1");
+  }
+}
+
+// What a URI names that is no store's is refused, never shown with its password.
+TEST(PostgresStore, OpeningSaysWhatIsWrongWithoutThePassword) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  std::string error;
+  Store::Refused why = Store::Refused::kNone;
+  EXPECT_FALSE(Store::Open(scratch.uri(), Store::Access::kWrite, &error, &why));
+  EXPECT_EQ(why, Store::Refused::kNoStore) << error;
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE TABLE other(x int)"), "");
+  EXPECT_FALSE(Store::Open(scratch.uri(), Store::Access::kCreate, &error, &why));
+  EXPECT_EQ(why, Store::Refused::kNotAStore) << error;
+
+  pg::Scratch newer;
+  ASSERT_TRUE(newer.ok()) << newer.error();
+  ASSERT_TRUE(OpenStore(newer.uri()));
+  ASSERT_EQ(pg::QueryOne(newer.uri(), "UPDATE xnl_store SET version = version + 1"), "");
+  EXPECT_FALSE(Store::Open(newer.uri(), Store::Access::kCreate, &error, &why));
+  EXPECT_EQ(why, Store::Refused::kNewer) << error;
+
+  const std::string secret = "s3cret-Pw";
+  const std::string nowhere = "postgresql://alice:" + secret + "@127.0.0.1:1/xnl?connect_timeout=2";
+  EXPECT_FALSE(Store::Open(nowhere, Store::Access::kCreate, &error, &why));
+  EXPECT_EQ(error.find(secret), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot be reached"), std::string::npos) << error;
+  EXPECT_NE(error.find("postgresql://alice@127.0.0.1:1/xnl"), std::string::npos) << error;
+  EXPECT_EQ(Store::Shown(nowhere).find(secret), std::string::npos);
+
+  // A reader changes nothing.
+  auto reader = Store::Open(newer.uri(), Store::Access::kRead, &error);
+  EXPECT_FALSE(reader) << "a newer store is refused to read too";
+}
+
+// xnl-host's commands against a PostgreSQL store, as against a file.
+TEST(PostgresXnlHost, CallRunShowAndLogServeAndReadTheDatabase) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  const std::string uri = scratch.uri();
+  const std::string cases = TestTmp() + "/pg-xnl-host-" + scratch.schema() + ".jsonl";
+  {
+    std::ofstream out(cases);
+    out << R"({"func": 125001, "request": {"9198": "F002", "834": "青岚基金管理有限公司", "9171": "QL", "9176": "1", )"
+        << R"("9167": "1", "9169": "0", "9168": "0", "9170": "1", "9177": "0", "9175": "1"}})" << "\n";
+  }
+  const auto run = [&](const std::vector<std::string>& args) {
+    const Child child = StartXnlHost(args, true);
+    const std::vector<std::string> lines = ReadLines(child, 100);
+    const int status = WaitChild(child);
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return std::make_pair(status, all);
+  };
+  std::vector<std::string> call_args = {"call", "--module", ModulePath(), "--json", "--store", uri, "125001",
+                                       "9198=F001"};
+  for (const Field& f : kCompany) call_args.push_back(std::to_string(f.item) + "=" + f.utf8);
+  const auto call = run(call_args);
+  EXPECT_EQ(call.first, 0) << call.second;
+  const auto served = run({"run", "--module", ModulePath(), "--json", "--store", uri, cases});
+  EXPECT_EQ(served.first, 0) << served.second;
+  const auto show = run({"show", "--json", "--store", uri});
+  EXPECT_EQ(show.first, 0) << show.second;
+  EXPECT_NE(show.second.find("F001"), std::string::npos) << show.second;
+  EXPECT_NE(show.second.find("F002"), std::string::npos) << show.second;
+  const auto log = run({"log", "--json", "--store", uri});
+  EXPECT_EQ(log.first, 0) << log.second;
+  EXPECT_NE(log.second.find("30601"), std::string::npos) << log.second;
+}
+
+}  // namespace
+}  // namespace xnltest
