@@ -41,12 +41,13 @@ bool Waiting(const pg::Scratch& scratch, const Session& s) {
                                              s.name + "' AND wait_event_type = 'Lock'") == "1";
 }
 
-// A call on its own thread: the test goes on once it has answered or waits for a lock.
+// Calls on a thread of their own: the test goes on once they have all answered or one
+// waits for a lock.
 class Stepping {
  public:
-  Stepping(const pg::Scratch& scratch, Session& s, const UpstreamRequest& r)
-      : thread_([this, &s, r] {
-          answer_ = s.store->Call(r);
+  Stepping(const pg::Scratch& scratch, Session& s, const std::vector<UpstreamRequest>& calls)
+      : thread_([this, &s, calls] {
+          for (const UpstreamRequest& r : calls) codes_.push_back(s.store->Call(r).code);
           done_ = true;
         }) {
     for (int i = 0; i < 1000 && !done_ && !Waiting(scratch, s); ++i) {
@@ -56,20 +57,20 @@ class Stepping {
   ~Stepping() {
     if (thread_.joinable()) thread_.join();
   }
-  UpstreamAnswer Answer() {
+  std::vector<NvLong> Codes() {
     thread_.join();
-    return answer_;
+    return codes_;
   }
 
  private:
   std::atomic<bool> done_{false};
-  UpstreamAnswer answer_;
+  std::vector<NvLong> codes_;
   std::thread thread_;
 };
 
-// The two requests: what each does, in the order the race runs them. Each request is
-// Begin, its calls (the first call of B while A's request is open), Commit; A commits
-// once B's first call has answered or waits for A's lock.
+// The two requests: what each does. Each request is Begin, its calls, Commit: B's calls
+// run while A's request is open, and A commits once they have answered or one waits
+// for A's locks.
 struct Race {
   std::string name;
   std::vector<UpstreamRequest> before;  // kept first, on a connection of its own
@@ -173,8 +174,8 @@ const Race kRaces[] = {
 
 class PostgresRaces : public ::testing::TestWithParam<Race> {};
 
-// A takes its first call and holds its request open; B's first call then meets A's
-// locks (or, without them, runs past them); A's request ends, then B's.
+// A makes its calls and holds its request open; B's calls then meet A's locks (or,
+// without them, run past them); A's request ends, then B's.
 TEST_P(PostgresRaces, TwoConnectionsGiveWhatOneAfterTheOtherGives) {
   const Race& race = GetParam();
   pg::Scratch scratch;
@@ -193,11 +194,10 @@ TEST_P(PostgresRaces, TwoConnectionsGiveWhatOneAfterTheOtherGives) {
   for (const UpstreamRequest& r : race.a) answered_a.push_back(a.store->Call(r).code);
   ASSERT_TRUE(b.store->Begin(&error)) << error;
   {
-    Stepping first(scratch, b, race.b.front());
+    Stepping calls(scratch, b, race.b);
     EXPECT_TRUE(a.store->Commit(&error)) << error;
-    answered_b.push_back(first.Answer().code);
+    answered_b = calls.Codes();
   }
-  for (std::size_t i = 1; i < race.b.size(); ++i) answered_b.push_back(b.store->Call(race.b[i]).code);
   const bool kept = b.store->Commit(&error);
   for (std::size_t i = 0; i < answered_b.size(); ++i) {
     EXPECT_FALSE(Failed(answered_b[i], race.b[i].function)) << "B's call failed in the store: " << b.store->failure();
