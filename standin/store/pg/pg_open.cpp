@@ -63,7 +63,7 @@ std::unique_ptr<Store> PgStore::Open(const std::string& uri, Access access, std:
     *error = "the store " + db->shown() + " " + sentence;
     return nullptr;
   };
-  const auto failed = [&]() { return refuse(Refused::kFailed, "cannot be opened: " + Sentence(*db, 0)); };
+  const auto failed = [&]() { return refuse(Refused::kFailed, Predicate(*db, 0)); };
   if (!db->Open(uri)) return failed();
   Held held;
   if (!ReadHeld(*db, &held)) return failed();

@@ -21,25 +21,24 @@ struct Advice {
   const char* advice;
 };
 constexpr Advice kAdvice[] = {
-    {.kind = Failure::kUnreachable, .advice = "is the server of %s running, and may this machine reach it?"},
+    {.kind = Failure::kUnreachable, .advice = "is its server running, and may this machine reach it?"},
     {.kind = Failure::kConflict, .advice = "another request ran at the same time: try the request again"},
-    {.kind = Failure::kCannotWrite, .advice = "may the user of %s write its tables?"},
-    {.kind = Failure::kDamaged, .advice = "are the tables of %s the store's?"},
+    {.kind = Failure::kCannotWrite, .advice = "may the URI's user write the store's tables?"},
+    {.kind = Failure::kDamaged, .advice = "are the tables in the URI's schema the store's?"},
 };
 
 }  // namespace
 
-std::string Sentence(const Db& db, int busy_timeout_ms) {
-  Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
-  std::string sentence = std::string("the store ") + Saying(kind) + ": " + db.error();
-  if (kind == Failure::kLocked) sentence += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
+std::string Sentence(const Db& db, int busy_timeout_ms) { return "the store " + Predicate(db, busy_timeout_ms); }
+
+std::string Predicate(const Db& db, int busy_timeout_ms) {
+  const Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
+  std::string said = std::string(Saying(kind)) + ": " + db.error();
+  if (kind == Failure::kLocked) said += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
   for (const Advice& a : kAdvice) {
-    if (a.kind != kind) continue;
-    std::string advice = a.advice;
-    if (const auto at = advice.find("%s"); at != std::string::npos) advice.replace(at, 2, db.shown());
-    sentence += " (" + advice + ")";
+    if (a.kind == kind) said += std::string(" (") + a.advice + ")";
   }
-  return sentence;
+  return said;
 }
 
 PgStore::PgStore(std::unique_ptr<Db> db) : db_(std::move(db)), busy_timeout_ms_(kDefaultBusyTimeoutMs) {

@@ -48,8 +48,10 @@ class PgStore final : public Store {
   Failure lost_kind_ = Failure::kNone;
 };
 
-// The sentence of a failure, the way a person acts on it: "the store cannot be reached:
-// ... (is the server of postgresql://... running?)".
+// The sentence of the connection's failure, the way a person acts on it: "the store
+// cannot be reached: ... (is its server running, ...?)"; Predicate is the same without
+// "the store ".
 std::string Sentence(const Db& db, int busy_timeout_ms);
+std::string Predicate(const Db& db, int busy_timeout_ms);
 
 }  // namespace standin::store::pg
