@@ -73,17 +73,17 @@ slowest() {
 # the requests per second, less the time N runs of none take.
 store_run() {
   local n=$1 store=$2 start mid end k
-  "$host" run --store "$store" </dev/null >/dev/null  # made before the clock starts
+  "$host" run --create --store "$store" </dev/null >/dev/null 2>&1  # made before the clock starts
   start=$(now)
-  for ((k = 0; k < n; k++)); do "$host" run --store "$store" </dev/null >/dev/null & done
+  for ((k = 0; k < n; k++)); do "$host" run --store "$store" </dev/null >/dev/null 2>&1 & done
   wait
   mid=$(now)
-  for ((k = 0; k < n; k++)); do "$host" run --json --store "$store" "$work/adds-$n-$k.jsonl" >"$work/out-$k" & done
+  for ((k = 0; k < n; k++)); do "$host" run --json --store "$store" "$work/adds-$n-$k.jsonl" >"$work/out-$k" 2>"$work/err-$k" & done
   wait
   end=$(now)
   local answered
   answered=$(cat "$work"/out-* | grep -c '"returned": 1,' || true)
-  rm -f "$work"/out-*
+  rm -f "$work"/out-* "$work"/err-*
   [ "$answered" = "$requests" ] || { echo "store-vs-postgres: $answered of $requests answered" >&2; exit 1; }
   awk -v r="$requests" -v s="$start" -v m="$mid" -v e="$end" 'BEGIN { printf "%.0f\n", r / ((e - m) - (m - s)) }'
 }
@@ -132,7 +132,7 @@ done
 echo "load after:  $(uptime)"
 
 # The same rows: the store's on PostgreSQL and the bare program's, at one client.
-a=$(fresh_schema); "$host" run --store "$a" "$work/adds.jsonl" >/dev/null
+a=$(fresh_schema); "$host" run --create --store "$a" "$work/adds.jsonl" >/dev/null
 b=$(fresh_schema); "$bare" schema "$b"; "$bare" insert "$b" "$requests" 1 two >/dev/null
 store_digest=$("$bare" digest "$a")
 bare_digest=$("$bare" digest "$b")

@@ -354,7 +354,7 @@ TEST(PostgresXnlHost, CallRunShowAndLogServeAndReadTheDatabase) {
     for (const std::string& l : lines) all += l + "\n";
     return std::make_pair(status, all);
   };
-  std::vector<std::string> call_args = {"call", "--module", ModulePath(), "--json", "--store", uri, "125001",
+  std::vector<std::string> call_args = {"call", "--create", "--module", ModulePath(), "--json", "--store", uri, "125001",
                                        "9198=F001"};
   for (const Field& f : kCompany) call_args.push_back(std::to_string(f.item) + "=" + f.utf8);
   const auto call = run(call_args);
