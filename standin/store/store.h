@@ -31,8 +31,8 @@ class Store : public Upstream {
   // Why Open refused.
   enum class Refused {
     kNone,
-    kNotAFile,   // the name is no file's (empty, ":memory:", a URI), or names a folder or a device
-    kNoStore,    // no file there, or an empty one: kCreate would make the store
+    kNotAFile,   // the name is no file's (empty, ":memory:", an SQLite file: URI), or names a folder or a device
+    kNoStore,    // no file there, or an empty one (a database: an empty schema, or none): kCreate would make the store
     kNotAStore,  // a file of something else
     kNewer,      // a store of a newer schema
     kOlder,      // a store of an older schema, opened to read (a write upgrades it)
