@@ -6,7 +6,7 @@
 // after a reload.
 #include <windows.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +68,32 @@ std::string FileName(const std::string& path) {
   return path.substr(path.find_last_of("/\\") + 1);
 }
 
+// Where a fixed number of threads meet, again and again. This toolchain's std::barrier
+// can miss a wake-up (its atomic waits on Windows): all threads then wait for ever.
+class Meeting {
+ public:
+  explicit Meeting(unsigned parties) : parties_(parties) {}
+
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned long round = round_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++round_;
+      everyone_.notify_all();
+      return;
+    }
+    everyone_.wait(lock, [&] { return round_ != round; });
+  }
+
+ private:
+  const unsigned parties_;
+  std::mutex mutex_;
+  std::condition_variable everyone_;
+  unsigned arrived_ = 0;
+  unsigned long round_ = 0;
+};
+
 TEST(DllUnload, LoadServeAndFreeManyTimesWithThreadsServing) {
   const std::string name = FileName(ModulePath());
   ASSERT_EQ(GetModuleHandleA(name.c_str()), nullptr) << "the module is loaded already";
@@ -87,18 +113,18 @@ TEST(DllUnload, LoadServeAndFreeManyTimesWithThreadsServing) {
 
   // The threads read `module` only between `loaded` and `served`, while the main thread
   // waits; it frees and loads it again only between `served` and the next `loaded`.
-  std::barrier loaded(kStayingThreads + 1);
-  std::barrier served(kStayingThreads + 1);
-  std::barrier gone(kStayingThreads + 1);
+  Meeting loaded(kStayingThreads + 1);
+  Meeting served(kStayingThreads + 1);
+  Meeting gone(kStayingThreads + 1);
   std::vector<std::thread> staying;
   for (unsigned t = 0; t < kStayingThreads; ++t) {
     staying.emplace_back([&, t] {
       for (int load = 0; load < kLoads; ++load) {
-        loaded.arrive_and_wait();
+        loaded.ArriveAndWait();
         if (module) fail(load, "staying thread " + std::to_string(t), ServeAll(*module, cases));
-        served.arrive_and_wait();
+        served.ArriveAndWait();
       }
-      gone.arrive_and_wait();
+      gone.ArriveAndWait();
     });
   }
   for (int load = 0; load < kLoads; ++load) {
@@ -106,7 +132,7 @@ TEST(DllUnload, LoadServeAndFreeManyTimesWithThreadsServing) {
       module = standin::Module::Open(ModulePath(), &error);
       if (!module) fail(load, "host", error);
     }
-    loaded.arrive_and_wait();
+    loaded.ArriveAndWait();
     if (module) {
       std::vector<std::thread> passing;
       for (unsigned t = 0; t < kPassingThreads; ++t) {
@@ -116,11 +142,11 @@ TEST(DllUnload, LoadServeAndFreeManyTimesWithThreadsServing) {
       }
       for (std::thread& th : passing) th.join();
     }
-    served.arrive_and_wait();
+    served.ArriveAndWait();
     module.reset();
     if (GetModuleHandleA(name.c_str())) fail(load, "host", "still loaded after FreeLibrary");
   }
-  gone.arrive_and_wait();
+  gone.ArriveAndWait();
   for (std::thread& th : staying) th.join();
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures[0];
