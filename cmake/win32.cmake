@@ -23,8 +23,9 @@ endforeach()
 add_custom_target(xnl_runtime_dlls ALL DEPENDS ${runtime_copies})
 
 # build-win32/wine-run runs a program of this build under Wine in the prefix
-# build-win32/wine, so nothing outside the build folder is touched; CTest runs every
-# test through it.
+# build-win32/wine, so nothing outside the build folder is touched. CTest runs every test
+# through build-win32/wine-test, which runs it with wine-run and tells a fault of Wine's
+# at the end of a process from a failure of the test's (see cmake/wine-test.in).
 find_program(XNL_WINE wine)
 find_program(XNL_WINESERVER wineserver)
 if(NOT XNL_WINE OR NOT XNL_WINESERVER)
@@ -36,7 +37,11 @@ set(XNL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${XNL_WINE_RUN} @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${XNL_WINE_RUN})
+set(XNL_WINE_TEST ${CMAKE_BINARY_DIR}/wine-test)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test.in ${XNL_WINE_TEST} @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                   WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${XNL_WINE_TEST})
 
 # A new prefix takes Wine several seconds to set up, longer than test discovery waits:
 # the build sets it up once, before any test runs.

@@ -18,8 +18,10 @@ for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;
     # The mingw-w64 i686 cross compiler (posix threads), GoogleTest's sources to build
-    # for it, and Wine with its 32-bit half, which needs the i386 architecture.
-    win32) packages+=(g++-mingw-w64-i686-posix googletest wine wine32:i386) ;;
+    # for it, and Wine with its 32-bit half, which needs the i386 architecture;
+    # scripts/win32-stress.sh reads cores with gdb and symbolises with the binutils.
+    win32) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
+      gdb) ;;
     bench) packages+=(gnuplot-nox) ;;
     *) echo "unknown build: $preset (native, win32, bench)" >&2; exit 2 ;;
   esac
