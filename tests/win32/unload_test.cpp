@@ -26,7 +26,7 @@ constexpr unsigned kPassingThreads = 2;  // per load: serve it and end while it 
 constexpr standin::FaultPlan kThrowingHost{.kind = standin::FaultKind::kHostFault, .at = 2};
 
 struct Expected {
-  xnlfuzz::Case request;
+  standin::Scenario request;
   std::string digest;  // what the first load did with it
 };
 
@@ -34,18 +34,16 @@ struct Expected {
 std::vector<Expected> FirstAnswers(const standin::Module& module) {
   std::vector<Expected> cases;
   for (const standin::Registration& r : module.services()) {
-    xnlfuzz::Case c = xnlfuzz::DeepCase(module, r.function);
+    standin::Scenario c = xnlfuzz::DeepCase(module, r.function);
     const std::string digest = xnlfuzz::Digest(xnlfuzz::ServeCase(module, c, module.record()));
     cases.push_back({std::move(c), digest});
   }
   return cases;
 }
 
-standin::Served ServeWithThrowingHost(const standin::Module& module, const xnlfuzz::Case& c,
+standin::Served ServeWithThrowingHost(const standin::Module& module, const standin::Scenario& c,
                                       Service_Module* record) {
-  xnlfuzz::CaseUpstream upstream(c);
-  return standin::ServeWith(record, xnlfuzz::Route(module, c.func), c.func, c.request,
-                            c.client ? &upstream : nullptr, {.faults = kThrowingHost});
+  return *module.Serve(c, {.faults = kThrowingHost, .record = record});
 }
 
 // Serves every case on the calling thread, on its own copy of the record; empty when each
