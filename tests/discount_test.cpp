@@ -6,12 +6,14 @@
 namespace xnltest {
 namespace {
 
+// Each item its own value, and the four codes four different ones, so that a description
+// built from one item in another's place shows.
 const Fields kAdd = {{9129, "990001"}, {9198, "F001"}, {697, "0101"},   {9214, "100088"},
-                     {9212, "1"},      {9215, "1"},    {874, "1"},      {695, "2"},
+                     {9212, "2"},      {9215, "3"},    {874, "1"},      {695, "4"},
                      {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
 const char* const kDescribed =
-    "990001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,对象值:100088,金额上限:50000,"
-    "收费方式:前端收费,折扣类型:基金公司折扣";
+    "990001,营业部:0101,折扣率.0.8,业务类别:转换,对象类别:营业部,对象值:100088,金额上限:50000,"
+    "收费方式:前端收费,折扣类型:代销公司折扣";
 
 Fields ModRequest() {
   Fields f = kAdd;
@@ -27,16 +29,19 @@ const StandardCase kStandardCases[] = {
      .present = {9212, 9215, 874, 695, 9145, 1155, 9213}, .relay = 5807, .category = "30603",
      .composed = std::string("登记基金折扣参数:基金代码.") + kDescribed,
      .success = "增加基金折扣参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = kAddModReads},
+     .reads = kAddModReads,
+     .logged = {9129, 697, 9213, 9214, 9145}},
     {.name = "Mod145007", .func = 145007, .valid = ModRequest(), .non_empty = {9129, 9198, 697},
      .present = {9214, 9212, 889, 9215, 874, 695, 9145, 1155, 9213}, .relay = 5837,
      .category = "30603", .composed = std::string("修改基金折扣参数:基金代码.") + kDescribed,
      .success = "修改基金折扣参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = kAddModReads},
+     .reads = kAddModReads,
+     .logged = {9129, 697, 9213, 9214, 9145}},
     {.name = "Review193015", .func = 193015, .valid = {{889, "42"}, {1754, "1"}, {917, "0"}},
      .non_empty = {}, .present = {889, 1754, 917}, .relay = 5018, .category = "30604",
      .composed = "复核基金折扣率参数:参数编号.42", .success = "复核基金折扣参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {889, 1754, 917, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {889, 1754, 917, 730},
+     .logged = {889}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Discount, StandardPipeline, ::testing::ValuesIn(kStandardCases),
@@ -63,15 +68,69 @@ TEST(DiscountAddModify, CodeOutsideItsTableIsRelayedAndLeftOutOfTheLog) {
   EXPECT_EQ(served.returned, 1);
   ASSERT_TRUE(SentTo(served, 5807));
   EXPECT_EQ(UpstreamText(*SentTo(served, 5807), 695), "7");
-  EXPECT_EQ(LoggedText(served), Gbk("登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,"
-                                "对象类别:客户,对象值:100088,金额上限:50000,收费方式:前端收费,"
-                                "折扣类型:基金公司折扣"));
+  EXPECT_GBK_EQ(LoggedText(served), "登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,"
+                                    "对象类别:营业部,对象值:100088,金额上限:50000,"
+                                    "收费方式:前端收费,折扣类型:代销公司折扣");
 }
 
-// A stored parameter as the look-up 105007 answers it.
-const Fields kStored = {{9215, "3"},    {9214, "0101"}, {697, "0101"}, {9198, "F001"},
-                        {9129, "000002"}, {874, "2"},   {695, "3"},    {9212, "2"},
-                        {9145, "5000"},  {9213, "0.85"}};
+// One field of the description changed: the item, the value it is given, and the part of
+// the text that must change with it (and nothing else).
+struct FieldChange {
+  const char* name;
+  NvLong item;
+  const char* value;
+  const char* from;
+  const char* to;
+};
+
+TEST(DiscountAddModify, EachFieldOfTheDescriptionComesFromItsOwnItem) {
+  const FieldChange rows[] = {
+      {.name = "fund code", .item = 9129, .value = "990077", .from = ".990001,",
+       .to = ".990077,"},
+      {.name = "branch", .item = 697, .value = "0199", .from = ",营业部:0101,",
+       .to = ",营业部:0199,"},
+      {.name = "rate as written", .item = 9213, .value = "0.80", .from = ",折扣率.0.8,",
+       .to = ",折扣率.0.80,"},
+      {.name = "business category", .item = 695, .value = "1", .from = ",业务类别:转换",
+       .to = ",业务类别:认购"},
+      {.name = "object category", .item = 9215, .value = "2", .from = ",对象类别:营业部",
+       .to = ",对象类别:群组"},
+      {.name = "object value", .item = 9214, .value = "G07", .from = ",对象值:100088,",
+       .to = ",对象值:G07,"},
+      {.name = "amount cap as written", .item = 9145, .value = "5e4",
+       .from = ",金额上限:50000,", .to = ",金额上限:5e4,"},
+      {.name = "charge mode", .item = 874, .value = "2", .from = ",收费方式:前端收费",
+       .to = ",收费方式:后端收费"},
+      {.name = "discount type", .item = 9212, .value = "1", .from = ",折扣类型:代销公司折扣",
+       .to = ",折扣类型:基金公司折扣"},
+  };
+  struct Service {
+    NvLong func;
+    Fields request;
+    const char* head;
+  };
+  const Service services[] = {
+      {.func = 125007, .request = kAdd, .head = "登记基金折扣参数:基金代码."},
+      {.func = 145007, .request = ModRequest(), .head = "修改基金折扣参数:基金代码."},
+  };
+  for (const Service& svc : services) {
+    for (const FieldChange& row : rows) {
+      SCOPED_TRACE(std::to_string(svc.func) + " " + row.name);
+      const standin::Served served = Serve(Request(svc.func, With(svc.request, row.item, row.value)));
+      EXPECT_GBK_EQ(LoggedText(served),
+                    ReplacedOnce(std::string(svc.head) + kDescribed, row.from, row.to));
+    }
+  }
+}
+
+// A stored parameter as the look-up 105007 answers it, each item its own value.
+const Fields kStored = {{9215, "3"},      {9214, "100077"}, {697, "0103"}, {9198, "F002"},
+                        {9129, "000002"}, {874, "2"},       {695, "4"},    {9212, "1"},
+                        {9145, "5000"},   {9213, "0.85"}};
+const char* const kStoredText =
+    "删除基金折扣参数:基金代码.000002,营业部:0103,折扣率.0.850000,业务类别:转换,"
+    "对象类别:营业部,对象值:100077,金额上限:         5000.00,收费方式:后端收费,"
+    "折扣类型:基金公司折扣";
 const Fields kDelRequest = {{889, "0042"}, {1754, "1"}};
 // The look-up finding it.
 standin::UpstreamAnswer Found() { return Reply(0, "", {kStored}); }
@@ -105,10 +164,10 @@ TEST(DiscountDelete, LookUpDecidesWhetherTheParameterExists) {
     EXPECT_EQ(lookup->items[0].number, 42);
     if (row.returned == 1) {
       EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{105007, 5867, kOperationLog}));
-      EXPECT_EQ(AnswerMessage(served), Gbk("删除基金折扣参数成功"));
+      EXPECT_GBK_EQ(AnswerMessage(served), "删除基金折扣参数成功");
     } else {
       EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{105007});
-      EXPECT_EQ(AnswerMessage(served), Gbk("无此参数编号0042"));
+      EXPECT_GBK_EQ(AnswerMessage(served), "无此参数编号0042");
       EXPECT_TRUE(served.transcript.answers.back().errmark);
     }
   }
@@ -119,10 +178,36 @@ TEST(DiscountDelete, LogDescribesTheStoredParameterWithFormattedNumbers) {
   const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
   ASSERT_TRUE(log);
   EXPECT_EQ(UpstreamText(*log, 694), "30603");
-  EXPECT_EQ(UpstreamText(*log, 730),
-            Gbk("删除基金折扣参数:基金代码.000002,营业部:0101,折扣率.0.850000,业务类别:赎回,"
-                "对象类别:营业部,对象值:0101,金额上限:         5000.00,收费方式:后端收费,"
-                "折扣类型:代销公司折扣"));
+  EXPECT_GBK_EQ(UpstreamText(*log, 730).value_or("<no 730>"), kStoredText);
+}
+
+TEST(DiscountDelete, EachFieldOfTheDescriptionComesFromItsOwnStoredItem) {
+  const FieldChange rows[] = {
+      {.name = "fund code", .item = 9129, .value = "000077", .from = ".000002,",
+       .to = ".000077,"},
+      {.name = "branch", .item = 697, .value = "0199", .from = ",营业部:0103,",
+       .to = ",营业部:0199,"},
+      {.name = "rate", .item = 9213, .value = "0.5", .from = ",折扣率.0.850000,",
+       .to = ",折扣率.0.500000,"},
+      {.name = "business category", .item = 695, .value = "2", .from = ",业务类别:转换",
+       .to = ",业务类别:申购"},
+      {.name = "object category", .item = 9215, .value = "1", .from = ",对象类别:营业部",
+       .to = ",对象类别:客户"},
+      {.name = "object value", .item = 9214, .value = "G07", .from = ",对象值:100077,",
+       .to = ",对象值:G07,"},
+      {.name = "amount cap", .item = 9145, .value = "120.5", .from = ",金额上限:         5000.00,",
+       .to = ",金额上限:          120.50,"},
+      {.name = "charge mode", .item = 874, .value = "1", .from = ",收费方式:后端收费",
+       .to = ",收费方式:前端收费"},
+      {.name = "discount type", .item = 9212, .value = "2", .from = ",折扣类型:基金公司折扣",
+       .to = ",折扣类型:代销公司折扣"},
+  };
+  for (const FieldChange& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Served served = Serve(Request(
+        165007, kDelRequest, {{105007, Reply(0, "", {With(kStored, row.item, row.value)})}}));
+    EXPECT_GBK_EQ(LoggedText(served), ReplacedOnce(kStoredText, row.from, row.to));
+  }
 }
 
 TEST(DiscountDelete, RelaysTheCallersRequestNotTheLookUp) {
@@ -132,7 +217,7 @@ TEST(DiscountDelete, RelaysTheCallersRequestNotTheLookUp) {
   ASSERT_TRUE(relay);
   ASSERT_EQ(relay->items.size(), 3u);
   EXPECT_EQ(relay->items[0].text, "0042");
-  EXPECT_EQ(LoggedText(served), Gbk("删除旧折扣"))
+  EXPECT_GBK_EQ(LoggedText(served), "删除旧折扣")
       << "the note is the log text; the look-up still ran";
 }
 
@@ -161,6 +246,12 @@ TEST(DiscountDelete, RefusalsBeforeAndAfterTheLookUp) {
     EXPECT_EQ(served.returned, row.returned);
     EXPECT_EQ(UpstreamFunctions(served), row.upstream);
   }
+}
+
+TEST(DiscountDelete, SuccessAnswersItsOwnMessage) {
+  const standin::Served served = Serve(Request(165007, kDelRequest, {{105007, Found()}}));
+  EXPECT_EQ(served.returned, 1);
+  EXPECT_GBK_EQ(AnswerMessage(served), "删除基金折扣参数成功");
 }
 
 TEST(DiscountReview, CodesAreThoseOf193015) {

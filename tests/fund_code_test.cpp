@@ -18,15 +18,18 @@ const StandardCase kCases[] = {
      .present = {1695, 874, 9200}, .relay = 5802, .category = "30602",
      .composed = "登记基金代码参数:基金代码.990001;基金名称.青岚成长",
      .success = "增加基金代码参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = kAddModReads},
+     .reads = kAddModReads,
+     .logged = {9129, 9202}},
     {.name = "Mod145002", .func = 145002, .valid = {{9129, "990001"}}, .non_empty = {9129},
      .present = {}, .relay = 5832, .category = "30602", .composed = "修改基金代码:基金代码.990001",
      .success = "修改基金代码参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = kAddModReads},
+     .reads = kAddModReads,
+     .logged = {9129}},
     {.name = "Del165002", .func = 165002, .valid = {{9129, "990001"}}, .non_empty = {9129},
      .present = {}, .relay = 5862, .category = "30602",
      .composed = "删除基金代码参数:基金代码.990001", .success = "删除基金代码参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9129, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9129, 730},
+     .logged = {9129}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundCode, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
@@ -36,7 +39,7 @@ TEST(FundCode, ModifyRelaysTheFundNameWithoutTestingIt) {
     const standin::Served served = Serve(Request(145002, {{9129, "990001"}, {9202, name}}));
     EXPECT_EQ(served.returned, 1) << "fund name '" << name << "'";
     ASSERT_TRUE(SentTo(served, 5832));
-    EXPECT_EQ(UpstreamText(*SentTo(served, 5832), 9202), Gbk(name));
+    EXPECT_GBK_EQ(UpstreamText(*SentTo(served, 5832), 9202), name);
   }
 }
 

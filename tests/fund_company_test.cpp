@@ -14,15 +14,18 @@ const StandardCase kCases[] = {
      .composed = "登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
      .success = "登记基金公司参数成功", .success_items = {507, 508}, .relay_row = {},
      .reads = {9198, 834, 9171, 9172, 9173, 9231, 833, 9076, 532, 550, 9176, 9167, 9169, 9168,
-               9170, 9177, 9175, 9020, 730}},
+               9170, 9177, 9175, 9020, 730},
+     .logged = {9198, 834}},
     {.name = "Mod145001", .func = 145001, .valid = {{9198, "F001"}}, .non_empty = {9198},
      .present = {}, .relay = 5831, .category = "30601",
      .composed = "修改基金公司参数:基金公司代码.F001", .success = "修改基金公司参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730},
+     .logged = {9198}},
     {.name = "Del165001", .func = 165001, .valid = {{9198, "F001"}}, .non_empty = {9198},
      .present = {}, .relay = 5861, .category = "30601",
      .composed = "删除基金公司参数:基金公司代码.F001", .success = "删除基金公司参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730},
+     .logged = {9198}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FundCompany, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
@@ -55,7 +58,7 @@ TEST(FundCompany, CodesAreFormedFromTheFunctionNumber) {
 
 TEST(FundCompany, NoteReplacesTheCompanyInTheLog) {
   const standin::Served served = Serve(Request(125001, With(kAddRequest, kNote, "新增公司")));
-  EXPECT_EQ(LoggedText(served), Gbk("新增公司"));
+  EXPECT_GBK_EQ(LoggedText(served), "新增公司");
 }
 
 TEST(FundCompany, FailureAnswersCarryTheirStepsLocation) {

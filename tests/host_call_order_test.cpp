@@ -91,7 +91,7 @@ TEST(HostCallOrder, NoClientFromTheFirstCallIsTheNoUpstreamCode) {
       EXPECT_EQ(s.faults_fired, 1u) << "the first host call has no failure result";
       EXPECT_EQ(s.returned, xnlfuzz::OwnFailureCode(r.function, 997));
       EXPECT_EQ(AnswerCode(s), s.returned);
-      EXPECT_EQ(AnswerMessage(s), Gbk(kNoUpstreamMessage));
+      EXPECT_GBK_EQ(AnswerMessage(s), kNoUpstreamMessage);
       const std::optional<standin::SetValue> message = AnswerItem(s, 508);
       ASSERT_TRUE(message);
       EXPECT_EQ(message->overload, standin::SetValue::Overload::kString)

@@ -220,7 +220,7 @@ void ExpectContained(const Param& p, const Mode& mode, const Served& clean,
   }
   if (served.returned == 1 && in_log) return;
   EXPECT_EQ(served.returned, internal);
-  EXPECT_EQ(AnswerMessage(served), Gbk(kInternalError));
+  EXPECT_GBK_EQ(AnswerMessage(served), kInternalError);
   const auto& mark = served.transcript.answers.back().errmark;
   ASSERT_TRUE(mark) << "the internal error carries its location";
   EXPECT_EQ(mark->file.rfind("services/", 0), 0u) << mark->file << " is not relative to the project";

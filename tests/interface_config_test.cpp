@@ -10,15 +10,18 @@ const StandardCase kCases[] = {
      .non_empty = {9198, 1812}, .present = {9211, 9020}, .relay = 5806, .category = "30604",
      .composed = "登记基金接口配置参数:基金代码.F001;模块ID.17;INI文件.ql.ini",
      .success = "增加基金接口配置参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = {9198, 1812, 9211, 9020, 730}},
+     .reads = {9198, 1812, 9211, 9020, 730},
+     .logged = {9198, 9211, 1812}},
     {.name = "Mod145006", .func = 145006, .valid = {{9198, "F001"}}, .non_empty = {9198},
      .present = {}, .relay = 5836, .category = "30604",
      .composed = "修改基金接口配置参数:基金公司代码.F001", .success = "修改基金接口配置参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 1812, 9211, 9020, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 1812, 9211, 9020, 730},
+     .logged = {9198}},
     {.name = "Del165006", .func = 165006, .valid = {{9198, "F001"}}, .non_empty = {9198},
      .present = {}, .relay = 5866, .category = "30604",
      .composed = "删除基金接口配置参数:基金代码.F001", .success = "删除基金接口配置参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9198, 730},
+     .logged = {9198}},
 };
 
 INSTANTIATE_TEST_SUITE_P(InterfaceConfig, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
@@ -46,8 +49,7 @@ TEST(InterfaceConfig, ModifyNamesTheIniFileThenTheModuleIdEachWhenGiven) {
     items.insert(items.end(), row.extra.begin(), row.extra.end());
     const standin::Served served = Serve(Request(145006, items));
     ASSERT_EQ(served.returned, 1);
-    EXPECT_EQ(LoggedText(served),
-              Gbk(std::string("修改基金接口配置参数:基金公司代码.F001") + row.tail));
+    EXPECT_GBK_EQ(LoggedText(served), std::string("修改基金接口配置参数:基金公司代码.F001") + row.tail);
   }
 }
 

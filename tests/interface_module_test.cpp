@@ -12,15 +12,18 @@ const StandardCase kCases[] = {
      .present = {}, .relay = 5805, .category = "30604",
      .composed = "登记基金接口模块参数:模块ID.17;模块名称.青岚直销接口;文件路径.C:\\xnl\\ql.dll",
      .success = "增加接口模块参数成功", .success_items = {9211, 507, 508},
-     .relay_row = {{9211, "17"}}, .reads = {9003, 1460, 730}},
+     .relay_row = {{9211, "17"}}, .reads = {9003, 1460, 730},
+     .logged = {9211, 9003, 1460}},
     {.name = "Mod145005", .func = 145005, .valid = {{9211, "17"}}, .non_empty = {},
      .present = {9211}, .relay = 5835, .category = "30604",
      .composed = "修改基金接口模块参数:接口模块ID.17", .success = "修改接口模块参数成功",
-     .success_items = {507, 508}, .relay_row = {}, .reads = {9003, 1460, 9211, 730}},
+     .success_items = {507, 508}, .relay_row = {}, .reads = {9003, 1460, 9211, 730},
+     .logged = {9211}},
     {.name = "Del165005", .func = 165005, .valid = {{9211, "17"}}, .non_empty = {},
      .present = {9211}, .relay = 5865, .category = "30604", .composed = "删除接口模块:模块ID.17",
      .success = "删除接口模块参数成功", .success_items = {507, 508}, .relay_row = {},
-     .reads = {9211, 730}},
+     .reads = {9211, 730},
+     .logged = {9211}},
 };
 
 INSTANTIATE_TEST_SUITE_P(InterfaceModule, StandardPipeline, ::testing::ValuesIn(kCases), CaseName);
@@ -43,8 +46,7 @@ TEST(InterfaceModule, AddAnswersTheUpstreamIdBeforeTheCode) {
 }
 
 TEST(InterfaceModule, AddLogsTheIdAsTheUpstreamWroteIt) {
-  EXPECT_EQ(LoggedText(Serve(Add({{9003, "M"}}))),
-            Gbk("登记基金接口模块参数:模块ID.0042;模块名称.M;文件路径."));
+  EXPECT_GBK_EQ(LoggedText(Serve(Add({{9003, "M"}}))), "登记基金接口模块参数:模块ID.0042;模块名称.M;文件路径.");
 }
 
 TEST(InterfaceModule, AddReadsTheIdBeforeTheLogRequestBegins) {

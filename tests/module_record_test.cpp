@@ -52,7 +52,7 @@ void ExpectTable(const std::vector<standin::Registration>& got, std::size_t from
     const standin::Registration& r = got[from + i];
     SCOPED_TRACE("row " + std::to_string(i + 1));
     EXPECT_EQ(r.function, kRegistrations[i].func);
-    EXPECT_EQ(r.caption, Gbk(kRegistrations[i].caption));
+    EXPECT_GBK_EQ(r.caption, kRegistrations[i].caption);
     EXPECT_NE(r.handler, nullptr);
     EXPECT_EQ(r.second, nullptr);
     EXPECT_EQ(r.text, "");
@@ -64,7 +64,7 @@ TEST(ModuleRecord, HoldsTheModulesTextsAsGbk) {
   const Service_Module* rec = LoadedModule().record();
   EXPECT_EQ(rec->field0, 100);
   EXPECT_STREQ(rec->name, "Z_FENTRALOKE");
-  EXPECT_EQ(std::string(rec->category), Gbk("参数管理类"));
+  EXPECT_GBK_EQ(std::string(rec->category), "参数管理类");
   EXPECT_GT(std::string(rec->vendor).size(), 0u);
   EXPECT_GT(std::string(rec->description).size(), 0u);
   EXPECT_TRUE(std::regex_match(rec->built, std::regex("[A-Z][a-z]{2} [ 123]\\d \\d{4}")))

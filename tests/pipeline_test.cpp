@@ -17,14 +17,14 @@ standin::Scenario Valid(const StandardCase& c) { return Valid(c, c.valid); }
 void ExpectInputError(const StandardCase& c, const standin::Served& served) {
   EXPECT_EQ(served.returned, FailureCode(c.func, 996));
   EXPECT_EQ(AnswerCode(served), served.returned);
-  EXPECT_EQ(AnswerMessage(served), Gbk(kInputErrorMessage));
+  EXPECT_GBK_EQ(AnswerMessage(served), kInputErrorMessage);
   EXPECT_TRUE(served.transcript.upstream.empty()) << "nothing may be sent upstream";
 }
 
 void ExpectSuccess(const StandardCase& c, const standin::Served& served) {
   EXPECT_EQ(served.returned, 1);
   EXPECT_EQ(AnswerCode(served), 1);
-  EXPECT_EQ(AnswerMessage(served), Gbk(c.success));
+  EXPECT_GBK_EQ(AnswerMessage(served), c.success);
   EXPECT_EQ(AnswerItemOrder(served), c.success_items);
   EXPECT_FALSE(served.transcript.answers.back().errmark) << "no error location on success";
 }
@@ -35,7 +35,7 @@ TEST_P(StandardPipeline, NoClientAnswersNoUpstreamCodeWithoutReadingItems) {
     const standin::Served served = Serve(NoClient(c.func, items));
     EXPECT_EQ(served.returned, FailureCode(c.func, 997));
     EXPECT_EQ(AnswerCode(served), served.returned);
-    EXPECT_EQ(AnswerMessage(served), Gbk(kNoUpstreamMessage));
+    EXPECT_GBK_EQ(AnswerMessage(served), kNoUpstreamMessage);
     EXPECT_FALSE(ReadAnyItem(served)) << "no request item is read before the client test";
     EXPECT_TRUE(served.transcript.answers.back().errmark);
   }
@@ -73,7 +73,7 @@ TEST_P(StandardPipeline, UpstreamRefusalIsPassedOnAndNotLogged) {
       Serve(Request(c.func, c.valid, {{c.relay, Reply(-3021, "记录已存在")}}));
   EXPECT_EQ(served.returned, -3021);
   EXPECT_EQ(AnswerCode(served), -3021);
-  EXPECT_EQ(AnswerMessage(served), Gbk("记录已存在"));
+  EXPECT_GBK_EQ(AnswerMessage(served), "记录已存在");
   EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{c.relay});
   EXPECT_TRUE(served.transcript.answers.back().errmark);
   EXPECT_EQ(AnswerItemOrder(served), (std::vector<NvLong>{507, 508}));
@@ -105,7 +105,7 @@ TEST_P(StandardPipeline, RelayCarriesTheWholeRequestInOrder) {
   ASSERT_EQ(relay->items.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(relay->items[i].item, items[i].item);
-    EXPECT_EQ(relay->items[i].text, Gbk(items[i].utf8));
+    EXPECT_GBK_EQ(relay->items[i].text, items[i].utf8);
   }
 }
 
@@ -114,7 +114,7 @@ TEST_P(StandardPipeline, NoteIsTheLogTextUnchanged) {
   const standin::Served served =
       Serve(Valid(c, With(c.valid, kNote, " 操作员备注;with ASCII ")));
   ExpectSuccess(c, served);
-  EXPECT_EQ(LoggedText(served), Gbk(" 操作员备注;with ASCII "));
+  EXPECT_GBK_EQ(LoggedText(served), " 操作员备注;with ASCII ");
 }
 
 TEST_P(StandardPipeline, EmptyOrAbsentNoteComposesTheLogText) {
@@ -130,7 +130,35 @@ TEST_P(StandardPipeline, EmptyOrAbsentNoteComposesTheLogText) {
     EXPECT_EQ(log->items[0].item, 694);
     EXPECT_EQ(log->items[0].text, c.category);
     EXPECT_EQ(log->items[1].item, kNote);
-    EXPECT_EQ(log->items[1].text, Gbk(c.composed));
+    EXPECT_GBK_EQ(log->items[1].text, c.composed);
+  }
+}
+
+TEST_P(StandardPipeline, SuccessAnswersItsOwnMessage) {
+  const StandardCase& c = GetParam();
+  const standin::Served served = Serve(Valid(c));
+  EXPECT_EQ(served.returned, 1);
+  EXPECT_GBK_EQ(AnswerMessage(served), c.success);
+}
+
+// Each logged item changed alone changes the composed text in its own place only: a text
+// built from another item, or from the unchanged request, shows.
+TEST_P(StandardPipeline, EachLoggedItemEntersTheTextInItsPlace) {
+  const StandardCase& c = GetParam();
+  for (NvLong item : c.logged) {
+    SCOPED_TRACE("item " + std::to_string(item) + " changed");
+    StandardCase changed = c;
+    Fields& holder = std::any_of(c.valid.begin(), c.valid.end(),
+                                 [item](const Field& f) { return f.item == item; })
+                         ? changed.valid
+                         : changed.relay_row;
+    auto field = std::find_if(holder.begin(), holder.end(),
+                              [item](const Field& f) { return f.item == item; });
+    ASSERT_NE(field, holder.end()) << "the case carries no item " << item;
+    const std::string before = field->utf8;
+    field->utf8 += "9";  // still a number where the item is one
+    EXPECT_GBK_EQ(LoggedText(Serve(Valid(changed))),
+                  ReplacedOnce(c.composed, before, field->utf8));
   }
 }
 

@@ -14,21 +14,21 @@ FunctionReply CustomerLogAnswer(const char* value) {
   return {kCustomerLog, Reply(0, "", {{{797, value}}})};
 }
 
-void ExpectCustomerLog(const standin::Served& served, const std::string& key_gbk,
-                       const std::string& text_gbk) {
+void ExpectCustomerLog(const standin::Served& served, const std::string& key,
+                       const std::string& text) {
   const standin::UpstreamRequest* log = SentTo(served, kCustomerLog);
   ASSERT_TRUE(log);
   EXPECT_EQ(log->sent, standin::Sent::kMore);
   ASSERT_EQ(log->items.size(), 5u);
   const NvLong order[] = {605, 694, 1055, 1984, 730};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(log->items[i].item, order[i]);
-  EXPECT_EQ(log->items[0].text, key_gbk);
+  EXPECT_GBK_EQ(log->items[0].text, key);
   EXPECT_EQ(log->items[1].text, "30605");
   EXPECT_EQ(log->items[2].kind, standin::SetValue::Kind::kText);
   EXPECT_EQ(log->items[2].text, "");
   EXPECT_EQ(log->items[3].kind, standin::SetValue::Kind::kLong);
   EXPECT_EQ(log->items[3].number, 0);
-  EXPECT_EQ(log->items[4].text, text_gbk);
+  EXPECT_GBK_EQ(log->items[4].text, text);
   EXPECT_EQ(SentTo(served, kOperationLog), nullptr) << "no general operation log";
 }
 
@@ -44,13 +44,13 @@ void ExpectAnswered797(const standin::Served& served, NvLong value) {
 TEST(PlanAgreementAdd, RelaysThenLogsToTheCustomerLog) {
   const standin::Served served = Serve(Request(125009, kAdd, {CustomerLogAnswer("88123")}));
   EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{5809, kCustomerLog}));
-  ExpectCustomerLog(served, kKey, Gbk("登记定期定额申购协议:品种代码.P01,申购金额.1000.00"));
+  ExpectCustomerLog(served, kKey, "登记定期定额申购协议:品种代码.P01,申购金额.1000.00");
   ExpectAnswered797(served, 88123);
-  EXPECT_EQ(AnswerMessage(served), Gbk("增加客户定期定额申购协议成功"));
+  EXPECT_GBK_EQ(AnswerMessage(served), "增加客户定期定额申购协议成功");
 }
 
 TEST(PlanAgreementAdd, NoteIsTheCustomerLogText) {
-  ExpectCustomerLog(Serve(Request(125009, With(kAdd, kNote, "客户签约"))), kKey, Gbk("客户签约"));
+  ExpectCustomerLog(Serve(Request(125009, With(kAdd, kNote, "客户签约"))), kKey, "客户签约");
 }
 
 TEST(PlanAgreementAdd, FailedCustomerLogStillAnswersSuccess) {
@@ -96,7 +96,7 @@ TEST(PlanAgreementAdd, InputChecks) {
 TEST(PlanAgreementAdd, RefusalsSendNoCustomerLogAndNo797) {
   const standin::Served refused = Serve(Request(125009, kAdd, {{5809, Reply(-12, "协议已存在")}}));
   EXPECT_EQ(refused.returned, -12);
-  EXPECT_EQ(AnswerMessage(refused), Gbk("协议已存在"));
+  EXPECT_GBK_EQ(AnswerMessage(refused), "协议已存在");
   EXPECT_EQ(UpstreamFunctions(refused), std::vector<NvLong>{5809});
   EXPECT_EQ(AnswerItemOrder(refused), (std::vector<NvLong>{507, 508}));
   EXPECT_EQ(Serve(NoClient(125009, kAdd)).returned, -125009997);
@@ -152,8 +152,8 @@ TEST(PlanAgreementCheck, LastRowsStatusDecides) {
         continue;
       }
       EXPECT_EQ(served.returned, FailureCode(svc.func, row.offset));
-      EXPECT_EQ(AnswerMessage(served), Gbk(row.offset == 1 ? "无有效的协议编号0077"
-                                                           : "该协议已中止，协议编号0077"));
+      EXPECT_GBK_EQ(AnswerMessage(served), row.offset == 1 ? "无有效的协议编号0077"
+                                                           : "该协议已中止，协议编号0077");
       EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{svc.query});
       EXPECT_TRUE(served.transcript.answers.back().errmark);
     }
@@ -185,7 +185,7 @@ TEST(PlanAgreementModify, LogsUnderTheLastRowsKey) {
   const standin::Served served =
       Serve(Request(145009, With(kChecked[0].request, 605, "CALLER000003"),
                     {{105009, query}, CustomerLogAnswer("5")}));
-  ExpectCustomerLog(served, "LAST00000002", Gbk("修改定期定额申购协议:订单顺序号.3,申购金额.500"));
+  ExpectCustomerLog(served, "LAST00000002", "修改定期定额申购协议:订单顺序号.3,申购金额.500");
   ExpectAnswered797(served, 5);
   ASSERT_TRUE(SentTo(served, 5839));
   EXPECT_EQ(UpstreamText(*SentTo(served, 5839), 605), "CALLER000003");
@@ -202,9 +202,9 @@ TEST(PlanAgreementModify, NeedsOnlyTheAgreementNumber) {
 TEST(PlanAgreementStop, LogsUnderTheCallersKey) {
   const standin::Served served = Serve(
       Request(165009, kChecked[1].request, {Query(105008, 0, {"0"}), CustomerLogAnswer("9")}));
-  ExpectCustomerLog(served, kKey, Gbk("中止定期定额申购协议:协议编号.0077"));
+  ExpectCustomerLog(served, kKey, "中止定期定额申购协议:协议编号.0077");
   ExpectAnswered797(served, 9);
-  EXPECT_EQ(AnswerMessage(served), Gbk("中止客户定期定额申购协议成功"));
+  EXPECT_GBK_EQ(AnswerMessage(served), "中止客户定期定额申购协议成功");
 }
 
 TEST(PlanAgreementStop, KeyOf11Or13BytesIsRefusedBeforeTheQuery) {
@@ -222,7 +222,7 @@ TEST(PlanAgreementCheck, RelayRefusalSendsNoCustomerLog) {
     const standin::Served served = Serve(Request(
         svc.func, svc.request, {Query(svc.query, 0, {"0"}), {svc.relay, Reply(-6, "协议状态不符")}}));
     EXPECT_EQ(served.returned, -6);
-    EXPECT_EQ(AnswerMessage(served), Gbk("协议状态不符"));
+    EXPECT_GBK_EQ(AnswerMessage(served), "协议状态不符");
     EXPECT_EQ(UpstreamFunctions(served), (std::vector<NvLong>{svc.query, svc.relay}));
     EXPECT_EQ(AnswerItemOrder(served), (std::vector<NvLong>{507, 508}));
   }

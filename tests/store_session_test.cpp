@@ -174,9 +174,9 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
     return false;
   };
   EXPECT_TRUE(logs("登记基金接口模块参数:模块ID.1;模块名称.深圳TA接口;文件路径./opt/ta/sz.so"));
-  EXPECT_TRUE(logs("删除基金折扣参数:基金代码.990001,营业部:0102,折扣率.0.850000,业务类别:申购,"
-                   "对象类别:营业部,对象值:0102,金额上限:         5000.00,收费方式:前端收费,"
-                   "折扣类型:代销公司折扣"));
+  EXPECT_TRUE(logs("删除基金折扣参数:基金代码.990001,营业部:0102,折扣率.0.850000,业务类别:转换,"
+                   "对象类别:营业部,对象值:0108,金额上限:         5000.00,收费方式:后端收费,"
+                   "折扣类型:基金公司折扣"));
   EXPECT_TRUE(logs("复核基金折扣率参数:参数编号.1"));
   EXPECT_TRUE(logs("新增基金交易日参数:年份[2027]"));
   EXPECT_TRUE(logs("元旦休市"));

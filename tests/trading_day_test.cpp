@@ -51,7 +51,7 @@ TEST(TradingYear, YearRangeHasItsOwnCodeAndMessage) {
         continue;
       }
       EXPECT_EQ(served.returned, FailureCode(svc.func, 1));
-      EXPECT_EQ(AnswerMessage(served), Gbk(std::string("年份参数[") + row.quoted + "]非法"));
+      EXPECT_GBK_EQ(AnswerMessage(served), std::string("年份参数[") + row.quoted + "]非法");
       EXPECT_TRUE(served.transcript.upstream.empty());
     }
   }
@@ -76,7 +76,7 @@ TEST(TradingDay, DateBoundAndFlag) {
     const standin::Served served = Serve(Accepted(145011, row.items, 5841));
     EXPECT_EQ(served.returned, row.accepted ? 1 : -145011996);
     if (!row.accepted) {
-      EXPECT_EQ(AnswerMessage(served), Gbk(kInputErrorMessage));
+      EXPECT_GBK_EQ(AnswerMessage(served), kInputErrorMessage);
       EXPECT_TRUE(served.transcript.upstream.empty());
     }
   }
@@ -118,7 +118,7 @@ TEST(TradingDays, OnlyACodeAboveZeroIsASuccess) {
       }
       EXPECT_EQ(served.returned, row.code);
       EXPECT_EQ(AnswerCode(served), row.code);
-      EXPECT_EQ(AnswerMessage(served), Gbk("年份已存在"));
+      EXPECT_GBK_EQ(AnswerMessage(served), "年份已存在");
       EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{svc.relay});
       EXPECT_TRUE(served.transcript.answers.back().errmark);
     }
@@ -138,14 +138,14 @@ TEST(TradingDays, NoteIsLoggedButNeverRelayed) {
     const standin::UpstreamRequest* log = SentTo(served, kOperationLog);
     ASSERT_TRUE(log);
     EXPECT_EQ(UpstreamText(*log, 694), "30599");
-    EXPECT_EQ(UpstreamText(*log, 730), Gbk("年度交易日"));
+    EXPECT_GBK_EQ(UpstreamText(*log, 730), "年度交易日");
   }
 }
 
 TEST(TradingDays, ComposedLogTexts) {
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);
-    EXPECT_EQ(LoggedText(Serve(Accepted(svc))), Gbk(svc.composed));
+    EXPECT_GBK_EQ(LoggedText(Serve(Accepted(svc))), svc.composed);
   }
 }
 

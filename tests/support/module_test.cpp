@@ -14,6 +14,72 @@ std::string Gbk(const std::string& utf8) {
   return out;
 }
 
+// One GBK character (or ASCII byte) at i, as UTF-8; false where the bytes are no GBK.
+static bool GbkCharAt(const std::string& bytes, std::size_t i, std::string* utf8,
+                      std::size_t* length) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  if (lead < 0x80) {
+    *utf8 = bytes.substr(i, 1);
+    *length = 1;
+    return true;
+  }
+  if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size()) return false;
+  *length = 2;
+  return gbk::ToUtf8(bytes.substr(i, 2), utf8);
+}
+
+std::string Readable(const std::string& gbk_bytes) {
+  std::string shown = "\"";
+  bool odd = false;
+  for (std::size_t i = 0; i < gbk_bytes.size();) {
+    std::string utf8;
+    std::size_t length = 0;
+    if (GbkCharAt(gbk_bytes, i, &utf8, &length)) {
+      shown += utf8;
+      i += length;
+      continue;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(gbk_bytes[i]);
+    shown += std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0xF];
+    odd = true;
+    ++i;
+  }
+  shown += "\"";
+  if (odd) shown += " (not GBK; bytes " + gbk::Hex(gbk_bytes) + ")";
+  return shown;
+}
+
+::testing::AssertionResult GbkEquals(const char* actual_expr, const char* expected_expr,
+                                     const std::string& actual_gbk,
+                                     const std::string& expected_utf8) {
+  const std::string expected = Gbk(expected_utf8);
+  if (actual_gbk == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual_gbk.size() && at < expected.size() && actual_gbk[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << actual_expr << " is not " << expected_expr << "\n  actual:   " << Readable(actual_gbk)
+         << "\n  expected: " << Readable(expected) << "\n  they part at byte " << at
+         << ", after " << Readable(actual_gbk.substr(0, at));
+}
+
+::testing::AssertionResult GbkEquals(const char* actual_expr, const char* expected_expr,
+                                     const std::optional<std::string>& actual_gbk,
+                                     const std::string& expected_utf8) {
+  if (actual_gbk) return GbkEquals(actual_expr, expected_expr, *actual_gbk, expected_utf8);
+  return ::testing::AssertionFailure() << actual_expr << " is absent; expected "
+                                       << Readable(Gbk(expected_utf8));
+}
+
+std::string ReplacedOnce(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) {
+    ADD_FAILURE() << "\"" << from << "\" does not occur exactly once in \"" << text << "\"";
+    return text;
+  }
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
 standin::Items ToItems(const Fields& fields) {
   standin::Items items;
   for (const Field& f : fields) items.push_back(standin::Item{f.item, Gbk(f.utf8)});
@@ -72,7 +138,9 @@ NvLong FailureCode(NvLong func, NvLong offset) {
 }
 
 Fields Without(Fields fields, NvLong item) {
-  std::erase_if(fields, [item](const Field& f) { return f.item == item; });
+  if (std::erase_if(fields, [item](const Field& f) { return f.item == item; }) == 0) {
+    ADD_FAILURE() << "Without(" << item << "): the fields carry no item " << item;
+  }
   return fields;
 }
 

@@ -16,6 +16,25 @@ namespace xnltest {
 
 // GBK bytes of UTF-8 text, converted on the test's own path; fails the test if impossible.
 std::string Gbk(const std::string& utf8);
+// GBK bytes as a reader can see them: quoted UTF-8, with any byte that is no GBK shown as
+// \xNN, and the hex of all the bytes after it when there were such bytes.
+std::string Readable(const std::string& gbk);
+// EXPECT_GBK_EQ(actual, expected): GBK bytes against UTF-8 text converted to GBK, both
+// printed readably when they differ, with the first byte where they part.
+::testing::AssertionResult GbkEquals(const char* actual_expr, const char* expected_expr,
+                                     const std::string& actual_gbk,
+                                     const std::string& expected_utf8);
+// The same for an item that may be absent (absent is never equal).
+::testing::AssertionResult GbkEquals(const char* actual_expr, const char* expected_expr,
+                                     const std::optional<std::string>& actual_gbk,
+                                     const std::string& expected_utf8);
+#define EXPECT_GBK_EQ(actual, expected_utf8) \
+  EXPECT_PRED_FORMAT2(::xnltest::GbkEquals, actual, expected_utf8)
+#define ASSERT_GBK_EQ(actual, expected_utf8) \
+  ASSERT_PRED_FORMAT2(::xnltest::GbkEquals, actual, expected_utf8)
+// The text with its one occurrence of `from` replaced by `to`; a failure of the test when
+// `from` does not occur exactly once (the text could not tell which place was meant).
+std::string ReplacedOnce(const std::string& text, const std::string& from, const std::string& to);
 
 // A request or answer row written in UTF-8: item number and text.
 struct Field {
@@ -73,8 +92,9 @@ inline const char* const kInputErrorMessage = "输入参数有误(没有按照�
 // -(func * 1000) - offset in 32-bit two's complement.
 NvLong FailureCode(NvLong func, NvLong offset);
 
-// A copy of the fields without the item, or with the item's first occurrence set (added at
-// the end when absent).
+// The two edits of a request or row: a copy without the item (a failure of the test when
+// the fields do not carry it, since nothing would change), and a copy with the item's
+// first occurrence set, or the item added at the end when absent.
 Fields Without(Fields fields, NvLong item);
 Fields With(Fields fields, NvLong item, const std::string& utf8);
 // The text of the operation log request the call sent: item 730, or a note of its absence.

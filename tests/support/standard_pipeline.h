@@ -24,6 +24,9 @@ struct StandardCase {
   std::vector<NvLong> success_items = {507, 508};  // answer items of a success, in order
   Fields relay_row = {};   // a row the relay answers with, where the service reads one
   std::vector<NvLong> reads = {};  // when given: the only request items the service may read
+  // The items whose text enters `composed` (from `valid`, or from `relay_row` where the
+  // request lacks them), each in one place of it.
+  std::vector<NvLong> logged = {};
 };
 
 inline void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.name; }
