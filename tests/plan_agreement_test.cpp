@@ -228,6 +228,65 @@ TEST(PlanAgreementCheck, RelayRefusalSendsNoCustomerLog) {
   }
 }
 
+// Each service's request with the look-up finding an active agreement.
+standin::Scenario Found(NvLong func, const Fields& items) {
+  if (func == 145009) return Request(func, items, {Query(105009, 0, {"0"})});
+  if (func == 165009) return Request(func, items, {Query(105008, 0, {"0"})});
+  return Request(func, items);
+}
+
+TEST(PlanAgreement, SuccessAnswersItsOwnMessage) {
+  struct Row {
+    NvLong func;
+    Fields request;
+    const char* message;
+  };
+  const Row rows[] = {
+      {.func = 125009, .request = kAdd, .message = "增加客户定期定额申购协议成功"},
+      {.func = 145009, .request = kChecked[0].request, .message = "修改定期定额申购协议成功"},
+      {.func = 165009, .request = kChecked[1].request, .message = "中止客户定期定额申购协议成功"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.func);
+    const standin::Served served = Serve(Found(row.func, row.request));
+    EXPECT_EQ(served.returned, 1);
+    EXPECT_GBK_EQ(AnswerMessage(served), row.message);
+  }
+}
+
+// One item changed alone changes the customer log in its own place: the key or the text.
+TEST(PlanAgreement, EachLoggedItemEntersTheCustomerLogInItsPlace) {
+  struct Row {
+    const char* name;
+    NvLong func;
+    Fields request;
+    const char* key;
+    const char* text;
+  };
+  const Fields& mod = kChecked[0].request;
+  const Fields& stop = kChecked[1].request;
+  const Row rows[] = {
+      {.name = "add: variety", .func = 125009, .request = With(kAdd, 9245, "P07"), .key = kKey,
+       .text = "登记定期定额申购协议:品种代码.P07,申购金额.1000.00"},
+      {.name = "add: amount as written", .func = 125009, .request = With(kAdd, 9254, "1e3"),
+       .key = kKey, .text = "登记定期定额申购协议:品种代码.P01,申购金额.1e3"},
+      {.name = "add: key", .func = 125009, .request = With(kAdd, 605, "C00000000077"),
+       .key = "C00000000077", .text = "登记定期定额申购协议:品种代码.P01,申购金额.1000.00"},
+      {.name = "modify: order number", .func = 145009, .request = With(mod, 9240, "4"),
+       .key = "R00000000009", .text = "修改定期定额申购协议:订单顺序号.4,申购金额.500"},
+      {.name = "modify: amount", .func = 145009, .request = With(mod, 9254, "500.0"),
+       .key = "R00000000009", .text = "修改定期定额申购协议:订单顺序号.3,申购金额.500.0"},
+      {.name = "terminate: agreement number", .func = 165009, .request = With(stop, 1077, "078"),
+       .key = kKey, .text = "中止定期定额申购协议:协议编号.078"},
+      {.name = "terminate: key", .func = 165009, .request = With(stop, 605, "C00000000077"),
+       .key = "C00000000077", .text = "中止定期定额申购协议:协议编号.0077"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectCustomerLog(Serve(Found(row.func, row.request)), row.key, row.text);
+  }
+}
+
 TEST(PlanAgreementCheck, EachFailingStepAnswersWithItsOwnLocation) {
   for (const Checked& svc : kChecked) {
     SCOPED_TRACE(svc.name);

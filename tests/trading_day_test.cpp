@@ -10,14 +10,10 @@ struct Year {
   const char* name;
   NvLong func;
   NvLong relay;
-  const char* head;
-  const char* success;
 };
 const Year kYears[] = {
-    {.name = "add", .func = 125011, .relay = 5811, .head = "新增基金交易日参数:年份[",
-     .success = "添加某年基金交易日参数成功"},
-    {.name = "delete", .func = 165011, .relay = 5871, .head = "删除基金交易日参数:年份[",
-     .success = "删除某年基金交易日参数成功"},
+    {.name = "add", .func = 125011, .relay = 5811},
+    {.name = "delete", .func = 165011, .relay = 5871},
 };
 
 // The request with the relay accepting it.
@@ -88,14 +84,19 @@ struct Any {
   Fields items;
   NvLong relay;
   const char* composed;
+  const char* success;
+  Fields changes;  // items of the log text given another value, each alone
 };
 const Any kAll[] = {
     {.name = "add", .func = 125011, .items = {{1960, "2026"}}, .relay = 5811,
-     .composed = "新增基金交易日参数:年份[2026]"},
+     .composed = "新增基金交易日参数:年份[2026]", .success = "添加某年基金交易日参数成功",
+     .changes = {{1960, "2027"}}},
     {.name = "modify", .func = 145011, .items = {{651, "20260105"}, {1999, "0"}}, .relay = 5841,
-     .composed = "修改交易日参数:日期[20260105],交易日标识[0]"},
+     .composed = "修改交易日参数:日期[20260105],交易日标识[0]",
+     .success = "修改基金交易日参数成功", .changes = {{651, "20260106"}, {1999, "1"}}},
     {.name = "delete", .func = 165011, .items = {{1960, "2026"}}, .relay = 5871,
-     .composed = "删除基金交易日参数:年份[2026]"},
+     .composed = "删除基金交易日参数:年份[2026]", .success = "删除某年基金交易日参数成功",
+     .changes = {{1960, "2049"}}},
 };
 
 standin::Scenario Accepted(const Any& svc) { return Accepted(svc.func, svc.items, svc.relay); }
@@ -146,6 +147,30 @@ TEST(TradingDays, ComposedLogTexts) {
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);
     EXPECT_GBK_EQ(LoggedText(Serve(Accepted(svc))), svc.composed);
+  }
+}
+
+TEST(TradingDays, EachLoggedItemEntersTheTextInItsPlace) {
+  for (const Any& svc : kAll) {
+    for (const Field& change : svc.changes) {
+      SCOPED_TRACE(std::string(svc.name) + ": item " + std::to_string(change.item));
+      const auto before = std::find_if(svc.items.begin(), svc.items.end(),
+                                       [&](const Field& f) { return f.item == change.item; });
+      ASSERT_NE(before, svc.items.end());
+      const standin::Served served =
+          Serve(Accepted(svc.func, With(svc.items, change.item, change.utf8), svc.relay));
+      EXPECT_GBK_EQ(LoggedText(served), ReplacedOnce(svc.composed, "[" + before->utf8 + "]",
+                                                     "[" + change.utf8 + "]"));
+    }
+  }
+}
+
+TEST(TradingDays, SuccessAnswersItsOwnMessage) {
+  for (const Any& svc : kAll) {
+    SCOPED_TRACE(svc.name);
+    const standin::Served served = Serve(Accepted(svc));
+    EXPECT_EQ(served.returned, 1);
+    EXPECT_GBK_EQ(AnswerMessage(served), svc.success);
   }
 }
 

@@ -55,12 +55,20 @@ std::string Readable(const std::string& gbk_bytes) {
                                      const std::string& expected_utf8) {
   const std::string expected = Gbk(expected_utf8);
   if (actual_gbk == expected) return ::testing::AssertionSuccess();
+  // Where they part, counted in whole characters of the actual text.
   std::size_t at = 0;
-  while (at < actual_gbk.size() && at < expected.size() && actual_gbk[at] == expected[at]) ++at;
+  for (std::size_t next = 0; at < actual_gbk.size(); at = next) {
+    std::string ignored;
+    std::size_t length = 1;
+    GbkCharAt(actual_gbk, at, &ignored, &length);
+    next = at + length;
+    if (next > actual_gbk.size() || actual_gbk.compare(at, length, expected, at, length) != 0)
+      break;
+  }
   return ::testing::AssertionFailure()
          << actual_expr << " is not " << expected_expr << "\n  actual:   " << Readable(actual_gbk)
-         << "\n  expected: " << Readable(expected) << "\n  they part at byte " << at
-         << ", after " << Readable(actual_gbk.substr(0, at));
+         << "\n  expected: " << Readable(expected) << "\n  they part after "
+         << Readable(actual_gbk.substr(0, at)) << " (byte " << at << ")";
 }
 
 ::testing::AssertionResult GbkEquals(const char* actual_expr, const char* expected_expr,
