@@ -116,7 +116,8 @@ TEST(DiscountAddModify, EachFieldOfTheDescriptionComesFromItsOwnItem) {
   for (const Service& svc : services) {
     for (const FieldChange& row : rows) {
       SCOPED_TRACE(std::to_string(svc.func) + " " + row.name);
-      const standin::Served served = Serve(Request(svc.func, With(svc.request, row.item, row.value)));
+      const standin::Served served =
+          Serve(Request(svc.func, With(svc.request, row.item, row.value)));
       EXPECT_GBK_EQ(LoggedText(served),
                     ReplacedOnce(std::string(svc.head) + kDescribed, row.from, row.to));
     }

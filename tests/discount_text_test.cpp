@@ -29,7 +29,8 @@ DiscountDesc Example() {
 }
 
 TEST(DiscountText, WorkedExampleToTheByte) {
-  EXPECT_GBK_EQ(BuildDiscountText(Gbk(kAddHead).c_str(), Example()), "登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,"
+  EXPECT_GBK_EQ(BuildDiscountText(Gbk(kAddHead).c_str(), Example()),
+                "登记基金折扣参数:基金代码.990001,营业部:0101,折扣率.0.8,业务类别:申购,对象类别:客户,"
                 "对象值:100088,金额上限:50000,收费方式:前端收费,折扣类型:基金公司折扣");
 }
 
@@ -85,7 +86,8 @@ TEST(DiscountText, EmptyObjectValueAndGbkTextPassThrough) {
   d.branch = Gbk("北京营业部");
   d.business_category = 0;
   d.object_category = 9;
-  EXPECT_GBK_EQ(BuildDiscountText("", d), "990001,营业部:北京营业部,折扣率.0.8,对象值:,金额上限:50000,收费方式:前端收费,"
+  EXPECT_GBK_EQ(BuildDiscountText("", d),
+                "990001,营业部:北京营业部,折扣率.0.8,对象值:,金额上限:50000,收费方式:前端收费,"
                 "折扣类型:基金公司折扣");
 }
 

@@ -2,6 +2,7 @@
 // service is made to fail in turn, by throwing (std::bad_alloc, the host's own exception)
 // or by returning its failure result, once or from then on. Whatever fails, the host
 // survives and the answer keeps the rules of the pipeline.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -176,13 +177,130 @@ bool InLog(const Served& clean, std::size_t i, NvLong relay) {
   return false;
 }
 
+// A fault point of a request: the host call `at` (counted from 1) of the fault-free run.
+struct FaultPoint {
+  const standin::Scenario& request;
+  const Served& clean;
+  std::size_t client_call;  // which host call NvGetClient is
+  std::size_t at;
+  // The faulted call's index in the transcript, which holds every host call but
+  // NvGetClient; none when the faulted call is NvGetClient.
+  std::optional<std::size_t> TranscriptIndex() const {
+    if (at == client_call) return std::nullopt;
+    return at - 1 - (at > client_call ? 1 : 0);
+  }
+};
+
+// What the module does, as the host sees it: every call but the reads, in order, with its
+// item and the value it passes. A call the plan failed keeps its place but not its value.
+struct Step {
+  Event::Side side;
+  std::string op;
+  NvLong item;
+  std::string value;
+  bool operator==(const Step& o) const {
+    return side == o.side && op == o.op && item == o.item &&
+           (value == o.value || value == standin::kFaultValue || o.value == standin::kFaultValue);
+  }
+};
+void PrintTo(const Step& s, std::ostream* os) {
+  *os << (s.side == Event::Side::kChannel ? "channel " : "client ") << s.op << " " << s.item
+      << " " << Readable(s.value);
+}
+bool IsRead(const Event& e) {
+  static const char* const kReads[] = {"GetFunc", "GetItem",  "GetLong",  "GetDouble",
+                                       "HaveItem", "More",    "GetCode",  "GetCount",
+                                       "GetLastErrMsg"};
+  for (const char* op : kReads) {
+    if (e.op == op) return true;
+  }
+  return false;
+}
+std::vector<Step> Course(const Served& served) {
+  std::vector<Step> steps;
+  for (const Event& e : served.transcript.calls) {
+    if (!IsRead(e)) steps.push_back(Step{e.side, e.op, e.item, e.value});
+  }
+  return steps;
+}
+
+// The request as the faulted host in effect served it. A failure result of a call whose
+// result is never examined changes nothing; NvGetClient's null is a host without an
+// upstream; a failed CreateHead or More leaves its request unsent, which reads as the
+// upstream answering kFailedSendCode with kFailedSendMessage. The fault fell at index
+// `fault` of the transcript (none: NvGetClient), which the fault-free run shares up to it.
+standin::Scenario InEffect(const standin::Scenario& request, const Served& clean,
+                           std::optional<std::size_t> fault, bool persistent,
+                           std::vector<NvLong>* unsent) {
+  standin::Scenario effect = request;
+  if (!fault) {
+    effect.client = false;
+    return effect;
+  }
+  const auto& calls = clean.transcript.calls;
+  NvLong head = 0;
+  std::size_t rows_made_current = 0;  // by the Mores of the request since its CreateHead
+  bool sent = false;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const Event& e = calls[k];
+    if (e.side != Event::Side::kClient) continue;
+    const bool failed = persistent ? k >= *fault : k == *fault;
+    if (e.op == "CreateHead") {
+      head = e.item;
+      rows_made_current = 0;
+      sent = false;
+    }
+    if (!failed || (e.op != "CreateHead" && e.op != "More")) {
+      if (e.op == "More") {
+        sent = true;
+        if (e.value == "true") ++rows_made_current;
+      }
+      continue;
+    }
+    if (std::find(unsent->begin(), unsent->end(), head) != unsent->end()) continue;
+    standin::UpstreamAnswer& answer = effect.OwnAnswer(head);
+    if (sent) {
+      // A request already answered: no further row becomes current.
+      answer.rows.resize(std::min(answer.rows.size(), rows_made_current));
+      continue;
+    }
+    unsent->push_back(head);
+    answer = standin::UpstreamAnswer{
+        .code = standin::kFailedSendCode, .message = standin::kFailedSendMessage, .rows = {}};
+  }
+  return effect;
+}
+
+// A failure result: the module goes on as it would with the host in effect, making the
+// same calls in the same order and returning the same code.
+void ExpectSameCourse(const Param& p, const Mode& mode, const FaultPoint& point,
+                      const Served& served) {
+  const std::optional<std::size_t> fault = point.TranscriptIndex();
+  const Served& clean = point.clean;
+  const standin::Scenario& request = point.request;
+  std::vector<NvLong> unsent;
+  const Served effect =
+      Serve(InEffect(request, clean, fault, mode.persistent, &unsent));
+  EXPECT_EQ(served.returned, effect.returned) << "the failure result changed the code returned";
+  EXPECT_EQ(Course(served), Course(effect))
+      << "the failure result changed the calls that followed it";
+  if (!fault) {
+    EXPECT_EQ(served.returned, FailureCode(p.service->func, 997))
+        << "no client, yet not the no-upstream code";
+  } else if (!unsent.empty() && unsent.front() == p.service->relay) {
+    EXPECT_EQ(served.returned, standin::kFailedSendCode)
+        << "the unsent relay's code is not the one answered";
+  }
+}
+
 bool Written(const Served& served) {
   return !served.transcript.answers.empty() && served.transcript.answers.back().written;
 }
 
 // The rules one fault point must keep; `clean` is the same request served without faults.
-void ExpectContained(const Param& p, const Mode& mode, const Served& clean,
+void ExpectContained(const Param& p, const Mode& mode, const FaultPoint& point,
                      const Served& served) {
+  const Served& clean = point.clean;
   const NvLong func = p.service->func;
   ASSERT_FALSE(served.escaped) << "an exception left the handler into the host";
   ASSERT_LE(served.transcript.answers.size(), 1u) << "a second answer was begun";
@@ -202,7 +320,7 @@ void ExpectContained(const Param& p, const Mode& mode, const Served& clean,
       EXPECT_EQ(AnswerMessage(served), AnswerMessage(clean));
     }
   }
-  if (!Throws(mode.kind)) return;
+  if (!Throws(mode.kind)) return ExpectSameCourse(p, mode, point, served);
 
   // Nothing goes upstream after a fault: no relay after a failed input test or look-up,
   // no log after a failed relay.
@@ -232,7 +350,11 @@ class HostFaults : public ::testing::TestWithParam<Param> {};
 TEST_P(HostFaults, EveryHostCallFailing) {
   const Param& p = GetParam();
   const standin::Scenario request = RequestOf(p);
-  const Served clean = Serve(request);
+  std::vector<std::size_t> client_calls;
+  standin::SetClientCallSink(&client_calls);
+  const Served clean = Serve(request, {.kind = FaultKind::kNone, .at = 0, .persistent = false});
+  standin::SetClientCallSink(nullptr);
+  ASSERT_EQ(client_calls.size(), 1u) << "NvGetClient is asked once";
   ASSERT_EQ(clean.returned > 0, p.outcome == Outcome::kSuccess) << "the case itself";
   int points = 0;
   for (const Mode& mode : kModes) {
@@ -244,7 +366,7 @@ TEST_P(HostFaults, EveryHostCallFailing) {
       SCOPED_TRACE(std::string(mode.name) + " at host call " + std::to_string(at) + " (" +
                    (fault ? served.transcript.calls[*fault].op : std::string("NvGetClient")) +
                    "), returned " + std::to_string(served.returned));
-      ExpectContained(p, mode, clean, served);
+      ExpectContained(p, mode, {request, clean, client_calls[0], at}, served);
     }
   }
   RecordProperty("fault_points", points);

@@ -152,8 +152,8 @@ TEST(PlanAgreementCheck, LastRowsStatusDecides) {
         continue;
       }
       EXPECT_EQ(served.returned, FailureCode(svc.func, row.offset));
-      EXPECT_GBK_EQ(AnswerMessage(served), row.offset == 1 ? "无有效的协议编号0077"
-                                                           : "该协议已中止，协议编号0077");
+      EXPECT_GBK_EQ(AnswerMessage(served),
+                    row.offset == 1 ? "无有效的协议编号0077" : "该协议已中止，协议编号0077");
       EXPECT_EQ(UpstreamFunctions(served), std::vector<NvLong>{svc.query});
       EXPECT_TRUE(served.transcript.answers.back().errmark);
     }
