@@ -73,7 +73,12 @@ TEST(Concurrency, AnswersServedAtOnceMatchTheSameRequestsServedAlone) {
           const standin::Served s = xnlfuzz::ServeCase(module, cases[i], &record);
           ++served;
           std::string broken = xnlfuzz::Violation(cases[i], s);
-          if (broken.empty() && xnlfuzz::Digest(s) != alone[i]) broken = "differs from alone";
+          if (broken.empty()) {
+            const std::string digest = xnlfuzz::Digest(s);
+            if (digest != alone[i]) {
+              broken = "differs from alone:\n  alone:    " + alone[i] + "\n  at once:  " + digest;
+            }
+          }
           if (broken.empty()) continue;
           if (differing++ == 0) {
             std::lock_guard<std::mutex> lock(first_mutex);

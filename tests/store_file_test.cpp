@@ -141,11 +141,11 @@ TEST(StoreFailures, AReadSaysWhatHappened) {
   std::string error;
   auto store = Store::Open(path, Store::Access::kRead, &error);
   ASSERT_TRUE(store) << error;
-  EXPECT_TRUE(store->OperationLog().empty());
+  EXPECT_EQ(store->OperationLog().size(), 0u);
   EXPECT_EQ(store->failure_kind(), Failure::kDamaged);
   EXPECT_EQ(store->failure().rfind("the store is damaged: ", 0), 0u) << store->failure();
   EXPECT_EQ(store->Records("fund_company").size(), 1u) << "the other tables read on";
-  EXPECT_TRUE(store->failure().empty());
+  EXPECT_EQ(store->failure(), "");
 }
 
 // A store with rows in every table: three fund companies, a trading year, and entries

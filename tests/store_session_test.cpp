@@ -45,16 +45,16 @@ TEST_P(StoredSession, FundCompanies) {
     SCOPED_TRACE(s.func);
     const standin::Served served = ServeStored(*store, s.func, s.items);
     EXPECT_EQ(served.returned, s.returned);
-    EXPECT_EQ(AnswerMessage(served), Gbk(s.msg));
+    EXPECT_GBK_EQ(AnswerMessage(served), s.msg);
   }
-  EXPECT_TRUE(store->Records("fund_company").empty());
+  EXPECT_EQ(store->Records("fund_company").size(), 0u);
   const auto log = store->OperationLog();
   const char* const texts[] = {"登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
                                "更名", "删除基金公司参数:基金公司代码.F001"};
   ASSERT_EQ(log.size(), std::size(texts));
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].category, "30601");
-    EXPECT_EQ(log[i].text, Gbk(texts[i]));
+    EXPECT_GBK_EQ(log[i].text, texts[i]);
   }
 }
 
@@ -167,11 +167,14 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
   auto store = OpenStore(path);
   const auto log = store->OperationLog();
   ASSERT_EQ(log.size(), logged);
-  auto logs = [&](const std::string& utf8) {
+  auto logs = [&](const std::string& utf8) -> ::testing::AssertionResult {
+    std::string kept;
     for (const auto& entry : log) {
-      if (entry.text == Gbk(utf8)) return true;
+      if (entry.text == Gbk(utf8)) return ::testing::AssertionSuccess();
+      kept += "\n  " + Readable(entry.text);
     }
-    return false;
+    return ::testing::AssertionFailure() << "no entry " << Readable(Gbk(utf8))
+                                         << " in the operation log:" << kept;
   };
   EXPECT_TRUE(logs("登记基金接口模块参数:模块ID.1;模块名称.深圳TA接口;文件路径./opt/ta/sz.so"));
   EXPECT_TRUE(logs("删除基金折扣参数:基金代码.990001,营业部:0102,折扣率.0.850000,业务类别:转换,"
@@ -191,14 +194,14 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
   ASSERT_EQ(customer.size(), std::size(customer_texts));
   for (std::size_t i = 0; i < customer.size(); ++i) {
     EXPECT_EQ(customer[i].serial, static_cast<long long>(i + 1));
-    EXPECT_EQ(customer[i].text, Gbk(customer_texts[i]));
+    EXPECT_GBK_EQ(customer[i].text, customer_texts[i]);
     EXPECT_EQ(customer[i].customer, customers[i]);
     EXPECT_EQ(customer[i].category, "30605");
   }
 
   const auto companies = store->Records("fund_company");
   ASSERT_EQ(companies.size(), 1u);
-  EXPECT_EQ(ItemBytes(companies[0].items, 834), Gbk("青岚基金管理股份有限公司"));
+  EXPECT_GBK_EQ(ItemBytes(companies[0].items, 834), "青岚基金管理股份有限公司");
   const auto discounts = store->Records("discount_para");
   ASSERT_EQ(discounts.size(), 1u);
   EXPECT_TRUE(discounts[0].reviewed);
@@ -209,7 +212,7 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
   const auto days = store->TradingDays(2027);
   ASSERT_EQ(days.size(), 365u);
   EXPECT_EQ(days.front().flag, 0) << "New Year's day was closed";
-  EXPECT_TRUE(store->TradingDays(2028).empty());
+  EXPECT_EQ(store->TradingDays(2028).size(), 0u);
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ TEST_P(StoreCalls, AnswerAsTheBackOfficeDoes) {
                  std::to_string(step.request.function));
     const UpstreamAnswer a = store->Call(step.request);
     EXPECT_EQ(a.code, step.code);
-    EXPECT_EQ(a.message, Gbk(step.msg));
+    EXPECT_GBK_EQ(a.message, step.msg);
     if (step.rows >= 0) {
       EXPECT_EQ(a.rows.size(), static_cast<std::size_t>(step.rows));
     }
     for (const Field& f : step.row) {
       ASSERT_FALSE(a.rows.empty());
-      EXPECT_EQ(ItemBytes(a.rows.front(), f.item), Gbk(f.utf8)) << "row item " << f.item;
+      EXPECT_GBK_EQ(ItemBytes(a.rows.front(), f.item), f.utf8) << "row item " << f.item;
     }
   }
 }
@@ -109,11 +109,12 @@ std::vector<StoreCase> FamilyCases() {
 INSTANTIATE_TEST_SUITE_P(Families, StoreCalls, ::testing::Combine(BackEnds(), ::testing::ValuesIn(FamilyCases())),
                          CaseName);
 
+// Each item its own value, so that a field answered from another item shows.
 const Fields kDiscount = {{9129, "990001"}, {9198, "F001"}, {697, "0101"}, {9214, "100088"},
-                          {9212, "1"},      {9215, "1"},    {874, "1"},   {695, "2"},
+                          {9212, "2"},      {9215, "3"},    {874, "1"},   {695, "4"},
                           {9145, "50000"},  {1155, "0"},    {9213, "0.8"}};
 const Fields kAgreement = {{9129, "990001"}, {9228, "A1"}, {9245, "V01"},  {605, "C00000000001"},
-                           {618, "1"},       {874, "1"},   {9254, "500"}};
+                           {618, "0"},       {874, "1"},   {9254, "500"}};
 
 const StoreCase kCases[] = {
     {"KeyItemMissingIsRefused",
@@ -130,11 +131,19 @@ const StoreCase kCases[] = {
     {"ASentNumberIsKeptAndLaterOnesFollowIt",
      {{Relay(5805, {{9211, "10"}, {9003, "m"}}), 0, "", 1, {{9211, "10"}}},
       {Relay(5805, {{9003, "n"}}), 0, "", 1, {{9211, "11"}}}}},
+    {"ALowerSentNumberNeverTurnsTheCounterBack",
+     {{Relay(5805, {{9211, "10"}, {9003, "m10"}}), 0, "", 1, {{9211, "10"}}},
+      {Relay(5805, {{9211, "5"}, {9003, "m5"}}), 0, "", 1, {{9211, "5"}}},
+      {Relay(5805, {{9003, "a"}}), 0, "", 1, {{9211, "11"}}},
+      {Relay(5805, {{9003, "b"}}), 0, "", 1, {{9211, "12"}}},
+      {Relay(5805, {{9003, "c"}}), 0, "", 1, {{9211, "13"}}},
+      {Relay(5805, {{9003, "d"}}), 0, "", 1, {{9211, "14"}}},
+      {Relay(5805, {{9003, "e"}}), 0, "", 1, {{9211, "15"}}}}},
     {"DiscountLookupAnswersTheStoredFields",
      {{Relay(5807, kDiscount), 0},
       {Numbers(105007, {{889, 1}}), 0, "", 1,
-       {{9215, "1"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "990001"},
-        {874, "1"}, {695, "2"}, {9212, "1"}, {9145, "50000"}, {9213, "0.8"}}},
+       {{9215, "3"}, {9214, "100088"}, {697, "0101"}, {9198, "F001"}, {9129, "990001"},
+        {874, "1"}, {695, "4"}, {9212, "2"}, {9145, "50000"}, {9213, "0.8"}}},
       {Numbers(105007, {{889, 2}}), 0, "", 0}}},
     {"DiscountModifyChangesTheLookedUpFields",
      {{Relay(5807, kDiscount), 0},
@@ -215,9 +224,9 @@ TEST_P(StoreRecords, ModifyChangesOnlyTheItemsItCarries) {
   store->Call(Relay(5831, {{9198, "F001"}, {834, "乙基金"}, {532, "新"}, {730, "改名"}}));
   const auto r = store->Find("fund_company", {"F001"});
   ASSERT_TRUE(r);
-  EXPECT_EQ(ItemBytes(r->items, 834), Gbk("乙基金"));
+  EXPECT_GBK_EQ(ItemBytes(r->items, 834), "乙基金");
   EXPECT_EQ(ItemBytes(r->items, 9171), "QL");
-  EXPECT_EQ(ItemBytes(r->items, 532), Gbk("新"));
+  EXPECT_GBK_EQ(ItemBytes(r->items, 532), "新");
   EXPECT_EQ(ItemBytes(r->items, 730), "<absent>") << "the note belongs to the log";
 }
 
@@ -287,12 +296,12 @@ TEST_P(StoreLogs, EntriesKeepTheirItemsAndTime) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].serial, 1);
   EXPECT_EQ(ops[0].category, "30601");
-  EXPECT_EQ(ops[0].text, Gbk("登记基金公司参数"));
+  EXPECT_GBK_EQ(ops[0].text, "登记基金公司参数");
   EXPECT_EQ(ops[0].at.size(), 19u) << ops[0].at;
   const auto customer = store->CustomerLog();
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].customer, "C00000000001");
-  EXPECT_EQ(customer[0].text, Gbk("协议"));
+  EXPECT_GBK_EQ(customer[0].text, "协议");
 }
 
 // Every item of a log request is kept and read back, in the request's order.
@@ -389,7 +398,7 @@ TEST_P(StoreLogs, TimesCarryTheWritersOffset) {
 
 TEST_P(StoreCalendar, TheYearsKeptAreListed) {
   auto store = OpenStore(FreshStorePath());
-  EXPECT_TRUE(store->TradingYears().empty());
+  EXPECT_EQ(store->TradingYears().size(), 0u);
   for (const char* year : {"2026", "2000", "2024"}) store->Call(Relay(5811, {{1960, year}}));
   EXPECT_EQ(store->TradingYears(), (std::vector<NvLong>{2000, 2024, 2026}));
   store->Call(Relay(5871, {{1960, "2024"}}));
@@ -452,8 +461,8 @@ TEST_P(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
   store->Call(Relay(5801, {{9198, "F001"}}));
   store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
   store->Rollback();
-  EXPECT_TRUE(store->Records("fund_company").empty());
-  EXPECT_TRUE(store->OperationLog().empty());
+  EXPECT_EQ(store->Records("fund_company").size(), 0u);
+  EXPECT_EQ(store->OperationLog().size(), 0u);
 }
 
 TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
@@ -489,7 +498,8 @@ TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
   for (pid_t child : children) {
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "writer " << child << " ended with wait status " << status;
   }
   auto store = OpenStore(path);
   const auto modules = store->Records("interface_module");
