@@ -2,7 +2,9 @@
 # The module's coverage: builds it with GCC's coverage counters (build-coverage/), runs
 # the native suite, replays the fuzz corpus (the committed one, the seeds of what the
 # module registers now, and build-fuzz/corpus when a fuzz run left one), and writes an
-# HTML report of services/ and module/ with line and branch figures:
+# HTML report of the module (services/, module/), the command-line host (tools/xnl-host/)
+# and the embedded store (standin/store/) with line and branch figures, each folder's
+# figures apart:
 #   scripts/coverage.sh        then open build-coverage/coverage/index.html
 #
 # Branches gcov counts but no request can take are left out of the figures with
@@ -35,14 +37,25 @@ inputs=(fuzz/corpus "$seeds")
 "$build/bin/xnl-fuzz-replay" "$build/bin/Z_FENTRALOKE.so" "${inputs[@]}"
 
 rm -rf "$report" && mkdir -p "$report"
-gcov_options=(--root . --object-directory "$build" --filter 'services/' --filter 'module/'
-  --exclude-throw-branches --exclude-directories "$build/CMakeFiles")
-gcovr "${gcov_options[@]}" --html-details "$report/index.html" --txt "$report/lines.txt" \
-  --print-summary "$build"
-gcovr "${gcov_options[@]}" --branches --txt "$report/branches.txt" "$build"
+folders=(services/ module/ tools/xnl-host/ standin/store/)
+filters=()
+for f in "${folders[@]}"; do filters+=(--filter "$f"); done
+gcov_options=(--root . --object-directory "$build" --exclude-throw-branches
+  --exclude-directories "$build/CMakeFiles")
+gcovr "${gcov_options[@]}" "${filters[@]}" --html-details "$report/index.html" \
+  --txt "$report/lines.txt" "$build" >/dev/null
+gcovr "${gcov_options[@]}" "${filters[@]}" --branches --txt "$report/branches.txt" "$build" \
+  >/dev/null
+echo "folder               lines                 branches"
+for f in "${folders[@]}"; do
+  gcovr "${gcov_options[@]}" --filter "$f" --print-summary --txt /dev/null "$build" |
+    awk -v f="$f" '/^lines:/ { l = $2 " " $3 " " $4 " " $5 " " $6 } /^branches:/ { b = $2 " " $3 " " $4 " " $5 " " $6 }
+      END { printf "%-20s %-21s %s\n", f, l, b }'
+done
+pattern=$(printf '%s|' "${folders[@]}")
 for kind in lines branches; do
   echo "$kind not reached (file, count, reached, cover, their lines):"
-  grep -E '^(services|module)/' "$report/$kind.txt" | grep -vE ' 100%| --%' | sed 's/^/  /' ||
+  grep -E "^(${pattern%|})" "$report/$kind.txt" | grep -vE ' 100%| --%' | sed 's/^/  /' ||
     echo "  none"
 done
 echo "report: $report/index.html"
