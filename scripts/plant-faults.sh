@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Proof that the fuzzer reaches what requests and upstream answers decide: plants each
-# fault of the table below, one at a time, into a copy of the source tree (in a temporary
-# folder), builds the fuzzer there and runs the test command's bounded fuzz run on it
-# (scripts/fuzz.sh with SECONDS, 60 by default, a fresh found-corpus each time). Reports
-# for each fault whether the run found it, how fast and by which rule; exits non-zero when
-# a plant does not apply or does not build, or a fault is not found.
+# Proof that the tests reach what a reviewer would break. Plants each fault of a table
+# below, one at a time, into a copy of the source tree (in a temporary folder) and runs
+# what must catch it there:
 #   scripts/plant-faults.sh [SECONDS] [NAME...]
-#   scripts/plant-faults.sh --check [NAME...]   only whether the plants still apply
+#       the fuzzer's table: builds the fuzzer in the copy and runs the test command's
+#       bounded fuzz run on it (scripts/fuzz.sh with SECONDS, 60 by default, a fresh
+#       found-corpus each time); reports for each fault whether the run found it, how
+#       fast and by which rule
+#   scripts/plant-faults.sh --suite [NAME...]
+#       the suite's table (faults in services/, standin/store/ and tools/xnl-host/):
+#       builds the native preset in the copy and runs the whole test suite (ctest) on
+#       each; reports for each fault the tests that failed on it
+#   scripts/plant-faults.sh --check [NAME...]   only whether the plants of both tables
+#       still apply
 #   XNL_PLANT_SEEDS=deep scripts/plant-faults.sh ...   the fuzz runs start from the one
 #       successful request of each service alone, so that mutation has to find the paths
+# Exits non-zero when a plant does not apply or does not build, or a fault is not caught.
 #
 # A plant is one or more rows  name @@ file @@ search @@ replace  (\n in search or replace
 # stands for a line break). Each search must occur exactly once in its file; when the
@@ -16,9 +23,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
+suite=0
 seconds=60
 if [ "${1:-}" = "--check" ]; then
   check=1
+  shift
+elif [ "${1:-}" = "--suite" ]; then
+  suite=1
   shift
 elif [ $# -gt 0 ]; then
   seconds="$1"
@@ -45,6 +56,29 @@ relay-drops-a-long-note @@ services/pipeline.cpp @@   client.DirectToDest(); @@ 
 refused-message-cut-short @@ services/pipeline.cpp @@ AnswerError(call, code, client.GetLastErrMsg(nullptr), where); @@ AnswerError(call, code, client.GetLastErrMsg(nullptr).substr(0, 255), where);
 EOF
 )
+
+# Caught by the test suite: a wrong item, a boundary, a swallowed failure, a stale read,
+# an order, each where a reviewer would look.
+suite_plants=$(cat <<'EOF'
+deleted-discount-branch-from-the-object-value @@ services/discount.cpp @@   d.branch = client.GetItem(kBranch); @@   d.branch = client.GetItem(kObjectValue);
+answer-abandoned-when-setitem-507-fails @@ services/pipeline.cpp @@   call.comm.SetItem(item::kReturnCode, 1, true); @@   if (!call.comm.SetItem(item::kReturnCode, 1, true)) return 1;
+module-counter-turned-back-by-a-lower-id @@ standin/store/sqlite/records.cpp @@ DO UPDATE SET last = max(last, excluded.last) @@ DO UPDATE SET last = excluded.last
+discount-type-from-the-charge-mode @@ services/discount.cpp @@   d.discount_type = comm.GetLong(kDiscountType); @@   d.discount_type = comm.GetLong(kChargeMode);
+object-category-from-the-business-category @@ services/discount.cpp @@   d.object_category = client.GetLong(kObjectCategory); @@   d.object_category = client.GetLong(kBizCategory);
+twelve-byte-key-of-twelve-or-more @@ services/pipeline.cpp @@ GetItem(check.item).size() == 12; @@ GetItem(check.item).size() >= 12;
+amount-cap-one-column-narrower @@ services/discount_text.cpp @@ return Fixed(cap, 2, 16); @@ return Fixed(cap, 2, 15);
+failed-agreement-query-with-rows-goes-on @@ services/pipeline.cpp @@   if (client.GetCode(nullptr) < 0 || client.GetCount(nullptr) <= 0) { @@   if (client.GetCount(nullptr) <= 0) {
+agreement-key-of-the-first-row @@ services/pipeline.cpp @@     if (row605) *row605 = client.GetItem(item::kCustomerLogKey); @@     if (row605 && row605->empty()) *row605 = client.GetItem(item::kCustomerLogKey);
+module-id-read-after-the-log-replaced-the-answer @@ services/interface_module.cpp @@   const NvLong id = call.client->GetLong(kModuleId);\n  WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); }); @@   WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); });\n  const NvLong id = call.client->GetLong(kModuleId);
+customer-log-1984-before-1055 @@ services/pipeline.cpp @@   client.SetItem(1055, std::string());\n  client.SetItem(1984, 0); @@   client.SetItem(1984, 0);\n  client.SetItem(1055, std::string());
+store-terminates-another-customers-agreement @@ standin/store/sqlite/records.cpp @@   if (customer && *customer != ItemOf(db, s.id, item::kCustomerKey)) return Missing(f, r, s.key); @@   (void)customer;
+store-modify-keeps-the-old-values @@ standin/store/sqlite/records.cpp @@ "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value"); @@ "ON CONFLICT(record, item) DO NOTHING");
+store-2000-not-a-leap-year @@ standin/store/sqlite/calendar.cpp @@ bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; } @@ bool Leap(long long y) { return y % 4 == 0 && y % 100 != 0; }
+store-friday-a-weekend-day @@ standin/store/sqlite/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
+EOF
+)
+if [ "$suite" -eq 1 ]; then plants="$suite_plants"; fi
+if [ "$check" -eq 1 ]; then plants=$(printf '%s\n%s\n' "$plants" "$suite_plants"); fi
 
 field() { awk -F ' @@ ' -v n="$1" '{ print $n }'; }
 names=$(printf '%s\n' "$plants" | field 1 | awk '!seen[$0]++')
@@ -92,6 +126,62 @@ if [ "$check" -eq 1 ]; then
   exit "$stale"
 fi
 
+# Applies the named plant's rows in the copy, keeping the files it changes; `restore`
+# puts them back.
+plant() {
+  rows=$(rows_of "$1")
+  files=$(printf '%s\n' "$rows" | field 2 | sort -u)
+  for f in $files; do cp "$copy/$f" "$work/$(echo "$f" | tr / _).orig"; done
+  while IFS= read -r row; do
+    apply "$1" "$copy" "$(field 2 <<<"$row")" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")"
+  done <<<"$rows"
+}
+restore() {
+  for f in $files; do cp "$work/$(echo "$f" | tr / _).orig" "$copy/$f"; done
+}
+
+if [ "$suite" -eq 1 ]; then
+  echo "building the native preset in $copy"
+  (cd "$copy" && cmake --preset native >/dev/null && cmake --build --preset native -j6 >/dev/null)
+  (cd "$copy" && ctest --preset native -j6 >"$work/ctest.log" 2>&1) ||
+    { tail -n 20 "$work/ctest.log"; echo "the suite fails without a plant" >&2; exit 3; }
+  caught=0
+  total=0
+  failed=0
+  results=()
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    total=$((total + 1))
+    plant "$name"
+    if ! (cd "$copy" && cmake --build --preset native -j6 >"$work/build.log" 2>&1); then
+      tail -n 30 "$work/build.log"
+      echo "plant $name does not build" >&2
+      exit 3
+    fi
+    start=$(date +%s)
+    status=0
+    (cd "$copy" && ctest --preset native -j6 >"$work/ctest.log" 2>&1) || status=$?
+    took=$(($(date +%s) - start))
+    # The failed tests, as ctest lists them at its end: "  123 - Suite.Name (Failed)".
+    tests=$(sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" |
+      sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p')
+    count=$(printf '%s' "$tests" | grep -c . || true)
+    if [ "$status" -ne 0 ] && [ "$count" -gt 0 ]; then
+      caught=$((caught + 1))
+      shown=$(printf '%s\n' "$tests" | head -n 3 | paste -sd ' ' -)
+      [ "$count" -gt 3 ] && shown="$shown and $((count - 3)) more"
+      results+=("$(printf 'caught      %-48s %4s s %4d failed: %s' "$name" "$took" "$count" "$shown")")
+    else
+      failed=1
+      results+=("$(printf 'NOT CAUGHT  %-48s %4s s' "$name" "$took")")
+    fi
+    echo "${results[-1]}"
+    restore
+  done <<<"$names"
+  echo "$caught of $total planted faults caught by the test suite"
+  exit "$failed"
+fi
+
 if [ "${XNL_PLANT_SEEDS:-all}" = deep ]; then
   find "$copy/fuzz/corpus" -type f ! -name '*-deep' -delete
   export XNL_FUZZ_SEEDS=0
@@ -106,12 +196,7 @@ results=()
 while IFS= read -r name; do
   [ -n "$name" ] || continue
   total=$((total + 1))
-  rows=$(rows_of "$name")
-  files=$(printf '%s\n' "$rows" | field 2 | sort -u)
-  for f in $files; do cp "$copy/$f" "$work/$(echo "$f" | tr / _).orig"; done
-  while IFS= read -r row; do
-    apply "$name" "$copy" "$(field 2 <<<"$row")" "$(field 3 <<<"$row")" "$(field 4 <<<"$row")"
-  done <<<"$rows"
+  plant "$name"
   if ! (cd "$copy" && cmake --build --preset fuzz >"$work/build.log" 2>&1); then
     tail -n 30 "$work/build.log"
     echo "plant $name does not build" >&2
@@ -133,7 +218,7 @@ while IFS= read -r name; do
     results+=("$(printf 'NOT FOUND  %-44s %6s s %9s runs' "$name" "$took" "${runs:-?}")")
   fi
   echo "${results[-1]}"
-  for f in $files; do cp "$work/$(echo "$f" | tr / _).orig" "$copy/$f"; done
+  restore
 done <<<"$names"
 
 echo "$found of $total planted faults found, each run bounded to ${seconds}s"
