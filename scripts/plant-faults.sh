@@ -74,6 +74,7 @@ customer-log-1984-before-1055 @@ services/pipeline.cpp @@   client.SetItem(1055,
 store-terminates-another-customers-agreement @@ standin/store/sqlite/records.cpp @@   if (customer && *customer != ItemOf(db, s.id, item::kCustomerKey)) return Missing(f, r, s.key); @@   (void)customer;
 store-modify-keeps-the-old-values @@ standin/store/sqlite/records.cpp @@ "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value"); @@ "ON CONFLICT(record, item) DO NOTHING");
 store-2000-not-a-leap-year @@ standin/store/sqlite/calendar.cpp @@ bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; } @@ bool Leap(long long y) { return y % 4 == 0 && y % 100 != 0; }
+wrong-success-message @@ services/fund_company.cpp @@ "登记基金公司参数成功" @@ "登记基金公司成功"
 store-friday-a-weekend-day @@ standin/store/sqlite/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 EOF
 )
@@ -153,14 +154,14 @@ if [ "$suite" -eq 1 ]; then
     [ -n "$name" ] || continue
     total=$((total + 1))
     plant "$name"
-    if ! (cd "$copy" && cmake --build --preset native -j6 >"$work/build.log" 2>&1); then
+    if ! (cd "$copy" && cmake --build --preset native -j6 </dev/null >"$work/build.log" 2>&1); then
       tail -n 30 "$work/build.log"
       echo "plant $name does not build" >&2
       exit 3
     fi
     start=$(date +%s)
     status=0
-    (cd "$copy" && ctest --preset native -j6 >"$work/ctest.log" 2>&1) || status=$?
+    (cd "$copy" && ctest --preset native -j6 </dev/null >"$work/ctest.log" 2>&1) || status=$?
     took=$(($(date +%s) - start))
     # The failed tests, as ctest lists them at its end: "  123 - Suite.Name (Failed)".
     tests=$(sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" |
