@@ -75,6 +75,9 @@ store-terminates-another-customers-agreement @@ standin/store/sqlite/records.cpp
 store-modify-keeps-the-old-values @@ standin/store/sqlite/records.cpp @@ "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value"); @@ "ON CONFLICT(record, item) DO NOTHING");
 store-2000-not-a-leap-year @@ standin/store/sqlite/calendar.cpp @@ bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; } @@ bool Leap(long long y) { return y % 4 == 0 && y % 100 != 0; }
 wrong-success-message @@ services/fund_company.cpp @@ "登记基金公司参数成功" @@ "登记基金公司成功"
+store-caller-sets-the-agreement-status @@ standin/store/sqlite/records.cpp @@ IsKeyItem(f, v.item) || (f.status && v.item == f.status)) continue; @@ IsKeyItem(f, v.item)) continue;
+store-item-given-twice-keeps-its-last @@ standin/store/sqlite/records.cpp @@     if (again) continue; @@     (void)again;
+store-empty-module-id-kept-as-a-key @@ standin/store/sqlite/records.cpp @@ const bool assign = f.assigns && (!first || first->empty()); @@ const bool assign = f.assigns && !first;
 store-friday-a-weekend-day @@ standin/store/sqlite/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 EOF
 )

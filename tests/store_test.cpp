@@ -226,6 +226,33 @@ const StoreCase kCases[] = {
        .code = 0, .rows = 1, .row = {{797, "1"}}},
       {.request = Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "乙"}}),
        .code = 0, .rows = 1, .row = {{797, "2"}}}}},
+    {.name = "AnEmptyKeyItemIsMissing", .steps = {
+      {.request = Relay(5801, {{9198, ""}, {834, "某公司"}}), .code = Refusal(5801, 4),
+       .msg = "缺少基金公司代码"}}},
+    {.name = "AnEmptyModuleIdIsAssigned", .steps = {
+      {.request = Relay(5805, {{9211, ""}, {9003, "m"}}), .code = 0, .rows = 1,
+       .row = {{9211, "1"}}}}},
+    {.name = "AYearOutsideTheCalendarIsRefused", .steps = {
+      {.request = Relay(5811, {{1960, "0"}}), .code = 0, .msg = "年份[0]非法"},
+      {.request = Relay(5811, {{1960, "10000"}}), .code = 0, .msg = "年份[10000]非法"}}},
+    {.name = "TheCallerNeverSetsTheAgreementStatus", .steps = {
+      {.request = Relay(5809, kAgreement), .code = 0},
+      {.request = Relay(5839, {{1077, "1"}, {9108, "1"}}), .code = 0},
+      {.request = Numbers(105009, {{1077, 1}}), .code = 0, .rows = 1, .row = {{9108, "0"}}}}},
+    {.name = "AnItemGivenTwiceKeepsItsFirstValue", .steps = {
+      {.request = Relay(5807, [] {
+         Fields twice = kDiscount;
+         twice.push_back({9213, "0.9"});
+         return twice;
+       }()), .code = 0},
+      {.request = Numbers(105007, {{889, 1}}), .code = 0, .rows = 1, .row = {{9213, "0.8"}}}}},
+    {.name = "ALookUpAnswersOnlyTheFieldsKept", .steps = {
+      {.request = Relay(5807, {{9129, "990001"}}), .code = 0},
+      {.request = Numbers(105007, {{889, 1}}), .code = 0, .rows = 1,
+       .row = {{9129, "990001"}, {9213, "<absent>"}}}}},
+    {.name = "ACustomerLookUpWithoutTheCustomerFindsNothing", .steps = {
+      {.request = Relay(5809, kAgreement), .code = 0},
+      {.request = Numbers(105008, {{1077, 1}}), .code = 0, .rows = 0}}},
     {.name = "UnknownFunctionIsRefused", .steps = {
       {.request = Relay(5999, {}), .code = Refusal(5999, 998), .msg = "上级没有功能号5999"}}},
 };
