@@ -78,6 +78,11 @@ wrong-success-message @@ services/fund_company.cpp @@ "登记基金公司参数�
 store-caller-sets-the-agreement-status @@ standin/store/sqlite/records.cpp @@ IsKeyItem(f, v.item) || (f.status && v.item == f.status)) continue; @@ IsKeyItem(f, v.item)) continue;
 store-item-given-twice-keeps-its-last @@ standin/store/sqlite/records.cpp @@     if (again) continue; @@     (void)again;
 store-empty-module-id-kept-as-a-key @@ standin/store/sqlite/records.cpp @@ const bool assign = f.assigns && (!first || first->empty()); @@ const bool assign = f.assigns && !first;
+case-reader-without-the-32-bit-range-check @@ tools/xnl-host/case.cpp @@   if (v < INT32_MIN || v > INT32_MAX) return false; @@   (void)0;
+case-reader-items-in-reverse-order @@ tools/xnl-host/case.cpp @@ items->push_back(standin::Item{numbers[i], std::move(bytes)}); @@ items->insert(items->begin(), standin::Item{numbers[i], std::move(bytes)});
+case-reader-client-always-there @@ tools/xnl-host/case.cpp @@ out->client = client->boolean; @@ out->client = true;
+log-printed-without-item-1984 @@ tools/xnl-host/render.cpp @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue; @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote || item.number == 1984) continue;
+log-json-without-its-first-item @@ tools/xnl-host/render.cpp @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes); @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (std::size_t i = 1; i < e.items.size(); ++i) WriteBytes(w, e.items[i].number, e.items[i].bytes);
 store-friday-a-weekend-day @@ standin/store/sqlite/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 EOF
 )

@@ -908,6 +908,42 @@ TEST(XnlHostShow, TheTradingDayCalendar) {
       << year.out;
 }
 
+// Each item of an entry printed with its own value: entries whose items all differ, kept
+// as the store keeps any log request.
+TEST(XnlHostLog, EachItemOfAnEntryIsPrintedWithItsOwnValue) {
+  const std::string store = FreshStorePath();
+  {
+    auto kept = OpenStore(store);
+    ASSERT_TRUE(kept);
+    kept->Call(Relay(190001, {{694, "30601"}, {730, "登记甲公司"}}));
+    kept->Call(Relay(202022, {{605, "C00000000077"}, {694, "30605"}, {1055, "A1"}, {1984, "3"},
+                              {730, "签约乙"}}));
+  }
+  struct Way {
+    const char* name;
+    const char* args;
+    std::string line;  // UTF-8: a line of the output, after the entry's time
+  };
+  const Way ways[] = {
+      {.name = "operation entry", .args = "", .line = "  30601  登记甲公司\n"},
+      {.name = "customer entry", .args = "",
+       .line = "  30605  605=C00000000077  1055=A1  1984=3  签约乙\n"},
+      {.name = "operation entry, JSON", .args = "--json",
+       .line = R"(", "items": [{"item": 694, "text": "30601"}, {"item": 730, "text": "登记甲公司"}]})"
+               "\n"},
+      {.name = "customer entry, JSON", .args = "--json",
+       .line = R"(", "items": [{"item": 605, "text": "C00000000077"}, {"item": 694, "text": "30605"}, )"
+               R"({"item": 1055, "text": "A1"}, {"item": 1984, "text": "3"}, )"
+               R"({"item": 730, "text": "签约乙"}]})" "\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(std::string("log ") + w.args + " --store \"" + store + "\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(w.line), std::string::npos) << r.out;
+  }
+}
+
 // A log entry shows every item the store keeps of it, and the time as kept: ISO 8601
 // with the writer's offset, so writers under other time zones still agree.
 TEST(XnlHostLog, EveryItemAndTheTimeWithItsOffset) {
