@@ -13,6 +13,8 @@
 #       each; reports for each fault the tests that failed on it
 #   scripts/plant-faults.sh --check [NAME...]   only whether the plants of both tables
 #       still apply
+#   XNL_PLANT_LOG=FILE scripts/plant-faults.sh --suite ...   also writes to FILE every
+#       test that failed on each plant (the report shows the first three)
 #   XNL_PLANT_SEEDS=deep scripts/plant-faults.sh ...   the fuzz runs start from the one
 #       successful request of each service alone, so that mutation has to find the paths
 # Exits non-zero when a plant does not apply or does not build, or a fault is not caught.
@@ -185,6 +187,9 @@ if [ "$suite" -eq 1 ]; then
       results+=("$(printf 'NOT CAUGHT  %-48s %4s s' "$name" "$took")")
     fi
     echo "${results[-1]}"
+    if [ -n "${XNL_PLANT_LOG:-}" ]; then
+      { echo "$name"; printf '%s\n' "$tests" | sed 's/^/  /'; } >>"$XNL_PLANT_LOG"
+    fi
     restore
   done <<<"$names"
   echo "$caught of $total planted faults caught by the test suite"

@@ -75,7 +75,7 @@ TEST(XnlHostRun, WithoutStoreItKeepsTheDataInTheCurrentFolder) {
   std::filesystem::create_directories(folder);
   const std::string cases = WriteCases("-cases", AddCompany("F001"));
   EXPECT_EQ(XnlHost("run --create \"" + cases + "\"", folder).status, 0);
-  EXPECT_TRUE(std::filesystem::exists(folder + "/xnl-store.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/xnl-store.db")) << "no store made in " << folder;
   const CommandRun log = XnlHost("log", folder);
   EXPECT_NE(log.out.find("登记基金公司参数:基金公司代码.F001"), std::string::npos) << log.out;
 }
@@ -86,7 +86,7 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
       "-cases", R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n" +
                     AddCompany("F001"));
   const CommandRun r = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
 }
@@ -106,7 +106,7 @@ TEST(XnlHostLog, PrintsBothLogs) {
 TEST(XnlHostLog, AMissingStoreIsAClearError) {
   const std::string store = FreshStorePath();
   const CommandRun r = XnlHost("log --store \"" + store + "\"");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find(store), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(store)) << "log creates no store";
 }
@@ -116,7 +116,7 @@ TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   OpenStore(store);
   SetUserVersion(store, standin::Store::kSchemaVersion + 1);
   const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
 }
 
@@ -282,7 +282,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
       ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" /dev/null").status, 0);
     }
     const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"", ".", f.prelude);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("xnl-host: the store " + store), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
     std::istringstream out(r.out);
@@ -344,7 +344,7 @@ TEST(XnlHostStore, ReadingADamagedStoreFailsWithItsCause) {
   for (const char* command : {"log", "log --json", "show", "show fund_company", "show --json"}) {
     SCOPED_TRACE(command);
     const CommandRun r = XnlHost(std::string(command) + " --store \"" + store + "\"");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("the store " + store + " could not be read: the store is damaged"),
               std::string::npos)
@@ -359,7 +359,7 @@ TEST(XnlHostCall, ServesOneRequestFromTheCommandLine) {
   EXPECT_EQ(modified.out.rfind("145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n"
                                "  upstream 5831 (more): 9198=F001 834=青岚基金 730=更名\n    answer 0\n", 0), 0u)
       << modified.out;
-  EXPECT_EQ(ItemBytes(OpenStore(store)->Find("fund_company", {"F001"})->items, 834), Gbk("青岚基金"));
+  EXPECT_GBK_EQ(ItemBytes(OpenStore(store)->Find("fund_company", {"F001"})->items, 834), "青岚基金");
 
   const CommandRun refused = XnlHost("call --json --store \"" + store + "\" 145001 9198=F404 834=x");
   EXPECT_EQ(refused.status, 1) << refused.err;
@@ -498,7 +498,7 @@ TEST(XnlHostShow, PrintsEachFamilyAsAnAlignedTable) {
   EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1);
 
   const CommandRun unknown = XnlHost("show --store \"" + store + "\" fund_companies");
-  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.status, 2) << unknown.err;
   EXPECT_NE(unknown.err.find("fund_company, fund_code"), std::string::npos) << unknown.err;
 }
 
@@ -644,7 +644,7 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
       const CommandRun r = sink.redirect
                                ? RunCommand("( " + host + c.args + " " + sink.redirect + " )", base)
                                : RunIntoClosedPipe(host + c.args, base);
-      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.status, 2) << r.err;
       EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + c.kept);
       const auto kept = OpenStore(store)->Records("fund_company");
       ASSERT_EQ(kept.size(), 1u);
@@ -660,7 +660,7 @@ TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeFail) {
     SCOPED_TRACE(command);
     const CommandRun r = RunIntoClosedPipe(
         "\"" + std::string(XNL_HOST_PATH) + "\" " + command + " --store \"" + store + "\"", FreshStorePath("-pipe"));
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
   }
 }
@@ -706,7 +706,7 @@ TEST(XnlHostStore, AStoreThatCannotBeWrittenIsNeverShownAsASuccess) {
     if (!out.empty()) {
       EXPECT_NE(out.find(w.not_kept), std::string::npos) << out;
     }
-    EXPECT_EQ(ItemBytes(OpenStore(store)->Find("fund_company", {"F001"})->items, 834), Gbk("青岚基金管理股份有限公司"))
+    EXPECT_GBK_EQ(ItemBytes(OpenStore(store)->Find("fund_company", {"F001"})->items, 834), "青岚基金管理股份有限公司")
         << "nothing was kept";
   }
 }
@@ -751,7 +751,7 @@ TEST(XnlHostStore, ARequestTheStoreCouldNotKeepSaysSoInItsResult) {
   const std::string store = DemoCopy();
   const CommandRun both = XnlHost("call --store \"" + store + "\" 145001 9198=F001 730=" + note, ".",
                                   "trap '' XFSZ; ulimit -f 100; ");
-  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.status, 2) << both.err;
   EXPECT_EQ(both.err.rfind("xnl-host: the store " + store + " ", 0), 0u) << both.err;
   EXPECT_NE(both.err.find("\nxnl-host: cannot write the output: File too large; the store kept nothing of the request\n"),
             std::string::npos)

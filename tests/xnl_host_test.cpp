@@ -30,7 +30,7 @@ TEST(XnlHostTrace, SuccessLineIsExact) {
   const CommandRun r = XnlHost(
       "trace",
       R"({"func": 145001, "request": {"9198": "F001", "77": {"hex": "b5c7"}, "78": 12.50}})" "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             R"({"func": 145001, "returned": 1, "answers": [{"written": true, "errmark": null, "items": [{"item": 507, "long": 1}, {"item": 508, "text": "修改基金公司参数成功"}]}], )"
             R"("upstream": [{"func": 5831, "sent": "more", "items": [{"item": 9198, "text": "F001"}, {"item": 77, "text": "登"}, {"item": 78, "text": "12.50"}]}, )"
@@ -42,7 +42,7 @@ TEST(XnlHostTrace, RefusalCarriesItsLocationAndUpstreamMessage) {
   const CommandRun r = XnlHost(
       "trace",
       R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5861": {"code": -17, "msg": "无此基金公司"}}})" "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(R"("returned": -17, "answers": [{"written": true, "errmark": {"file": "services/)"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"item": 507, "long": -17}, {"item": 508, "text": "无此基金公司"}]}])"),
@@ -175,7 +175,7 @@ TEST(XnlHostTrace, ALineOverTheLimitIsRefusedAndTheFlagRaisesIt) {
   const std::string line = R"({"func": 145001, "request": {"9198": "F", "730": ")" + note + "\"}}\n";
   const std::string next = R"({"func": 165001, "request": {"9198": "F"}})" "\n";
   const CommandRun limited = XnlHost("trace --max-line 1000", line + next);
-  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.status, 1) << limited.err;
   EXPECT_EQ(limited.out.rfind(R"({"line": 1, "error": "the line is longer than 1000 bytes)", 0), 0u)
       << limited.out;
   EXPECT_NE(limited.out.find(R"({"func": 165001, "returned": 1,)"), std::string::npos) << limited.out;
@@ -203,7 +203,7 @@ TEST(XnlHostOutput, TextForAPersonEscapesControlCharacters) {
   const CommandRun r = XnlHost("trace --human",
                                R"({"func": 145001, "request": {"9198": "F1\u001b[2J\rforged"}})" "\n"
                                R"({"func": 145001, "x\u009b\u001b": 2})" "\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("9198=F1\\x1b[2J\\x0dforged"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("x\\u009b\\u001b"), std::string::npos) << r.out;
   for (const char c : r.out) {
@@ -215,7 +215,7 @@ TEST(XnlHostOutput, TextForAPersonEscapesControlCharacters) {
 
 TEST(XnlHostTrace, NoClientGivesTheNoUpstreamCode) {
   const CommandRun r = XnlHost("trace", R"({"func": 145001, "client": false})" "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(R"({"item": 507, "long": -145001997}, {"item": 508, "text": "XNL获取上级连接失败"})"),
             std::string::npos) << r.out;
 }
@@ -242,7 +242,7 @@ TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
     SCOPED_TRACE(w.name);
     const CommandRun r =
         XnlHost(w.args, R"({"func": 999999, "request": {"9198": "F1"}})" "\n" R"({"func": 165001, "request": {"9198": "F1"}})" "\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
@@ -289,13 +289,13 @@ TEST(XnlHostFormat, TraceServicesAndRecordPrintAsJsonOrForAPerson) {
 
 TEST(XnlHostServices, ListsRegistrationsWithCaptions) {
   const CommandRun r = XnlHost("services");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind(R"({"func": 125001, "caption": "增加基金公司参数"})" "\n", 0), 0u) << r.out;
 }
 
 TEST(XnlHostRecord, DescribesTheRecord) {
   const CommandRun r = XnlHost("record");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string size = "{\"size\": " + std::to_string(sizeof(Service_Module)) + ", \"field0\": 100, ";
   EXPECT_EQ(r.out.rfind(size, 0), 0u) << r.out;
   EXPECT_NE(r.out.find(R"("name": "Z_FENTRALOKE", "category": "参数管理类", "built": ")"),
@@ -339,10 +339,10 @@ TEST(XnlHostModule, UnloadableModuleIsAClearError) {
     SCOPED_TRACE(m.name);
     if (!m.content.empty()) std::ofstream(m.path, std::ios::binary) << m.content;
     const CommandRun r = XnlHost("services --module \"" + m.path + "\"");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("xnl-host: cannot load the module " + m.path + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -461,7 +461,7 @@ TEST(XnlHostProgress, ShowsOnATerminalOnly) {
   const std::string base = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
   EXPECT_EQ(xnltest::ReadFile(base + ".results").find("cases/s"), std::string::npos);
   const CommandRun file = Shell("\"HOST\" trace \"" + cases + "\"");
-  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.status, 0) << file.err;
   EXPECT_TRUE(file.err.empty()) << file.err;
 }
 #endif
@@ -470,12 +470,12 @@ TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
   for (const char* args : {"--help", "trace --help", "call --help", "show --help"}) {
     SCOPED_TRACE(args);
     const CommandRun r = XnlHost(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Usage: xnl-host"), std::string::npos) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
   const CommandRun version = XnlHost("--version");
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_EQ(version.out.rfind("xnl-host ", 0), 0u) << version.out;
 }
 
