@@ -1,6 +1,7 @@
 // xnl-host as integrators run it: case lines in, result lines out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -168,6 +169,17 @@ TEST(XnlHostTrace, AByteOrderMarkIsSkippedBeforeTheFirstLineOnly) {
   const CommandRun later = XnlHost("trace", line + mark + line);
   EXPECT_EQ(later.status, 1) << later.out;
   EXPECT_NE(later.out.find(R"({"line": 2, "error": "not valid JSON)"), std::string::npos) << later.out;
+}
+
+// A line of nothing but blanks is no case: it gives no result, and the lines after it
+// keep their numbers.
+TEST(XnlHostTrace, ABlankLineIsSkippedAndStillCounted) {
+  const CommandRun r = XnlHost("trace", R"({"func": 165001, "request": {"9198": "F"}})"
+                                        "\n \t \n\n{not json\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind(R"({"func": 165001, "returned": 1,)", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n" R"({"line": 4, "error": "not valid JSON)"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
 TEST(XnlHostTrace, ALineOverTheLimitIsRefusedAndTheFlagRaisesIt) {
@@ -380,14 +392,20 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
   const std::string bare_module = std::string(current_folder) + "Z_FENTRALOKE.so";
   const std::string utf16 = TempPath("utf16.jsonl");
   std::ofstream(utf16, std::ios::binary) << std::string("\xff\xfe{\0}\0\n\0", 8);
+  const std::string utf16_unmarked = TempPath("utf16-unmarked.jsonl");
+  std::ofstream(utf16_unmarked, std::ios::binary) << std::string("{\0}\0\n\0", 6);
   const Misuse misuses[] = {
       {"folder as FILE", "\"HOST\" trace \"" + std::string(XNL_TEST_TMP) + "\"", "folder"},
       {"missing FILE", "\"HOST\" trace /nonexistent/cases.jsonl", "/nonexistent/cases.jsonl: No such file"},
       {"UTF-16 FILE", "\"HOST\" trace \"" + utf16 + "\"",
        "cannot read " + utf16 + ": it is UTF-16 text (it begins with a UTF-16 byte-order mark); case lines are UTF-8"},
-      {"UTF-16 without a byte-order mark", "\"HOST\" trace < \"" + utf16 + "\"",
+      {"UTF-16 on standard input", "\"HOST\" trace < \"" + utf16 + "\"",
        "cannot read standard input: it is UTF-16 text"},
+      {"UTF-16 without a byte-order mark", "\"HOST\" trace < \"" + utf16_unmarked + "\"",
+       "cannot read standard input: it is UTF-16 text (every other byte of its first line is NUL)"},
 #if !defined(_WIN32)  // devices of a POSIX shell
+      {"a folder as standard input", "\"HOST\" trace < \"" + std::string(XNL_TEST_TMP) + "\"",
+       "cannot read standard input: Is a directory"},
       {"full output device", "( \"HOST\" trace \"" + cases + "\" > /dev/full )", "No space left on device"},
       {"standard output closed", "( \"HOST\" trace \"" + cases + "\" >&- )",
        "cannot write the output: Bad file descriptor"},
