@@ -152,89 +152,82 @@ restore() {
   for f in $files; do cp "$work/$(echo "$f" | tr / _).orig" "$copy/$f"; done
 }
 
-if [ "$suite" -eq 1 ]; then
-  echo "building the native preset in $copy"
-  (cd "$copy" && cmake --preset native >/dev/null && cmake --build --preset native -j6 >/dev/null)
-  (cd "$copy" && ctest --preset native -j6 >"$work/ctest.log" 2>&1) ||
-    { tail -n 20 "$work/ctest.log"; echo "the suite fails without a plant" >&2; exit 3; }
-  caught=0
-  total=0
-  failed=0
-  results=()
-  while IFS= read -r name; do
-    [ -n "$name" ] || continue
-    total=$((total + 1))
-    plant "$name"
-    if ! (cd "$copy" && cmake --build --preset native -j6 </dev/null >"$work/build.log" 2>&1); then
-      tail -n 30 "$work/build.log"
-      echo "plant $name does not build" >&2
-      exit 3
-    fi
-    start=$(date +%s)
-    status=0
-    (cd "$copy" && ctest --preset native -j6 </dev/null >"$work/ctest.log" 2>&1) || status=$?
-    took=$(($(date +%s) - start))
-    # The failed tests, as ctest lists them at its end: "  123 - Suite.Name (Failed)".
-    tests=$(sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" |
-      sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p')
-    count=$(printf '%s' "$tests" | grep -c . || true)
-    if [ "$status" -ne 0 ] && [ "$count" -gt 0 ]; then
-      caught=$((caught + 1))
-      shown=$(printf '%s\n' "$tests" | head -n 3 | paste -sd ' ' -)
-      [ "$count" -gt 3 ] && shown="$shown and $((count - 3)) more"
-      results+=("$(printf 'caught      %-48s %4s s %4d failed: %s' "$name" "$took" "$count" "$shown")")
-    else
-      failed=1
-      results+=("$(printf 'NOT CAUGHT  %-48s %4s s' "$name" "$took")")
-    fi
-    echo "${results[-1]}"
-    if [ -n "${XNL_PLANT_LOG:-}" ]; then
-      { echo "$name"; printf '%s\n' "$tests" | sed 's/^/  /'; } >>"$XNL_PLANT_LOG"
-    fi
-    restore
-  done <<<"$names"
-  echo "$caught of $total planted faults caught by the test suite"
-  exit "$failed"
-fi
-
-if [ "${XNL_PLANT_SEEDS:-all}" = deep ]; then
-  find "$copy/fuzz/corpus" -type f ! -name '*-deep' -delete
-  export XNL_FUZZ_SEEDS=0
-fi
-echo "building the fuzzer in $copy"
-(cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
-
-found=0
-total=0
-failed=0
-results=()
-while IFS= read -r name; do
-  [ -n "$name" ] || continue
-  total=$((total + 1))
-  plant "$name"
-  if ! (cd "$copy" && cmake --build --preset fuzz >"$work/build.log" 2>&1); then
-    tail -n 30 "$work/build.log"
-    echo "plant $name does not build" >&2
-    exit 3
+# Runs what must catch the plant in the copy. Sets `line`, the report's row, and
+# succeeds when the plant was caught.
+try_suite() {
+  local start status tests count shown took
+  start=$(date +%s)
+  status=0
+  (cd "$copy" && ctest --preset native -j6 </dev/null >"$work/ctest.log" 2>&1) || status=$?
+  took=$(($(date +%s) - start))
+  # The failed tests, as ctest lists them at its end: "  123 - Suite.Name (Failed)".
+  tests=$(sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" |
+    sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p')
+  count=$(printf '%s' "$tests" | grep -c . || true)
+  if [ -n "${XNL_PLANT_LOG:-}" ]; then
+    { echo "$1"; printf '%s\n' "$tests" | sed 's/^/  /'; } >>"$XNL_PLANT_LOG"
   fi
+  if [ "$status" -eq 0 ] || [ "$count" -eq 0 ]; then
+    line=$(printf 'NOT CAUGHT  %-48s %4s s' "$1" "$took")
+    return 1
+  fi
+  shown=$(printf '%s\n' "$tests" | head -n 3 | paste -sd ' ' -)
+  [ "$count" -gt 3 ] && shown="$shown and $((count - 3)) more"
+  line=$(printf 'caught      %-48s %4s s %4d failed: %s' "$1" "$took" "$count" "$shown")
+}
+try_fuzz() {
+  local start status took log runs why
   rm -rf "$copy/build-fuzz/corpus" "$copy/build-fuzz/artifacts"
   start=$(date +%s.%N)
   status=0
-  (cd "$copy" && scripts/fuzz.sh "$seconds" >"$work/fuzz.out" 2>&1) || status=$?
+  (cd "$copy" && scripts/fuzz.sh "$seconds" </dev/null >"$work/fuzz.out" 2>&1) || status=$?
   took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
   log="$copy/build-fuzz/fuzz.log"
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -n 1 || true)
   why=$(grep -m 1 -E '^invariant broken: |^==[0-9]+==ERROR: |runtime error: ' "$log" || true)
-  if [ "$status" -ne 0 ] && [ -n "$why" ]; then
-    found=$((found + 1))
-    results+=("$(printf 'found      %-44s %6s s %9s runs  %s' "$name" "$took" "${runs:-?}" "$why")")
-  else
-    failed=1
-    results+=("$(printf 'NOT FOUND  %-44s %6s s %9s runs' "$name" "$took" "${runs:-?}")")
+  if [ "$status" -eq 0 ] || [ -z "$why" ]; then
+    line=$(printf 'NOT FOUND  %-44s %6s s %9s runs' "$1" "$took" "${runs:-?}")
+    return 1
   fi
-  echo "${results[-1]}"
+  line=$(printf 'found      %-44s %6s s %9s runs  %s' "$1" "$took" "${runs:-?}" "$why")
+}
+
+if [ "$suite" -eq 1 ]; then
+  preset=native
+  try=try_suite
+  summary="caught by the test suite"
+  echo "building the native preset in $copy"
+  (cd "$copy" && cmake --preset native >/dev/null && cmake --build --preset native -j6 >/dev/null)
+  (cd "$copy" && ctest --preset native -j6 </dev/null >"$work/ctest.log" 2>&1) ||
+    { tail -n 20 "$work/ctest.log"; echo "the suite fails without a plant" >&2; exit 3; }
+else
+  preset=fuzz
+  try=try_fuzz
+  summary="found, each run bounded to ${seconds}s"
+  if [ "${XNL_PLANT_SEEDS:-all}" = deep ]; then
+    find "$copy/fuzz/corpus" -type f ! -name '*-deep' -delete
+    export XNL_FUZZ_SEEDS=0
+  fi
+  echo "building the fuzzer in $copy"
+  (cd "$copy" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null)
+fi
+
+caught=0
+total=0
+failed=0
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  total=$((total + 1))
+  plant "$name"
+  if ! (cd "$copy" && cmake --build --preset "$preset" -j6 </dev/null >"$work/build.log" 2>&1); then
+    tail -n 30 "$work/build.log"
+    echo "plant $name does not build" >&2
+    exit 3
+  fi
+  if "$try" "$name"; then caught=$((caught + 1)); else failed=1; fi
+  echo "$line"
   restore
 done <<<"$names"
 
-echo "$found of $total planted faults found, each run bounded to ${seconds}s"
+echo "$caught of $total planted faults $summary"
 exit "$failed"
