@@ -1,10 +1,13 @@
 // The store's file: its failures as the store reports them, opening it to read without
 // changing anything, its declared columns and the upgrade of an older store.
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -413,6 +416,22 @@ std::string WaitingChangesInAReadOnlyFolder() {
 
 std::string AFolder() { return FolderFor("-as-store"); }
 
+// A name that is neither a folder nor a plain file: a socket, which reads as nothing and
+// never blocks a reader as a FIFO would. Its path must be short: a folder of /tmp.
+std::string ASocket() {
+  char folder[] = "/tmp/xnl-socket.XXXXXX";
+  EXPECT_TRUE(mkdtemp(folder)) << std::strerror(errno);
+  const std::string path = std::string(folder) + "/xnl-store.db";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(path.size(), sizeof address.sun_path) << path;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  close(fd);
+  return path;
+}
+
 std::string InAFolderThatIsNot() { return FolderFor("") + "/no-such-folder/xnl-store.db"; }
 
 std::string MissingInAReadOnlyFolder() {
@@ -446,6 +465,10 @@ const OpenCase kOpenCases[] = {
      .why = Refused::kNotAFile, .says = " is a folder, not a store file"},
     {.name = "FolderIsNotWrittenAsAStore", .arrange = AFolder, .access = Access::kCreate,
      .why = Refused::kNotAFile, .says = " is a folder, not a store file"},
+    {.name = "SocketIsNotReadAsAStore", .arrange = ASocket, .access = Access::kRead,
+     .why = Refused::kNotAFile, .says = " is not a store file (nor any plain file)"},
+    {.name = "SocketIsNotWrittenAsAStore", .arrange = ASocket, .access = Access::kCreate,
+     .why = Refused::kNotAFile, .says = " is not a store file (nor any plain file)"},
     {.name = "NewerStoreIsRefused", .arrange = NewerStore, .access = Access::kRead,
      .why = Refused::kNewer, .says = "newer xnl-host"},
     {.name = "NewerStoreIsNotWritten", .arrange = NewerStore, .access = Access::kWrite,
