@@ -64,7 +64,7 @@ EOF
 suite_plants=$(cat <<'EOF'
 deleted-discount-branch-from-the-object-value @@ services/discount.cpp @@   d.branch = client.GetItem(kBranch); @@   d.branch = client.GetItem(kObjectValue);
 answer-abandoned-when-setitem-507-fails @@ services/pipeline.cpp @@   call.comm.SetItem(item::kReturnCode, 1, true); @@   if (!call.comm.SetItem(item::kReturnCode, 1, true)) return 1;
-module-counter-turned-back-by-a-lower-id @@ standin/store/sqlite/records.cpp @@ DO UPDATE SET last = max(last, excluded.last) @@ DO UPDATE SET last = excluded.last
+module-counter-turned-back-by-a-lower-id @@ standin/store/sqlite/sql_keeper.cpp @@ DO UPDATE SET last = max(last, excluded.last) @@ DO UPDATE SET last = excluded.last
 discount-type-from-the-charge-mode @@ services/discount.cpp @@   d.discount_type = comm.GetLong(kDiscountType); @@   d.discount_type = comm.GetLong(kChargeMode);
 object-category-from-the-business-category @@ services/discount.cpp @@   d.object_category = client.GetLong(kObjectCategory); @@   d.object_category = client.GetLong(kBizCategory);
 twelve-byte-key-of-twelve-or-more @@ services/pipeline.cpp @@ GetItem(check.item).size() == 12; @@ GetItem(check.item).size() >= 12;
@@ -73,13 +73,13 @@ failed-agreement-query-with-rows-goes-on @@ services/pipeline.cpp @@   if (clien
 agreement-key-of-the-first-row @@ services/pipeline.cpp @@     if (row605) *row605 = client.GetItem(item::kCustomerLogKey); @@     if (row605 && row605->empty()) *row605 = client.GetItem(item::kCustomerLogKey);
 module-id-read-after-the-log-replaced-the-answer @@ services/interface_module.cpp @@   const NvLong id = call.client->GetLong(kModuleId);\n  WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); }); @@   WriteOperationLog(call, service.category, [&] { return LogText(call, service.log); });\n  const NvLong id = call.client->GetLong(kModuleId);
 customer-log-1984-before-1055 @@ services/pipeline.cpp @@   client.SetItem(1055, std::string());\n  client.SetItem(1984, 0); @@   client.SetItem(1984, 0);\n  client.SetItem(1055, std::string());
-store-terminates-another-customers-agreement @@ standin/store/sqlite/records.cpp @@   if (customer && *customer != ItemOf(db, s.id, item::kCustomerKey)) return Missing(f, r, s.key); @@   (void)customer;
-store-modify-keeps-the-old-values @@ standin/store/sqlite/records.cpp @@ "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value"); @@ "ON CONFLICT(record, item) DO NOTHING");
-store-2000-not-a-leap-year @@ standin/store/sqlite/calendar.cpp @@ bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; } @@ bool Leap(long long y) { return y % 4 == 0 && y % 100 != 0; }
+store-terminates-another-customers-agreement @@ standin/store/records.cpp @@   if (customer && *customer != k.ItemOf(s.id, item::kCustomerKey)) return Missing(f, r, s.key); @@   (void)customer;
+store-modify-keeps-the-old-values @@ standin/store/sqlite/sql_keeper.cpp @@ "ON CONFLICT(record, item) DO UPDATE SET value = excluded.value"); @@ "ON CONFLICT(record, item) DO NOTHING");
+store-2000-not-a-leap-year @@ standin/store/calendar.cpp @@ bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; } @@ bool Leap(long long y) { return y % 4 == 0 && y % 100 != 0; }
 wrong-success-message @@ services/fund_company.cpp @@ "登记基金公司参数成功" @@ "登记基金公司成功"
-store-caller-sets-the-agreement-status @@ standin/store/sqlite/records.cpp @@ IsKeyItem(f, v.item) || (f.status && v.item == f.status)) continue; @@ IsKeyItem(f, v.item)) continue;
-store-item-given-twice-keeps-its-last @@ standin/store/sqlite/records.cpp @@     if (again) continue; @@     (void)again;
-store-empty-module-id-kept-as-a-key @@ standin/store/sqlite/records.cpp @@ const bool assign = f.assigns && (!first || first->empty()); @@ const bool assign = f.assigns && !first;
+store-caller-sets-the-agreement-status @@ standin/store/records.cpp @@ IsKeyItem(f, v.item) || (f.status && v.item == f.status)) continue; @@ IsKeyItem(f, v.item)) continue;
+store-item-given-twice-keeps-its-last @@ standin/store/records.cpp @@     if (again) continue; @@     (void)again;
+store-empty-module-id-kept-as-a-key @@ standin/store/records.cpp @@ const bool assign = f.assigns && (!first || first->empty()); @@ const bool assign = f.assigns && !first;
 case-reader-without-the-32-bit-range-check @@ tools/xnl-host/case.cpp @@   if (v < INT32_MIN || v > INT32_MAX) return false; @@   (void)0;
 case-reader-items-in-reverse-order @@ tools/xnl-host/case.cpp @@ items->push_back(standin::Item{numbers[i], std::move(bytes)}); @@ items->insert(items->begin(), standin::Item{numbers[i], std::move(bytes)});
 case-reader-client-always-there @@ tools/xnl-host/case.cpp @@ out->client = client->boolean; @@ out->client = true;
@@ -87,7 +87,7 @@ log-printed-without-item-1984 @@ tools/xnl-host/render.cpp @@ if (item.number ==
 log-json-without-its-first-item @@ tools/xnl-host/render.cpp @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes); @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (std::size_t i = 1; i < e.items.size(); ++i) WriteBytes(w, e.items[i].number, e.items[i].bytes);
 case-line-of-blanks-read-as-a-case @@ tools/xnl-host/commands.cpp @@ } else if (line.find_first_not_of(" \t") == std::string_view::npos) { @@ } else if (line.empty()) {
 store-opens-what-is-no-plain-file @@ standin/store/sqlite/file.cpp @@   if (exists && !S_ISREG(st.st_mode))\n    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why); @@   (void)0;
-store-friday-a-weekend-day @@ standin/store/sqlite/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
+store-friday-a-weekend-day @@ standin/store/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 EOF
 )
 if [ "$suite" -eq 1 ]; then plants="$suite_plants"; fi
