@@ -25,7 +25,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g+
   -DCMAKE_SHARED_LINKER_FLAGS=--coverage -DXNL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 find "$build" -name '*.gcda' -delete
+# The notes of a source that has since moved or gone would be reported as never run.
+find "$build" -name '*.gcno' | while IFS= read -r notes; do
+  source=$(sed -E "s#^$build/##; s#CMakeFiles/[^/]+\.dir/##; s#\.gcno\$##" <<<"$notes")
+  [ -e "$source" ] || rm -f "$notes"
+done
 
+# libgcov says what it could not merge on each program's standard error, which the tests
+# compare byte for byte: its complaints go to a file of their own, counted below.
+export GCOV_ERROR_FILE="$build/gcov-errors.log"
+rm -f "$GCOV_ERROR_FILE"
 ctest --test-dir "$build" --output-on-failure -j 8 >"$build/ctest.log" ||
   { tail -n 40 "$build/ctest.log"; echo "the suite failed; no report"; exit 1; }
 tail -n 3 "$build/ctest.log"
@@ -46,11 +55,12 @@ gcovr "${gcov_options[@]}" "${filters[@]}" --html-details "$report/index.html" \
   --txt "$report/lines.txt" "$build" >/dev/null
 gcovr "${gcov_options[@]}" "${filters[@]}" --branches --txt "$report/branches.txt" "$build" \
   >/dev/null
-echo "folder               lines                 branches"
+echo "folder               lines                      branches"
 for f in "${folders[@]}"; do
-  gcovr "${gcov_options[@]}" --filter "$f" --print-summary --txt /dev/null "$build" |
-    awk -v f="$f" '/^lines:/ { l = $2 " " $3 " " $4 " " $5 " " $6 } /^branches:/ { b = $2 " " $3 " " $4 " " $5 " " $6 }
-      END { printf "%-20s %-21s %s\n", f, l, b }'
+  gcovr "${gcov_options[@]}" --filter "$f" --print-summary --txt "$report/folder.txt" "$build" |
+    awk -v f="$f" '/^lines:/ { l = $2 " " $3 " " $4 " " $5 " " $6 }
+      /^branches:/ { b = $2 " " $3 " " $4 " " $5 " " $6 }
+      END { printf "%-20s %-26s %s\n", f, l, b }'
 done
 pattern=$(printf '%s|' "${folders[@]}")
 for kind in lines branches; do
@@ -58,4 +68,6 @@ for kind in lines branches; do
   grep -E "^(${pattern%|})" "$report/$kind.txt" | grep -vE ' 100%| --%' | sed 's/^/  /' ||
     echo "  none"
 done
+[ -s "$GCOV_ERROR_FILE" ] &&
+  echo "libgcov could not merge $(wc -l <"$GCOV_ERROR_FILE") times (a program's counts lost): $GCOV_ERROR_FILE"
 echo "report: $report/index.html"
