@@ -586,7 +586,9 @@ TEST(XnlHostStore, RunAndCallMakeAStoreOnlyWithCreate) {
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
     const std::string folder = FreshFolder("-folder");
-    if (!w.before.empty()) ASSERT_EQ(XnlHost(w.before, folder).status, 0);
+    if (!w.before.empty()) {
+      ASSERT_EQ(XnlHost(w.before, folder).status, 0);
+    }
     const CommandRun r = XnlHost(w.args, folder);
     EXPECT_EQ(r.status, w.status) << r.err;
     if (w.says) {
