@@ -253,6 +253,15 @@ for run in $(seq "$runs"); do
   line="run $run: $summary; $((SECONDS - t0)) s; load $before -> $(load_now)"
   [ "$notes" -eq 0 ] || line="$line; $notes exit-path faults of Wine counted as passed"
   echo "$line"
+  # The cores of this run's dying processes, forgiven ones included (one "core" per
+  # working folder when core_pattern has no %p: the last one of the run).
+  k=0
+  while IFS= read -r core; do
+    k=$((k + 1))
+    mv "$core" "$out/run-$run.core-$k"
+    analyse_core "$out/run-$run.core-$k" >"$out/run-$run.core-$k.txt"
+    sed 's/^/  /' "$out/run-$run.core-$k.txt"
+  done < <(find "$build/tests" -maxdepth 3 -type f -name 'core*' -newer "$stamp")
   [ "$status" -ne 0 ] || continue
 
   failed_runs=$((failed_runs + 1))
@@ -276,13 +285,6 @@ for run in $(seq "$runs"); do
       analyse_trace "$test_out" | sed 's/^/  /' || true
     done
   failed_processes=$((failed_processes + $(sed -n '/The following tests FAILED:/,$p' "$out/run-$run.out" | grep -cE '^\s+[0-9]+ - ')))
-  k=0
-  while IFS= read -r core; do
-    k=$((k + 1))
-    mv "$core" "$out/run-$run.core-$k"
-    analyse_core "$out/run-$run.core-$k" >"$out/run-$run.core-$k.txt"
-    sed 's/^/  /' "$out/run-$run.core-$k.txt"
-  done < <(find "$build/tests" -maxdepth 3 -type f -name 'core*' -newer "$stamp")
   [ "$all" -eq 1 ] || break
 done
 echo "runs: $run, failed: $failed_runs, test processes failed: $failed_processes," \
