@@ -27,24 +27,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bare_request.h"
 #include "pg_schema.h"
 
-/* The fund company's items in the order the module relays them, GBK as the module
- * sends them: 834 is "青岚基金管理有限公司". The key item 9198 comes first. */
-static const struct {
-  int item;
-  const char* value;
-} kItems[] = {
-    {834, "\xc7\xe0\xe1\xb0\xbb\xf9\xbd\xf0\xb9\xdc\xc0\xed\xd3\xd0\xcf\xde\xb9\xab\xcb\xbe"},
-    {9171, "QL"}, {9176, "1"}, {9167, "1"}, {9169, "0"}, {9168, "0"}, {9170, "1"}, {9177, "0"},
-    {9175, "1"},
-};
-/* "登记基金公司参数:基金公司代码." KEY ";基金公司名称." NAME */
-static const char kLogHead[] =
-    "\xb5\xc7\xbc\xc7\xbb\xf9\xbd\xf0\xb9\xab\xcb\xbe\xb2\xce\xca\xfd"
-    ":\xbb\xf9\xbd\xf0\xb9\xab\xcb\xbe\xb4\xfa\xc2\xeb.";
-static const char kLogMid[] = ";\xbb\xf9\xbd\xf0\xb9\xab\xcb\xbe\xc3\xfb\xb3\xc6.";
-static const char kCategory[] = "30601";
 static const int kKeyItem = 9198;
 
 /* PostgreSQL's type oids. */
@@ -183,16 +168,7 @@ static double Request(PGconn* c, long i, enum Mode mode) {
   snprintf(text, sizeof text, "%s%s%s%s", kLogHead, key, kLogMid, kItems[0].value);
   /* The time of the entry as the store keeps it: local, ISO 8601, with its offset. */
   char at[40];
-  const time_t now = time(NULL);
-  struct tm local;
-  localtime_r(&now, &local);
-  const size_t n_at = strftime(at, sizeof at - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
-  if (n_at > 2) {
-    at[n_at + 1] = '\0';
-    at[n_at] = at[n_at - 1];
-    at[n_at - 1] = at[n_at - 2];
-    at[n_at - 2] = ':';
-  }
+  Stamp(at, sizeof at);
   const char* log[] = {at, kCategory, text};
   const int log_lengths[] = {(int)strlen(at), (int)strlen(kCategory), (int)strlen(text)};
   Send(c, "log", 3, log, log_lengths);
