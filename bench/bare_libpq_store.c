@@ -5,7 +5,7 @@
  * client a process of its own with its own connection.
  *
  *   bare-libpq-store schema URI                 makes the store's tables in the URI's
- *                                               schema (standin/store/pg/pg_schema.h)
+ *                                               schema (standin/store/pg/schema.h)
  *   bare-libpq-store insert URI COUNT CLIENTS [one|two|each]
  *                                               inserts COUNT requests' rows from CLIENTS
  *                                               processes; prints requests/s and the
@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "bare_request.h"
-#include "pg_schema.h"
+#include "schema.h"
 
 static const int kKeyItem = 9198;
 

@@ -86,7 +86,7 @@ case-reader-client-always-there @@ tools/xnl-host/case.cpp @@ out->client = clie
 log-printed-without-item-1984 @@ tools/xnl-host/render.cpp @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue; @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote || item.number == 1984) continue;
 log-json-without-its-first-item @@ tools/xnl-host/render.cpp @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes); @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (std::size_t i = 1; i < e.items.size(); ++i) WriteBytes(w, e.items[i].number, e.items[i].bytes);
 case-line-of-blanks-read-as-a-case @@ tools/xnl-host/commands.cpp @@ } else if (line.find_first_not_of(" \t") == std::string_view::npos) { @@ } else if (line.empty()) {
-store-opens-what-is-no-plain-file @@ standin/store/sqlite/file.cpp @@   if (exists && !S_ISREG(st.st_mode))\n    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why); @@   (void)0;
+store-opens-what-is-no-plain-file @@ standin/store/sqlite/open.cpp @@   if (exists && !S_ISREG(st.st_mode))\n    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why); @@   (void)0;
 store-friday-a-weekend-day @@ standin/store/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 EOF
 )

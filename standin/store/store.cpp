@@ -1,9 +1,9 @@
 #include "store.h"
 
-#include "sqlite/sqlite_store.h"
+#include "sqlite/engine.h"
 #ifdef XNL_STORE_PG
-#  include "pg/pg_store.h"
-#  include "pg/pg_uri.h"
+#  include "pg/engine.h"
+#  include "pg/uri.h"
 #endif
 
 namespace standin {

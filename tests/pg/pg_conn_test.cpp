@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pg_conn.h"
+#include "conn.h"
 #include "pg_scratch.h"
 
 namespace standin::store::pg {

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "pg_conn.h"
+#include "conn.h"
 #include "pg_scratch.h"
-#include "pg_schema.h"
+#include "schema.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "pg_conn.h"
+#include "conn.h"
 #include "pg_scratch.h"
 
 namespace standin::store::pg {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "pg_failure.h"
-#include "pg_uri.h"
+#include "classify.h"
+#include "uri.h"
 
 namespace standin::store::pg {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pg_scratch.h"
-#include "pg_store.h"
+#include "engine.h"
 #include "store_support.h"
 
 namespace xnltest {

@@ -4,7 +4,7 @@
 
 #include "log_tables.h"
 #include "sql_keeper.h"
-#include "sqlite_store.h"
+#include "engine.h"
 
 namespace standin::store::sqlite {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sql.h"
+#include "conn.h"
 #include "store.h"
 
 namespace standin::store::sqlite {

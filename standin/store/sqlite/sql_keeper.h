@@ -4,7 +4,7 @@
 #pragma once
 
 #include "keeper.h"
-#include "sql.h"
+#include "conn.h"
 
 namespace standin::store::sqlite {
 

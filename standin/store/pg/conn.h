@@ -1,4 +1,4 @@
-// A thin layer over libpq, as sql.h is over SQLite: one connection with a sticky first
+// A thin layer over libpq, as sqlite/conn.h is over SQLite: one connection with a sticky first
 // error, and statements whose values are always bound (never spliced into the SQL
 // text), prepared once per connection and sent in libpq's pipeline mode, so that the
 // statements of one request cost a small fixed number of round trips: a statement is
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pg_failure.h"
+#include "classify.h"
 
 struct pg_conn;
 struct pg_result;

@@ -1,4 +1,4 @@
-#include "pg_failure.h"
+#include "classify.h"
 
 namespace standin::store::pg {
 namespace {

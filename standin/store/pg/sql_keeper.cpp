@@ -1,4 +1,4 @@
-#include "pg_keeper.h"
+#include "sql_keeper.h"
 
 #include <cstdlib>
 

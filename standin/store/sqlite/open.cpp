@@ -1,4 +1,4 @@
-#include "file.h"
+#include "open.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

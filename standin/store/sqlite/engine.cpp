@@ -4,7 +4,7 @@
 
 #include "requests.h"
 #include "sql_keeper.h"
-#include "sqlite_store.h"
+#include "engine.h"
 
 namespace standin::store::sqlite {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "sql.h"
+#include "conn.h"
 #include "store.h"
 
 namespace standin::store::sqlite {

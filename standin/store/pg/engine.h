@@ -1,11 +1,11 @@
 // The store on a PostgreSQL database: serves the module's requests and the reads of
-// what it keeps over one libpq connection (pg_conn.h) that pg_open.cpp opened and
+// what it keeps over one libpq connection (conn.h) that open.cpp opened and
 // checked. The rules are the shared ones (rules.h) over PgKeeper.
 #pragma once
 
 #include <memory>
 
-#include "pg_conn.h"
+#include "conn.h"
 #include "store.h"
 
 namespace standin::store::pg {
@@ -17,14 +17,14 @@ class PgStore final : public Store {
   static std::unique_ptr<Store> Open(const std::string& uri, Access access, std::string* error,
                                      Refused* why);
 
-  // Serving requests (pg_store.cpp).
+  // Serving requests (engine.cpp).
   UpstreamAnswer Call(const UpstreamRequest& request) override;
   bool Begin(std::string* error) override;
   bool Commit(std::string* error) override;
   void Rollback() override;
   void SetBusyTimeout(int ms) override;
 
-  // Reading what is kept (pg_reads.cpp).
+  // Reading what is kept (reads.cpp).
   bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) override;
   std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key) override;
   std::vector<NvLong> TradingYears() override;

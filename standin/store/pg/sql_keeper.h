@@ -12,7 +12,7 @@
 #pragma once
 
 #include "keeper.h"
-#include "pg_conn.h"
+#include "conn.h"
 
 namespace standin::store::pg {
 

@@ -1,8 +1,8 @@
 // The store on an SQLite file: serves the module's requests and the reads of what it
-// keeps over one connection that file.cpp opened and checked.
+// keeps over one connection that open.cpp opened and checked.
 #pragma once
 
-#include "file.h"
+#include "open.h"
 #include "store.h"
 
 namespace standin::store::sqlite {
@@ -12,7 +12,7 @@ class SqliteStore final : public Store {
   static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error,
                                      Refused* why);
 
-  // Serving requests (serve.cpp).
+  // Serving requests (engine.cpp).
   UpstreamAnswer Call(const UpstreamRequest& request) override;
   bool Begin(std::string* error) override;
   bool Commit(std::string* error) override;

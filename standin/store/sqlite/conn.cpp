@@ -1,4 +1,4 @@
-#include "sql.h"
+#include "conn.h"
 
 #include <sqlite3.h>
 

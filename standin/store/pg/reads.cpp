@@ -2,7 +2,7 @@
 // so it sees the store as it was at one moment; nothing is changed.
 #include "keeper.h"
 #include "log_tables.h"
-#include "pg_store.h"
+#include "engine.h"
 
 namespace standin::store::pg {
 namespace {

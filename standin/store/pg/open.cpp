@@ -4,9 +4,9 @@
 // make them once and neither sees them half made.
 #include <string>
 
-#include "pg_keeper.h"
-#include "pg_schema.h"
-#include "pg_store.h"
+#include "sql_keeper.h"
+#include "schema.h"
+#include "engine.h"
 
 namespace standin::store::pg {
 namespace {

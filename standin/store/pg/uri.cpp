@@ -1,4 +1,4 @@
-#include "pg_uri.h"
+#include "uri.h"
 
 #include <libpq-fe.h>
 

@@ -5,9 +5,9 @@
 // may belong to an earlier call's write: the server then has ended the transaction's
 // work, so the whole request is lost, its later calls and its Commit fail, and
 // nothing of it is kept.
-#include "pg_store.h"
+#include "engine.h"
 
-#include "pg_keeper.h"
+#include "sql_keeper.h"
 #include "requests.h"
 
 namespace standin::store::pg {

@@ -1,4 +1,4 @@
-#include "pg_conn.h"
+#include "conn.h"
 
 #include <libpq-fe.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "pg_uri.h"
+#include "uri.h"
 
 namespace standin::store::pg {
 namespace {
