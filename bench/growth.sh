@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How the reading commands' costs grow with the store: for stores of 1,000, 10,000 and
 # 100,000 fund companies (each add also keeps an operation-log entry), the wall time and
-# peak memory of show, show --json, log, log --json and one call, then how each figure
+# peak memory of show, show --json, show | head -1, log, log --json and one call, then how each figure
 # grows from the smallest store to the largest.
 #   bench/growth.sh [--sizes "1000 10000 100000"] [--postgres] [--keep]
 # --postgres measures the same on a throw-away PostgreSQL cluster (tests/pg/cluster.sh,
@@ -46,10 +46,12 @@ adds() {
 
 # One figure: "seconds peak-KiB" of the median run (by time) of three.
 measure() {
-  local out=$work/time.txt runs=()
+  local out=$work/time.txt runs=() start end
   for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>&1 || true
-    runs+=("$(tail -1 "$out")")
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$out" "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    runs+=("$(awk -v n=$((end - start)) 'BEGIN { printf "%.3f", n / 1e9 }') $(tail -1 "$out")")
   done
   printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
 }
@@ -59,14 +61,17 @@ call_args=(125011 1960=2049)  # one request that keeps a year and its log entry
 # The table of one engine: a row per command, a column per size, then the growth.
 table() {
   local engine=$1 store_of=$2
-  local -a commands=("show" "show --json" "log" "log --json" "call")
+  local -a commands=("show" "show --json" "show | head -1" "log" "log --json" "call")
   declare -A figure
   local size command
   for size in $sizes; do
     local store
     store=$($store_of "$size")
     for command in "${commands[@]}"; do
-      if [ "$command" = call ]; then
+      if [ "$command" = "show | head -1" ]; then
+        # The first line, as soon as it comes: a reader that stops early.
+        figure[$command,$size]=$(measure sh -c '"$1" show --store "$2" | head -1' sh "$host" "$store")
+      elif [ "$command" = call ]; then
         # The call changes the store: on a copy where the engine has files.
         figure[$command,$size]=$(measure "$host" call --store "$store" "${call_args[@]}")
         "$host" call --store "$store" 165011 1960=2049 >/dev/null 2>&1 || true
@@ -85,7 +90,7 @@ table() {
   for size in $sizes; do printf -- '---|'; done
   printf -- '---|\n'
   for command in "${commands[@]}"; do
-    printf '| `%s` |' "$command"
+    printf '| `%s` |' "${command//|/\\|}"
     for size in $sizes; do
       read -r s k <<<"${figure[$command,$size]}"
       printf ' %.3f s, %.1f MB |' "$s" "$(awk -v k="$k" 'BEGIN { print k / 1024 }')"
