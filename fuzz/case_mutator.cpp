@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "family_rules.h"
 #include "known_items.h"
 
 namespace xnlfuzz {
@@ -13,13 +14,15 @@ namespace {
 
 // Values where tests and parsing tend to turn: empty, one space, the twelve bytes of the
 // customer-log key and its neighbours, very long, not GBK, an embedded NUL, the 32-bit
-// limits and just past them, the year and date bounds, texts strtol and strtod read oddly.
+// limits and just past them, a date of no calendar, texts strtol and strtod read oddly.
+// The bounds of ranged items and their neighbours come from the rules (RangedItems): the
+// fuzzer's value profile sees the module compare numbers, not the texts they came from.
 const std::string kTexts[] = {
     "", " ", "123456789012", "12345678901", "1234567890123", std::string(4096, 'x'),
     std::string(65536, 'y'), "\xff\xfe\x80\x7f", "\xb5", std::string("1\0" "2", 3),
     std::string("\0", 1), "0", "1", "-1", "2", "3", "4", "7", "2147483647", "-2147483648",
-    "2147483648", "-2147483649", "99999999999999999999", "1999", "2000", "2050", "2051",
-    "20000100", "20000101", "20001399", "1e309", "nan", "0x10", "  42", "5000", "0.85",
+    "2147483648", "-2147483649", "99999999999999999999", "20001399", "1e309", "nan", "0x10",
+    "  42", "5000", "0.85",
 };
 const NvLong kCodes[] = {-1, 0, 1, 2, INT_MIN, INT_MAX, -100};
 
@@ -74,22 +77,34 @@ void SetItem(standin::Items& items, std::size_t cap, NvLong number, std::string 
                standin::Item{number, std::move(value)});
 }
 
+// One of the service's ranged items at a bound or next to one; false when it has none.
+bool SetAtABound(Scenario& c, std::mt19937& rng) {
+  const std::vector<RangedItem> ranged = RangedItems(c.func);
+  if (ranged.empty()) return false;
+  const RangedItem& r = Pick(ranged, rng);
+  xnlfuzz::SetItem(c.request, r.item, Pick(r.values, rng));
+  return true;
+}
+
 void MutateRequest(Scenario& c, const MutationContext& context, std::mt19937& rng) {
   standin::Items& items = c.request;
   const std::size_t n = items.size();
-  switch (Below(n == 0 ? 1 : 6, rng)) {
-    case 0: {  // add or set an item the module reads
+  switch (Below(n == 0 ? 2 : 7, rng)) {
+    case 0:
+      if (SetAtABound(c, rng)) break;
+      [[fallthrough]];
+    case 1: {  // add or set an item the module reads
       const NvLong number = ItemNumber(context.reach.request_items, items, rng);
       SetItem(items, kMaxItems, number, Pick(kTexts, rng), rng);
       break;
     }
-    case 1:
+    case 2:
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(Below(n, rng)));
       break;
-    case 2:
+    case 3:
       std::swap(items[Below(n, rng)], items[Below(n, rng)]);
       break;
-    case 3:  // repeat an item, now and then with another value
+    case 4:  // repeat an item, now and then with another value
       if (n < kMaxItems) {
         standin::Item copy = items[Below(n, rng)];
         if (OneIn(2, rng)) copy.bytes = Value(context, copy.bytes, rng);

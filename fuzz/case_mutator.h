@@ -1,5 +1,5 @@
 // Structure-aware changes of a case: request items added, dropped, moved, repeated or
-// given awkward values; per upstream function the code, the message, the rows and the
+// given awkward values, ranged items set at a bound or next to one; per upstream function the code, the message, the rows and the
 // row items the module reads. The fuzzer's custom mutator and the tests' variations.
 #pragma once
 

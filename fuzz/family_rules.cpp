@@ -1,6 +1,8 @@
 #include "family_rules.h"
 
 #include <climits>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "invariants.h"
@@ -81,21 +83,25 @@ constexpr CustomerLogKey kCustomerLogKeys[] = {
     {.service = kStopAgreement, .item = kCustomerLogKey, .from = KeyFrom::kCaller, .query = 0},
 };
 
-// A request item read as a long that must lie in [lowest, highest]; outside, the answer is
-// the own failure code of `offset` before any upstream request. Where the range is the
-// service's sole input test, a value inside it reaches the relay.
-struct RangeTest {
+// The input tests of the services whose tests these rows give in full: an item read as a
+// long that must lie in [lowest, highest], or an item the request must carry. A failing
+// test is answered with the own failure code of `offset` before any upstream request; a
+// test passing, every other test of its service passing too, lets the request on to the
+// relay.
+enum class Test { kRange, kPresent };
+struct InputTest {
   NvLong service;
   NvLong item;
-  NvLong lowest;
-  NvLong highest;
+  Test test;
+  NvLong lowest;   // kRange
+  NvLong highest;  // kRange
   NvLong offset;
-  bool sole;
 };
-constexpr RangeTest kRangeTests[] = {
-    {.service = kAddTradingYear, .item = kYear, .lowest = 2000, .highest = 2050, .offset = 1, .sole = true},
-    {.service = kDelTradingYear, .item = kYear, .lowest = 2000, .highest = 2050, .offset = 1, .sole = true},
-    {.service = kModTradingDay, .item = kDate, .lowest = 20000101, .highest = INT_MAX, .offset = 996, .sole = false},
+constexpr InputTest kInputTests[] = {
+    {.service = kAddTradingYear, .item = kYear, .test = Test::kRange, .lowest = 2000, .highest = 2050, .offset = 1},
+    {.service = kDelTradingYear, .item = kYear, .test = Test::kRange, .lowest = 2000, .highest = 2050, .offset = 1},
+    {.service = kModTradingDay, .item = kDate, .test = Test::kRange, .lowest = 20000101, .highest = INT_MAX, .offset = 996},
+    {.service = kModTradingDay, .item = kTradingDayFlag, .test = Test::kPresent, .lowest = 0, .highest = 0, .offset = 996},
 };
 
 template <typename Row, std::size_t N>
@@ -205,20 +211,40 @@ std::string CustomerLogKeyed(const Scenario& c, const standin::Served&, const Ou
   return {};
 }
 
-std::string RangeDecides(const Scenario& c, const standin::Served& served, const Outcome& o) {
+// An absent item reads as 0, so an absent ranged item is tested as 0.
+bool Passes(const InputTest& t, const standin::Items& request) {
+  if (t.test == Test::kPresent) return standin::FindItem(request, t.item) != nullptr;
+  const NvLong value = LongOf(request, t.item);
+  return value >= t.lowest && value <= t.highest;
+}
+
+std::string Shown(const InputTest& t, bool passing) {
+  const std::string item = "item " + std::to_string(t.item);
+  if (t.test == Test::kPresent) return item + (passing ? " present" : " absent");
+  return item + (passing ? " in range" : " out of range");
+}
+
+std::string FailingTestRefuses(const Scenario& c, const standin::Served& served, const Outcome& o) {
   if (!c.client) return {};
-  for (const RangeTest* r : RowsOf(kRangeTests, o.service)) {
-    const NvLong value = LongOf(c.request, r->item);
-    const bool inside = value >= r->lowest && value <= r->highest;
-    const NvLong refusal = OwnFailureCode(c.func, r->offset);
-    if (!inside && (o.code != refusal || !served.transcript.upstream.empty())) {
-      return "item " + std::to_string(r->item) + " out of range is not refused";
-    }
-    if (inside && r->sole && !o.relay) {
-      return "item " + std::to_string(r->item) + " in range does not reach the relay";
+  for (const InputTest* t : RowsOf(kInputTests, o.service)) {
+    if (Passes(*t, c.request)) continue;
+    if (o.code != OwnFailureCode(c.func, t->offset) || !served.transcript.upstream.empty()) {
+      return Shown(*t, false) + " is not refused";
     }
   }
   return {};
+}
+
+std::string PassingTestsReachTheRelay(const Scenario& c, const standin::Served&, const Outcome& o) {
+  if (!c.client || o.relay) return {};
+  const auto tests = RowsOf(kInputTests, o.service);
+  if (tests.empty()) return {};
+  const InputTest* named = tests.front();  // the ranged item, where there is one
+  for (const InputTest* t : tests) {
+    if (!Passes(*t, c.request)) return {};
+    if (t->test == Test::kRange && named->test != Test::kRange) named = t;
+  }
+  return Shown(*named, true) + ", every other input test passing, does not reach the relay";
 }
 
 }  // namespace
@@ -230,6 +256,19 @@ bool RemovedFromRelay(NvLong service, NvLong item) {
   return false;
 }
 
+std::vector<RangedItem> RangedItems(NvLong service) {
+  std::vector<RangedItem> ranged;
+  for (const InputTest* t : RowsOf(kInputTests, service)) {
+    if (t->test != Test::kRange) continue;
+    RangedItem r{.item = t->item, .values = {}};
+    for (const std::int64_t bound : {std::int64_t{t->lowest}, std::int64_t{t->highest}}) {
+      for (const std::int64_t v : {bound - 1, bound, bound + 1}) r.values.push_back(std::to_string(v));
+    }
+    ranged.push_back(std::move(r));
+  }
+  return ranged;
+}
+
 NvLong LowestAcceptedCode(NvLong service) {
   for (const Acceptance* a : RowsOf(kStricterRelays, service)) return a->lowest_code;
   return 0;
@@ -237,7 +276,8 @@ NvLong LowestAcceptedCode(NvLong service) {
 
 std::string FamilyViolation(const Scenario& c, const standin::Served& served, const Outcome& o) {
   using Rule = std::string (*)(const Scenario&, const standin::Served&, const Outcome&);
-  for (Rule rule : {AnswerItems, LookUpDecides, CustomerLogKeyed, RangeDecides}) {
+  for (Rule rule : {AnswerItems, LookUpDecides, CustomerLogKeyed, FailingTestRefuses,
+                    PassingTestsReachTheRelay}) {
     std::string broken = rule(c, served, o);
     if (!broken.empty()) return broken;
   }

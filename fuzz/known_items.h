@@ -23,6 +23,7 @@ constexpr NvLong kCustomerLogValue = 797;
 constexpr NvLong kAgreementStatus = 9108;
 constexpr NvLong kYear = 1960;
 constexpr NvLong kDate = 651;
+constexpr NvLong kTradingDayFlag = 1999;
 
 // Items the services read from upstream answer rows: the new module's ID, the customer
 // log's value, an agreement's status and key, the fields of the discount look-up.

@@ -1,7 +1,8 @@
 // Writes seed inputs for the fuzzer, a set per service the module registers, found by
 // serving rather than by knowing the services: the successful request (deep_case.h), then
 // every path a single change of it takes: no client, no items, each item dropped or
-// emptied, each item the module reads given awkward texts or numbers, and per upstream
+// emptied, each item the module reads given awkward texts or numbers (an item the rules
+// hold to a range also its bounds and their neighbours), and per upstream
 // function it reaches other codes, no rows, and each answer item it reads set to values
 // where tests turn (several rows of different values where it steps through the rows).
 // Seeds that make the module do exactly what an earlier one did are left out.
@@ -14,16 +15,15 @@
 
 #include "case_mutator.h"
 #include "deep_case.h"
+#include "family_rules.h"
 
 namespace {
 
 using standin::Scenario;
 
 // Values for the request items the module reads as numbers: the code tables' entries and
-// one past them, the year and date bounds and their neighbours, the 32-bit limit.
-const char* const kRequestNumbers[] = {"0",    "1",    "2",    "3",        "4",       "-1",
-                                       "1999", "2000", "2050", "2051",     "20000100", "20000101",
-                                       "2147483647"};
+// one past them, the 32-bit limit; a ranged item also gets its bounds and their neighbours.
+const char* const kRequestNumbers[] = {"0", "1", "2", "3", "4", "-1", "2147483647"};
 // Values for request items read as text: the twelve-byte key and its neighbours.
 const char* const kRequestTexts[] = {"12345678901", "123456789012", "1234567890123"};
 // Values for answer items: statuses, IDs (0, negative, large), code-table entries, amounts.
@@ -51,11 +51,15 @@ void RequestSeeds(const Scenario& deep, const xnlfuzz::Reach& reach, std::vector
     out.push_back({item + "=blank", blank});
   }
   std::set<NvLong> longs(reach.request_longs.begin(), reach.request_longs.end());
+  const std::vector<xnlfuzz::RangedItem> ranged = xnlfuzz::RangedItems(deep.func);
   for (NvLong number : std::set<NvLong>(reach.request_items.begin(), reach.request_items.end())) {
     const bool numeric = longs.count(number) != 0;
-    const auto values = numeric ? std::vector<const char*>(std::begin(kRequestNumbers), std::end(kRequestNumbers))
-                                : std::vector<const char*>(std::begin(kRequestTexts), std::end(kRequestTexts));
-    for (const char* v : values) {
+    auto values = numeric ? std::vector<std::string>(std::begin(kRequestNumbers), std::end(kRequestNumbers))
+                          : std::vector<std::string>(std::begin(kRequestTexts), std::end(kRequestTexts));
+    for (const xnlfuzz::RangedItem& r : ranged) {
+      if (r.item == number) values.insert(values.end(), r.values.begin(), r.values.end());
+    }
+    for (const std::string& v : values) {
       Scenario c = deep;
       xnlfuzz::SetItem(c.request, number, v);
       out.push_back({std::to_string(number) + "=" + v, c});

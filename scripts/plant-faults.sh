@@ -49,6 +49,7 @@ log-after-stopped-agreement @@ services/pipeline.cpp @@   if (status == 1) { @@ 
 relay-drops-the-last-year @@ services/trading_day.cpp @@   call.comm.DelReqItem(kNote); @@   call.comm.DelReqItem(kNote);\n  if (call.comm.GetLong(kYear) == kLastYear) call.comm.DelReqItem(kYear);
 stopped-code-off-by-one @@ services/pipeline.cpp @@ const NvLong code = FailureCode(call.Func(), 2); @@ const NvLong code = FailureCode(call.Func(), 1);
 last-year-off-by-one @@ services/trading_day.cpp @@ constexpr NvLong kLastYear = 2050; @@ constexpr NvLong kLastYear = 2051;
+first-date-refused @@ services/trading_day.cpp @@ call.comm.GetLong(kDate) < kFirstDate @@ call.comm.GetLong(kDate) <= kFirstDate
 stricter-relay-off-by-one @@ services/pipeline.cpp @@ accept == Accept::kAboveZero ? code > 0 : code >= 0; @@ accept == Accept::kAboveZero ? code > 1 : code >= 0;
 797-before-508 @@ services/plan_agreement.cpp @@ {ExtraItem::kAfter, kCustomerLogValue, logged} @@ {ExtraItem::kBefore, kCustomerLogValue, logged}
 module-id-from-the-request @@ services/interface_module.cpp @@ call.client->GetLong(kModuleId) @@ call.comm.GetLong(kModuleId)

@@ -4,8 +4,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "deep_case.h"
+#include "family_rules.h"
 #include "invariants.h"
 #include "module_test.h"
 
@@ -164,7 +167,28 @@ const FamilyDoctored kFamilyDoctored[] = {
     {.name = "YearInRangeRefused", .func = 165011,
      .prepare = [](Scenario& c) { SetItem(c.request, 1960, "2051"); },
      .doctor = [](Scenario& c, standin::Served&) { SetItem(c.request, 1960, "2050"); },
-     .rule = "item 1960 in range does not reach the relay"},
+     .rule = "item 1960 in range, every other input test passing, does not reach the relay"},
+    {.name = "FirstYearRefused", .func = 125011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 1960, "1999"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.request, 1960, "2000"); },
+     .rule = "item 1960 in range, every other input test passing, does not reach the relay"},
+    // What a module refusing the bound itself answers: served with the day before it,
+    // shown as the first date.
+    {.name = "FirstDateRefused", .func = 145011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 651, "20000100"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.request, 651, "20000101"); },
+     .rule = "item 651 in range, every other input test passing, does not reach the relay"},
+    {.name = "HighestDateRefused", .func = 145011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 651, "-1"); },
+     .doctor = [](Scenario& c, standin::Served&) { SetItem(c.request, 651, "2147483647"); },
+     .rule = "item 651 in range, every other input test passing, does not reach the relay"},
+    {.name = "DateWithoutTheFlagRelayed", .func = 145011, .prepare = nullptr,
+     .doctor = [](Scenario& c, standin::Served& s) {
+       std::erase_if(c.request, [](const standin::Item& i) { return i.number == 1999; });
+       std::erase_if(s.transcript.upstream.front().items,
+                     [](const standin::SetValue& v) { return v.item == 1999; });
+     },
+     .rule = "item 1999 absent is not refused"},
     {.name = "DateBelowTheBoundRelayed", .func = 145011, .prepare = nullptr,
      .doctor = [](Scenario& c, standin::Served& s) {
        SetItem(c.request, 651, "20000100");
@@ -189,6 +213,90 @@ TEST_P(FamilyRulesCatch, CallTheModuleDidNotMake) {
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyRulesCatch, ::testing::ValuesIn(kFamilyDoctored),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The accepting side's rule is silent where the module refuses rightly: another input test
+// fails, or the value lies on the wrong side of a bound.
+struct RightfulRefusal {
+  const char* name;
+  NvLong func;
+  void (*prepare)(Scenario&);
+};
+void PrintTo(const RightfulRefusal& r, std::ostream* os) { *os << r.name; }
+
+const RightfulRefusal kRightfulRefusals[] = {
+    {.name = "FirstDateWithoutTheFlag", .func = 145011,
+     .prepare = [](Scenario& c) {
+       SetItem(c.request, 651, "20000101");
+       std::erase_if(c.request, [](const standin::Item& i) { return i.number == 1999; });
+     }},
+    {.name = "DayBeforeTheFirstDate", .func = 145011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 651, "20000100"); }},
+    {.name = "DateBeyondTheLongs", .func = 145011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 651, "-2147483649"); }},
+    {.name = "NoYear", .func = 125011,
+     .prepare = [](Scenario& c) {
+       std::erase_if(c.request, [](const standin::Item& i) { return i.number == 1960; });
+     }},
+    {.name = "YearAfterTheLast", .func = 165011,
+     .prepare = [](Scenario& c) { SetItem(c.request, 1960, "2051"); }},
+};
+
+class RangeRulesAllow : public ::testing::TestWithParam<RightfulRefusal> {};
+
+TEST_P(RangeRulesAllow, RefusalOfAFailingTest) {
+  const RightfulRefusal& r = GetParam();
+  Scenario c = xnlfuzz::DeepCase(LoadedModule(), r.func);
+  r.prepare(c);
+  const standin::Served served = xnlfuzz::ServeCase(LoadedModule(), c, LoadedModule().record());
+  EXPECT_TRUE(served.transcript.upstream.empty()) << "the module let the request on";
+  EXPECT_EQ(xnlfuzz::Violation(c, served), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeRulesAllow, ::testing::ValuesIn(kRightfulRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every bound of a ranged item and its neighbours, on an otherwise successful request:
+// the values where a comparison written one off turns.
+TEST(RequestRules, BoundsAndTheirNeighboursKeepEveryRule) {
+  for (const standin::Registration& r : LoadedModule().services()) {
+    const Scenario deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    for (const xnlfuzz::RangedItem& ranged : xnlfuzz::RangedItems(r.function)) {
+      for (const std::string& value : ranged.values) {
+        Scenario c = deep;
+        SetItem(c.request, ranged.item, value);
+        EXPECT_EQ(Violation(c), "") << r.function << " item " << ranged.item << "=" << value;
+      }
+    }
+  }
+}
+
+// The mutator puts every bound and its neighbours into the ranged items: the fuzzer's
+// value profile sees the numbers the module compares, not the texts they came from.
+TEST(RequestRules, MutationTriesEveryBoundAndItsNeighbours) {
+  constexpr int kVariations = 4000;
+  int ranged_services = 0;
+  for (const standin::Registration& r : LoadedModule().services()) {
+    const std::vector<xnlfuzz::RangedItem> ranged = xnlfuzz::RangedItems(r.function);
+    if (ranged.empty()) continue;
+    ++ranged_services;
+    const Scenario deep = xnlfuzz::DeepCase(LoadedModule(), r.function);
+    const std::vector<NvLong> functions = xnlfuzz::UpstreamFunctions(LoadedModule(), deep);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(r.function) * 13u);
+    std::set<std::pair<NvLong, std::string>> tried;
+    for (int i = 0; i < kVariations; ++i) {
+      for (const standin::Item& item : xnlfuzz::Vary(deep, functions, rng).request) {
+        tried.emplace(item.number, item.bytes);
+      }
+    }
+    for (const xnlfuzz::RangedItem& item : ranged) {
+      for (const std::string& value : item.values) {
+        EXPECT_TRUE(tried.count({item.item, value}))
+            << r.function << " never tried item " << item.item << "=" << value;
+      }
+    }
+  }
+  EXPECT_GT(ranged_services, 0) << "no service holds an item to a range";
+}
 
 // The custom mutator hands libFuzzer encoded cases: what it changed must survive
 // encoding, long values and messages included, or the fuzzer runs another case.
