@@ -1,0 +1,165 @@
+// Contracts for people: a block per service for the terminal, a page for an integrator.
+// Items are shown with their names; every text of the module goes out escaped.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "describe.h"
+#include "item_names.h"
+#include "texts.h"
+
+namespace describe {
+namespace {
+
+constexpr NvLong kNoLowerLimit = std::numeric_limits<std::int32_t>::min();
+constexpr NvLong kNoUpperLimit = std::numeric_limits<std::int32_t>::max();
+const char* const kUnknown =
+    "no request passed its tests, so its tests, upstream requests, log and success answer "
+    "are not known";
+
+std::string Shown(const std::string& gbk) { return text::Shown(text::Utf8(gbk)); }
+
+// What the test lets through, in words.
+std::string TestWords(const ItemTest& t) {
+  switch (t.kind) {
+    case TestKind::kNonEmpty:
+      return "non-empty";
+    case TestKind::kPresent:
+      return "present";
+    case TestKind::kLength:
+      return "exactly " + std::to_string(t.bytes) + " bytes";
+    case TestKind::kRange:
+      if (t.lowest == kNoLowerLimit) return "at most " + std::to_string(t.highest);
+      if (t.highest == kNoUpperLimit) return "at least " + std::to_string(t.lowest);
+      return "from " + std::to_string(t.lowest) + " to " + std::to_string(t.highest);
+  }
+  return "";
+}
+
+// The refusal a test answers, shown only where it is not the input refusal.
+std::string OwnRefusal(const Contract& c, const ItemTest& t) {
+  if (c.input_refusal && c.input_refusal->code == t.refusal.code) return "";
+  return "refused " + std::to_string(t.refusal.code) + " " + Shown(t.refusal.msg);
+}
+
+std::string Answer(const Answered& a) { return std::to_string(a.code) + " " + Shown(a.msg); }
+
+std::string Functions(const std::vector<NvLong>& functions) {
+  std::string out;
+  for (NvLong f : functions) out += (out.empty() ? "" : ", ") + std::to_string(f);
+  return out.empty() ? "none" : out;
+}
+
+std::string NamedItem(NvLong item) {
+  const std::string_view name = standin::ItemName(item);
+  return std::to_string(item) + (name.empty() ? "" : " " + std::string(name));
+}
+
+std::string SuccessWords(const Success& s) {
+  std::string out = Answer(s.answer);
+  if (s.items.empty()) return out;
+  out += "; also item";
+  out += s.items.size() > 1 ? "s " : " ";
+  for (std::size_t i = 0; i < s.items.size(); ++i) out += (i ? ", " : "") + NamedItem(s.items[i]);
+  return out;
+}
+
+std::string LogWords(const LogRequest& log) {
+  std::string out = std::to_string(log.func);
+  if (log.category) out += ", category " + Shown(*log.category);
+  return out;
+}
+
+std::string UpstreamWords(const Contract& c) {
+  return Functions(c.upstream) + (c.above_zero ? " (accepted with a code above 0)" : "");
+}
+
+// Text in a Markdown table cell or line: nothing in it is taken for markup.
+std::string Markup(const std::string& shown) {
+  std::string out;
+  for (char ch : shown) {
+    if (std::string_view("\\`*_[]<>|#").find(ch) != std::string_view::npos) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Human(const Contract& c) {
+  std::string out = std::to_string(c.func) + " " + Shown(c.caption) + "\n";
+  auto line = [&](const char* what, const std::string& value) {
+    out += "  " + text::Padded(what, 15) + value + "\n";
+  };
+  if (c.accepted) {
+    if (c.tests.empty()) line("tests", "none");
+    std::size_t number = 0, name = 0, words = 0;
+    for (const ItemTest& t : c.tests) {
+      number = std::max(number, std::to_string(t.item).size());
+      name = std::max(name, text::Width(standin::ItemName(t.item)));
+      words = std::max(words, TestWords(t).size());
+    }
+    for (std::size_t i = 0; i < c.tests.size(); ++i) {
+      const ItemTest& t = c.tests[i];
+      std::string row = text::Padded(std::to_string(t.item), number + 2) +
+                        text::Padded(standin::ItemName(t.item), name + 2) +
+                        text::Padded(TestWords(t), words + 2) + OwnRefusal(c, t);
+      row.erase(row.find_last_not_of(' ') + 1);
+      line(i == 0 ? "tests" : "", row);
+    }
+    if (c.input_refusal) line("input refusal", Answer(*c.input_refusal));
+  }
+  if (c.no_client) line("no client", Answer(*c.no_client));
+  if (!c.accepted) line("", kUnknown);
+  if (c.success) line("upstream", UpstreamWords(c));
+  if (c.log) line("log", LogWords(*c.log));
+  if (c.success) line("success", SuccessWords(*c.success));
+  return out;
+}
+
+std::string Markdown(std::span<const Contract> contracts, std::string_view module_name) {
+  std::string out = "# " + Markup(text::Shown(module_name)) + ": service contracts\n\n";
+  out +=
+      "Each contract was learned by serving the service probe requests through the stand-in "
+      "host, every upstream function answering success with one row, and watching what the "
+      "module did. Refusals that come from upstream answers are not part of it.\n";
+  for (const Contract& c : contracts) {
+    out += "\n## " + std::to_string(c.func) + " " + Markup(Shown(c.caption)) + "\n\n";
+    if (c.accepted && !c.tests.empty()) {
+      out += "| Item | Name | Test | Refused with |\n|---|---|---|---|\n";
+      for (const ItemTest& t : c.tests) {
+        const bool own = !c.input_refusal || c.input_refusal->code != t.refusal.code;
+        out += "| " + std::to_string(t.item) + " | " +
+               Markup(std::string(standin::ItemName(t.item))) + " | " + TestWords(t) + " | " +
+               (own ? Markup(Answer(t.refusal)) : "the input refusal") + " |\n";
+      }
+      out += "\n";
+    }
+    if (c.accepted && c.tests.empty()) out += "No item is tested.\n\n";
+    if (!c.accepted) out += std::string("- ") + kUnknown + ".\n";
+    if (c.input_refusal) out += "- Input refusal: " + Markup(Answer(*c.input_refusal)) + "\n";
+    if (c.no_client) out += "- Without an upstream client: " + Markup(Answer(*c.no_client)) + "\n";
+    if (c.success) out += "- Upstream requests: " + UpstreamWords(c) + "\n";
+    if (c.log) out += "- Log request: " + Markup(LogWords(*c.log)) + "\n";
+    if (c.success) out += "- Success: " + Markup(SuccessWords(*c.success)) + "\n";
+  }
+  return out;
+}
+
+std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name) {
+  std::string out;
+  switch (form) {
+    case Form::kJson:
+      for (const Contract& c : contracts) out += Json(c) + "\n";
+      break;
+    case Form::kHuman:
+      for (std::size_t i = 0; i < contracts.size(); ++i) out += (i ? "\n" : "") + Human(contracts[i]);
+      break;
+    case Form::kMarkdown:
+      out = Markdown(contracts, module_name);
+      break;
+  }
+  return out;
+}
+
+}  // namespace describe

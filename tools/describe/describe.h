@@ -1,0 +1,93 @@
+// A service's contract, learned from the module alone: describe serves each registered
+// service probe requests through the stand-in host with scripted upstream answers (never
+// a store) and watches its host calls, so it knows nothing of a module but what its
+// registrations and its answers show, and describes any module written against the host
+// interface. The contract says which request items decide a refusal before anything is
+// sent upstream and how, the refusals without a client and for bad input, the upstream
+// functions an accepted request sends, its log request and its success answer; what the
+// probes cannot decide is left out.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+
+namespace describe {
+
+// An answer the module gave: item 507 and item 508 (GBK bytes, as answered).
+struct Answered {
+  NvLong code = 0;
+  std::string msg;
+};
+
+enum class TestKind {
+  kNonEmpty,  // absent or empty is refused
+  kPresent,   // absent is refused, empty is not
+  kLength,    // a text of exactly `bytes` bytes
+  kRange,     // a number from `lowest` to `highest`; no limit is the 32-bit extreme
+};
+
+struct ItemTest {
+  NvLong item = 0;
+  TestKind kind = TestKind::kPresent;
+  NvLong bytes = 0;    // kLength
+  NvLong lowest = 0;   // kRange
+  NvLong highest = 0;  // kRange
+  Answered refusal;    // what the module answered a request this test refuses
+};
+
+struct LogRequest {
+  NvLong func = 0;
+  std::optional<std::string> category;  // its item 694, when it has one
+};
+
+struct Success {
+  Answered answer;
+  std::vector<NvLong> items;  // the answer's items besides 507 and 508, in order
+};
+
+struct Contract {
+  NvLong func = 0;
+  std::string caption;  // GBK, as registered
+  std::optional<Answered> no_client;
+  // Whether a request was found that passes every test; without one, nothing below is known.
+  bool accepted = false;
+  std::vector<ItemTest> tests;            // in the order the module first reads the items
+  std::optional<Answered> input_refusal;  // the refusal the presence and form tests answer
+  std::vector<NvLong> upstream;           // the functions an accepted request sends, the log left out
+  bool above_zero = false;                // the relay's success is a code above 0, not 0 or more
+  std::optional<LogRequest> log;
+  std::optional<Success> success;
+};
+
+struct ProbeOptions {
+  // Today as YYYYMMDD, whose year and date are among the numbers tried; 0: the clock's (UTC).
+  NvLong today = 0;
+};
+
+// The contract of the service registered for `func`; nullopt when none is.
+std::optional<Contract> Describe(const standin::Module& module, NvLong func,
+                                 const ProbeOptions& options = {});
+// The contracts of the named services in the order named, or of every registered service
+// in registration order when none is named. A named function nobody registered has no
+// contract; it is added to *unregistered.
+std::vector<Contract> DescribeModule(const standin::Module& module, std::span<const NvLong> funcs,
+                                     std::vector<NvLong>* unregistered,
+                                     const ProbeOptions& options = {});
+
+// One JSON line (UTF-8, no newline), in the keys and order of xnl-host's format.
+std::string Json(const Contract& contract);
+// For a person: a block per service, items shown with their names.
+std::string Human(const Contract& contract);
+// A page an integrator keeps: a heading with the module's name, a section per service.
+std::string Markdown(std::span<const Contract> contracts, std::string_view module_name);
+
+// How the contracts go out, for the command that prints them.
+enum class Form { kJson, kHuman, kMarkdown };
+std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name);
+
+}  // namespace describe
