@@ -207,6 +207,8 @@ TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
     EXPECT_NE(r.out.find("Usage: xnl-host"), std::string::npos) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
+  // The format of case lines and results is a page of the project's own.
+  EXPECT_NE(XnlHost("--help").out.find("docs/format.md"), std::string::npos);
   const CommandRun version = XnlHost("--version");
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_EQ(version.out.rfind("xnl-host ", 0), 0u) << version.out;
