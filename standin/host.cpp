@@ -11,13 +11,11 @@ namespace {
 
 const UpstreamAnswer kNoAnswer{};
 
-// Serves through the handler registered for the scenario's function, or the options' own.
-std::optional<Served> ServeRegistered(const Module& module, Scenario& scenario,
-                                      Upstream& upstream, const ServeOptions& options) {
-  const Registration* service = module.Find(scenario.func);
-  if (!service) return std::nullopt;
+// Serves through the registration's handler, or the options' own.
+Served ServeThrough(const Module& module, const Registration& service, Scenario& scenario,
+                    Upstream& upstream, const ServeOptions& options) {
   return ServeWith(options.record ? options.record : module.record(),
-                   options.handler ? options.handler : service->handler, scenario.func,
+                   options.handler ? options.handler : service.handler, scenario.func,
                    std::move(scenario.request), scenario.client ? &upstream : nullptr, options);
 }
 
@@ -123,13 +121,26 @@ const Registration* Module::Find(NvLong function) const {
 }
 
 std::optional<Served> Module::Serve(Scenario scenario, const ServeOptions& options) const {
-  ScriptedUpstream upstream(scenario);
-  return ServeRegistered(*this, scenario, upstream, options);
+  const Registration* service = Find(scenario.func);
+  if (!service) return std::nullopt;
+  return Serve(*service, std::move(scenario), options);
 }
 
 std::optional<Served> Module::Serve(Scenario scenario, Upstream& upstream,
                                     const ServeOptions& options) const {
-  return ServeRegistered(*this, scenario, upstream, options);
+  const Registration* service = Find(scenario.func);
+  if (!service) return std::nullopt;
+  return Serve(*service, std::move(scenario), upstream, options);
+}
+
+Served Module::Serve(const Registration& service, Scenario scenario, const ServeOptions& options) const {
+  ScriptedUpstream upstream(scenario);
+  return ServeThrough(*this, service, scenario, upstream, options);
+}
+
+Served Module::Serve(const Registration& service, Scenario scenario, Upstream& upstream,
+                     const ServeOptions& options) const {
+  return ServeThrough(*this, service, scenario, upstream, options);
 }
 
 Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function, Items request,

@@ -1,7 +1,8 @@
 // The host side of the stand-in, the one door every driver of the module goes through:
 // a Scenario (a request, the upstream's scripted answers, whether there is a client), a
 // Module that loads a module and starts it, and Module::Serve, which finds the handler
-// registered for the request's function and serves it on the calling thread.
+// registered for the request's function (or is given it) and serves it on the calling
+// thread.
 #pragma once
 
 #include <memory>
@@ -108,6 +109,11 @@ class Module {
   // not used, its `client` still decides whether there is a client.
   std::optional<Served> Serve(Scenario scenario, Upstream& upstream,
                               const ServeOptions& options = {}) const;
+  // Both through a registration the caller found already (Find), for a host that says
+  // itself why it refuses a function nobody registered, and so asks only once.
+  Served Serve(const Registration& service, Scenario scenario, const ServeOptions& options = {}) const;
+  Served Serve(const Registration& service, Scenario scenario, Upstream& upstream,
+               const ServeOptions& options = {}) const;
 
  private:
   Module() = default;

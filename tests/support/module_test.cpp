@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gbk.h"
+#include "hex.h"
 
 namespace xnltest {
 
@@ -39,14 +40,13 @@ std::string Readable(const std::string& gbk_bytes) {
       i += length;
       continue;
     }
-    static const char kDigits[] = "0123456789ABCDEF";
-    const auto b = static_cast<unsigned char>(gbk_bytes[i]);
-    shown += std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0xF];
+    shown += "\\x";
+    hex::AppendByte(&shown, static_cast<unsigned char>(gbk_bytes[i]), hex::Digits::kUpper);
     odd = true;
     ++i;
   }
   shown += "\"";
-  if (odd) shown += " (not GBK; bytes " + gbk::Hex(gbk_bytes) + ")";
+  if (odd) shown += " (not GBK; bytes " + hex::Bytes(gbk_bytes) + ")";
   return shown;
 }
 

@@ -11,8 +11,4 @@ bool FromUtf8(const std::string& utf8, std::string* out);
 // False when the bytes are not valid GBK.
 bool ToUtf8(const std::string& bytes, std::string* out);
 
-// Lower-case hexadecimal of bytes, and back (false on odd length or a non-hex digit).
-std::string Hex(const std::string& bytes);
-bool Unhex(const std::string& hex, std::string* out);
-
 }  // namespace gbk

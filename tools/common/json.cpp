@@ -6,6 +6,9 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "hex.h"
+#include "utf8.h"
+
 namespace json {
 namespace {
 
@@ -114,8 +117,6 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::string error_;
 };
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 }  // namespace
 
 const Value* Value::Find(std::string_view name) const {
@@ -148,46 +149,6 @@ bool Parse(std::string_view input, Value* out, std::string* error) {
   return true;
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at p (end: past the text), or 0.
-std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-}  // namespace
-
-std::size_t Utf8Length(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  return SequenceLength(p, p + text.size());
-}
-
 void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
@@ -202,7 +163,8 @@ void AppendQuoted(std::string* out, std::string_view text) {
         ++p;
         continue;
       }
-      const std::size_t n = c >= 0x80 ? SequenceLength(p, end) : 0;
+      const std::size_t n =
+          c >= 0x80 ? utf8::Length({reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)}) : 0;
       if (n == 0) break;
       p += n;
     }
@@ -218,8 +180,7 @@ void AppendQuoted(std::string* out, std::string_view text) {
       default:
         // A control character, or a byte that is not UTF-8 (as the text \xHH).
         out->append(c < 0x80 ? "\\u00" : "\\\\x");
-        out->push_back(kHexDigits[c >> 4]);
-        out->push_back(kHexDigits[c & 0xF]);
+        hex::AppendByte(out, c);
     }
   }
   out->push_back('"');

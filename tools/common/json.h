@@ -41,9 +41,6 @@ bool Parse(std::string_view input, Value* out, std::string* error);
 void AppendQuoted(std::string* out, std::string_view text);
 std::string Quote(std::string_view text);
 
-// The length of the valid UTF-8 sequence at text[0], or 0 when it is not one.
-std::size_t Utf8Length(std::string_view text);
-
 // Writes JSON the way xnl-host prints it: ", " between members and elements, ": "
 // after a name, on one line. Strings are UTF-8 (see AppendQuoted). Defined here, as
 // trace writes a great many of them.

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "gbk.h"
+#include "hex.h"
 #include "json.h"
+#include "utf8.h"
 
 namespace xnlhost {
 
@@ -52,13 +54,6 @@ bool NumberedKeys(const Value& object, const char* kind, const char* noun,
   return false;
 }
 
-// The code point of a valid UTF-8 sequence of n bytes.
-unsigned CodePoint(std::string_view utf8, std::size_t n) {
-  unsigned cp = static_cast<unsigned char>(utf8[0]) & (n == 1 ? 0x7F : 0x3F >> (n - 1));
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
-  return cp;
-}
-
 bool ReadBytes(NvLong item, const Value& value, std::string* bytes, std::string* error) {
   const std::string where = "item " + std::to_string(item) + ": ";
   switch (value.type) {
@@ -70,9 +65,9 @@ bool ReadBytes(NvLong item, const Value& value, std::string* bytes, std::string*
       *bytes = value.text;
       return true;
     case Value::Type::kObject: {
-      const Value* hex = value.Find(kHexKey);
+      const Value* digits = value.Find(kHexKey);
       if (!KnownKeys(value, {kHexKey}, where, error)) return false;
-      if (hex && hex->type == Value::Type::kString && gbk::Unhex(hex->text, bytes)) return true;
+      if (digits && digits->type == Value::Type::kString && hex::Read(digits->text, bytes)) return true;
       *error = where + "an object value must be {\"hex\": \"<even number of hex digits>\"}";
       return false;
     }
@@ -159,23 +154,20 @@ bool ReadUpstream(const Value& upstream, standin::Scenario* out, std::string* er
 }  // namespace
 
 std::string NoGbkForm(std::string_view text) {
-  constexpr char kDigits[] = "0123456789ABCDEF";  // U+1F600
-  constexpr char kLower[] = "0123456789abcdef";   // bytes, as {"hex": ...} writes them
   std::string gbk;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = json::Utf8Length(text.substr(i));
-    if (n == 0) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      return std::string("the value is not UTF-8 text (the byte ") + kLower[c >> 4] + kLower[c & 0xF] +
-             " at offset " + std::to_string(i) + ")";
+    const utf8::Character c = utf8::Decode(text.substr(i));
+    if (c.length == 0) {
+      std::string says = "the value is not UTF-8 text (the byte ";  // as {"hex": ...} writes it
+      hex::AppendByte(&says, static_cast<unsigned char>(text[i]));
+      return says + " at offset " + std::to_string(i) + ")";
     }
-    if (!gbk::FromUtf8(std::string(text.substr(i, n)), &gbk)) {
-      std::string hex;
-      for (unsigned cp = CodePoint(text.substr(i), n); cp != 0 || hex.size() < 4; cp >>= 4)
-        hex.insert(hex.begin(), kDigits[cp & 0xF]);
-      return "the character " + json::Quote(text.substr(i, n)) + " (U+" + hex + ") has no GBK form";
+    if (!gbk::FromUtf8(std::string(text.substr(i, c.length)), &gbk)) {
+      std::string code = "U+";  // U+1F600
+      hex::AppendNumber(&code, c.code, 4, hex::Digits::kUpper);
+      return "the character " + json::Quote(text.substr(i, c.length)) + " (" + code + ") has no GBK form";
     }
-    i += n;
+    i += c.length;
   }
   return "a character has no GBK form";
 }

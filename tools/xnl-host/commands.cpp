@@ -1,16 +1,16 @@
 #include "commands.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "case.h"
 #include "io.h"
-#include "stored.h"
+#include "standard_error.h"
 #include "stops.h"
+#include "stored.h"
 
 namespace xnlhost {
 
@@ -54,8 +54,9 @@ struct Ending {
   int signal = 0;  // the signal that stopped it; 0: none
 };
 
-std::unique_ptr<LineReader> OpenCases(const CaseLines& cases, Printer& print, std::string* error) {
-  return LineReader::Open(cases.file, cases.max_line, &print.out(), error);
+// FILE (empty or "-": standard input) and the longest line read.
+std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::string* error) {
+  return LineReader::Open(o.file, static_cast<std::size_t>(o.max_line), &print.out(), error);
 }
 
 // The one loop over case lines that trace and run share: a line that cannot be read
@@ -134,8 +135,9 @@ Outcome Answered(const standin::Served& served) {
 // The output of a command that prints all at once, ended with its status.
 int Finish(Output& out, int status = kStatusOk) { return out.Flush() ? status : Fail(out.error()); }
 
-std::unique_ptr<StoreSession> OpenSession(const StoreChoice& store, std::string* error) {
-  return StoreSession::Open(store.path, store.create, error);
+// run and call make a store only where they are told to: a mistyped name is refused.
+std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) {
+  return StoreSession::Open(o.store, o.create, error);
 }
 
 // What the store kept of a run: how many requests, the last of them.
@@ -151,30 +153,28 @@ struct RunKept {
 
 // What the store kept of a call.
 std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
-  if (!kept.kept) return "the store kept nothing of the request";
+  if (!kept.committed) return "the store kept nothing of the request";
   return "the store kept the request (function " + std::to_string(func) + ", answered " +
          std::to_string(kept.served->returned) + ")";
 }
 
 // run's last line: "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept".
 void Summary(const Tally& tally, const RunKept& kept) {
-  std::fprintf(stderr, "xnl-host: %ld cases: %ld served, %ld succeeded, %ld refused, %ld unreadable, %ld kept\n",
-               tally.succeeded + tally.declined + tally.refused + tally.unreadable, tally.succeeded + tally.declined,
-               tally.succeeded, tally.declined + tally.refused, tally.unreadable, kept.requests);
+  const auto figure = [](long n, const char* what) { return std::to_string(n) + " " + what; };
+  Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable, "cases: ") +
+       figure(tally.succeeded + tally.declined, "served, ") + figure(tally.succeeded, "succeeded, ") +
+       figure(tally.declined + tally.refused, "refused, ") + figure(tally.unreadable, "unreadable, ") +
+       figure(kept.requests, "kept"));
 }
 
 std::string Stopped(int signal) { return std::string("stopped by ") + SignalName(signal); }
 
-}  // namespace
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "xnl-host: %s\n", Printable(message).c_str());
-  return kStatusFailed;
-}
-
-int Trace(const standin::Module& module, const CaseLines& cases, Printer& print) {
+// With scripted upstream answers.
+int Trace(Invocation& call) {
+  const standin::Module& module = *call.module;
+  Printer& print = *call.print;
   std::string error;
-  const std::unique_ptr<LineReader> in = OpenCases(cases, print, &error);
+  const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
   Tally tally;
   const Ending end = ServeCaseLines(
@@ -182,22 +182,23 @@ int Trace(const standin::Module& module, const CaseLines& cases, Printer& print)
       [&](long, standin::Scenario& scenario, std::string*) {
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
-        const std::optional<standin::Served> served = module.Serve(std::move(scenario), standin::kUnrecorded);
-        print.Result(*service, *served, Keeping::kNoStore);
-        return Answered(*served);
+        const standin::Served served = module.Serve(*service, std::move(scenario), standin::kUnrecorded);
+        print.Result(*service, served, Keeping::kNoStore);
+        return Answered(served);
       },
       /*stop_at_refusal=*/false, &tally);
   for (const std::string& failure : end.failures) Fail(failure);
   return end.status;
 }
 
-int Services(const standin::Module& module, Printer& print) {
-  for (const standin::Registration& r : module.services()) print.Service(r);
-  return Finish(print.out());
+int Services(Invocation& call) {
+  for (const standin::Registration& r : call.module->services()) call.print->Service(r);
+  return Finish(call.print->out());
 }
 
-int Record(const standin::Module& module, Printer& print) {
-  const Service_Module& r = *module.record();
+int ModuleRecord(Invocation& call) {
+  Printer& print = *call.print;
+  const Service_Module& r = *call.module->record();
   const auto text = [](const char* name, const char* gbk) {
     return Field{.name = name, .bytes = gbk ? gbk : ""};
   };
@@ -213,12 +214,16 @@ int Record(const standin::Module& module, Printer& print) {
   return Finish(print.out());
 }
 
-int Run(const standin::Module& module, const StoreChoice& store, const CaseLines& cases,
-        bool stop_at_refusal, Printer& print) {
+// Against the store. It ends with a summary line on standard error; --fail-on-refusal
+// ends it at the first request refused (by the module or the host), with kStatusRefused.
+// A signal (SIGINT, SIGTERM) stops it, as call, after the request being served.
+int Run(Invocation& call) {
+  const standin::Module& module = *call.module;
+  Printer& print = *call.print;
   std::string error;
-  const std::unique_ptr<LineReader> in = OpenCases(cases, print, &error);
+  const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
-  const std::unique_ptr<StoreSession> session = OpenSession(store, &error);
+  const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
   RunKept kept_so_far;
@@ -237,13 +242,13 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
         if (!kept.served) return Outcome::kRefused;
-        print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
-        if (kept.kept) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
+        print.Result(*service, *kept.served, kept.committed ? Keeping::kKept : Keeping::kNotKept);
+        if (kept.committed) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
         // A reader of the output sees each request as soon as it is kept.
         print.out().Flush();
         return Answered(*kept.served);
       },
-      stop_at_refusal, &tally);
+      call.options.fail_on_refusal, &tally);
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + kept_so_far.Said() : ""));
   if (end.failures.empty() && end.signal != 0) Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
@@ -251,18 +256,20 @@ int Run(const standin::Module& module, const StoreChoice& store, const CaseLines
   return end.status;
 }
 
-int Call(const standin::Module& module, const StoreChoice& store, standin::Scenario request,
-         Printer& print) {
-  const NvLong func = request.func;
+// One request from the command line, against the store.
+int Call(Invocation& call) {
+  const standin::Module& module = *call.module;
+  Printer& print = *call.print;
+  const NvLong func = call.checked.request.func;
   const standin::Registration* service = Registered(module, func, print);
   if (!service) return Finish(print.out(), kStatusRefused);
   std::string error;
-  const std::unique_ptr<StoreSession> session = OpenSession(store, &error);
+  const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
-  const StoreSession::Kept kept = session->Serve(module, std::move(request), "the request");
+  const StoreSession::Kept kept = session->Serve(module, std::move(call.checked.request), "the request");
   if (!kept.served) return Fail(kept.failure);
-  print.Result(*service, *kept.served, kept.kept ? Keeping::kKept : Keeping::kNotKept);
+  print.Result(*service, *kept.served, kept.committed ? Keeping::kKept : Keeping::kNotKept);
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
@@ -282,16 +289,83 @@ int Shown(bool read, const std::string& error, Printer& print) {
   return Fail(error);
 }
 
-int Log(const std::string& store, Printer& print) {
+int Log(Invocation& call) {
   std::string error;
-  const bool read = ReadLogs(store, print, &error);
-  return Shown(read, error, print);
+  const bool read = ReadLogs(call.options.store, *call.print, &error);
+  return Shown(read, error, *call.print);
 }
 
-int Show(const std::string& store, const std::string& family, std::optional<NvLong> year, Printer& print) {
+// Every family and the trading-day years, one family, or with YEAR the trading-day
+// calendar's days of that year.
+int Show(Invocation& call) {
   std::string error;
-  const bool read = ReadFamilies(store, family, year, print, &error);
-  return Shown(read, error, print);
+  const bool read = ReadFamilies(call.options.store, call.options.family, call.checked.year, *call.print, &error);
+  return Shown(read, error, *call.print);
 }
+
+constexpr Command kCommands[] = {
+    {.name = "trace",
+     .help = "serve case lines with scripted upstream answers",
+     .output = Format::kJson,
+     .json = "print a JSON line per case",
+     .module = true,
+     .store = false,
+     .takes = kCaseFile,
+     .run = Trace},
+    {.name = "services",
+     .help = "the module's registrations, one line each",
+     .output = Format::kJson,
+     .json = "print a JSON line per registration",
+     .module = true,
+     .store = false,
+     .takes = 0,
+     .run = Services},
+    {.name = "record",
+     .help = "the module record",
+     .output = Format::kJson,
+     .json = "print it as a JSON line",
+     .module = true,
+     .store = false,
+     .takes = 0,
+     .run = ModuleRecord},
+    {.name = "run",
+     .help = "serve case lines (without upstream) against the store",
+     .output = Format::kHuman,
+     .json = "print trace results (JSON lines)",
+     .module = true,
+     .store = true,
+     .takes = kCreate | kCaseFile | kFailOnRefusal,
+     .run = Run},
+    {.name = "call",
+     .help = "serve one request from the command line against the store; exit status 0 when the module "
+             "answered success, 1 when it refused or no service is registered for FUNC, 2 on a usage, "
+             "module or store error",
+     .output = Format::kHuman,
+     .json = "print the trace result (a JSON line)",
+     .module = true,
+     .store = true,
+     .takes = kCreate | kRequestWords,
+     .run = Call},
+    {.name = "log",
+     .help = "the store's operation and customer-operation logs",
+     .output = Format::kHuman,
+     .json = "print a JSON line per entry",
+     .module = false,
+     .store = true,
+     .takes = 0,
+     .run = Log},
+    {.name = "show",
+     .help = "the store's current parameters, a table per family",
+     .output = Format::kHuman,
+     .json = "print a JSON line per record",
+     .module = false,
+     .store = true,
+     .takes = kFamilyYear,
+     .run = Show},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
 
 }  // namespace xnlhost

@@ -1,54 +1,73 @@
-// xnl-host's commands. Each prints its results through the printer it is given and
-// returns its exit status.
+// xnl-host's commands, one row each (kCommands in commands.cpp): the command line is set
+// up from the rows, checked and run through the row of the command it names (cli.h).
+// A new command is a row and its run function.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "render.h"
+#include "status.h"
+#include "stored.h"
 
 namespace xnlhost {
 
-// The exit statuses of the commands.
-constexpr int kStatusOk = 0;
-// A case line that cannot be read, a request the host refuses (no service is registered
-// for its function), or, for call, the module's refusal.
-constexpr int kStatusRefused = 1;
-constexpr int kStatusFailed = 2;  // a usage, module, store, read or write error
-// A command stopped by a signal exits 128 + its number (stops.h).
-
-// Writes "xnl-host: message" on standard error and gives kStatusFailed.
-int Fail(const std::string& message);
-
-// Case lines: FILE (empty or "-": standard input) and the longest line read.
-struct CaseLines {
+// What the command line gives, as CLI11 read it; the checks (cli.cpp) read the rest.
+struct Options {
+  static constexpr std::uint64_t kDefaultMaxLine = 16 * 1024 * 1024;
+  std::string module;
+  Format format = Format::kJson;  // the command's own unless a flag asks
   std::string file;
-  std::size_t max_line = 0;
-};
-
-// With scripted upstream answers.
-int Trace(const standin::Module& module, const CaseLines& cases, Printer& print);
-int Services(const standin::Module& module, Printer& print);
-int Record(const standin::Module& module, Printer& print);
-
-// The store run and call serve against: the file, and whether a missing one is made.
-struct StoreChoice {
-  std::string path;
+  std::uint64_t max_line = kDefaultMaxLine;
+  std::string store = kDefaultStore;
+  std::string func;
+  std::vector<std::string> items;
+  std::string family;
+  std::string year;
   bool create = false;
+  bool fail_on_refusal = false;
 };
 
-// Against the store. Run ends with a summary line on standard error; stop_at_refusal
-// ends it at the first request refused (by the module or the host), with kStatusRefused.
-// A signal (SIGINT, SIGTERM) stops either after the request being served.
-int Run(const standin::Module& module, const StoreChoice& store, const CaseLines& cases,
-        bool stop_at_refusal, Printer& print);
-int Call(const standin::Module& module, const StoreChoice& store, standin::Scenario request,
-         Printer& print);
-int Log(const std::string& store, Printer& print);
-// Every family and the trading-day years, one family, or with year the trading-day
-// calendar's days of that year.
-int Show(const std::string& store, const std::string& family, std::optional<NvLong> year, Printer& print);
+// The options a command may take besides --json, --human, --module and --store, a bit
+// each, in the order its help lists them.
+enum Takes : unsigned {
+  kCreate = 1u << 0,         // --create
+  kCaseFile = 1u << 1,       // FILE, --max-line
+  kFailOnRefusal = 1u << 2,  // --fail-on-refusal
+  kRequestWords = 1u << 3,   // FUNC, ITEM=VALUE...
+  kFamilyYear = 1u << 4,     // FAMILY, YEAR
+};
+
+// What the checks read of the options' words.
+struct Checked {
+  standin::Scenario request;  // FUNC and ITEM=VALUE...
+  std::optional<NvLong> year;  // YEAR
+};
+
+// A command as it runs: its options, the module when its row loads one, its printer.
+struct Invocation {
+  const Options& options;
+  Checked checked;
+  const standin::Module* module = nullptr;
+  Printer* print = nullptr;
+};
+
+struct Command {
+  const char* name;
+  const char* help;
+  Format output;     // how it prints without --json or --human
+  const char* json;  // what its JSON lines are, for the help of --json
+  bool module;       // it loads the module (--module)
+  bool store;        // it serves against a store or reads one (--store)
+  unsigned takes;    // its other options (Takes)
+  int (*run)(Invocation& call);  // gives the exit status
+};
+
+// Every command, in the order the help lists them.
+std::span<const Command> Commands();
 
 }  // namespace xnlhost

@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #  include <unistd.h>
 #endif
 
+#include "standard_error.h"
 #include "stops.h"
 
 namespace xnlhost {
@@ -199,15 +201,16 @@ void Progress::Done() {
 void Progress::Show() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::fprintf(stderr, "\rxnl-host: %ld cases, %.0f cases/s ", cases_,
-               seconds > 0 ? static_cast<double>(cases_) / seconds : 0.0);
-  std::fflush(stderr);
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "%ld cases, %.0f cases/s ", cases_,
+                seconds > 0 ? static_cast<double>(cases_) / seconds : 0.0);
+  TellInPlace(figures);
 }
 
 void Progress::Finish() {
   if (!shown_ || cases_ == 0) return;
   Show();
-  std::fputc('\n', stderr);
+  EndInPlace();
 }
 
 }  // namespace xnlhost

@@ -1,12 +1,11 @@
-// How xnl-host prints: for a person, or JSON Lines (trace-format.md), the one choice
+// How xnl-host prints: for a person, or JSON Lines (docs/format.md), the one choice
 // each command makes once, by the printer it is given. JSON output is valid UTF-8
-// whatever the bytes; text for a person has its control characters escaped, so no
-// stored text can move the cursor or forge a line.
+// whatever the bytes; text for a person has its control characters escaped
+// (terminal.h), so no stored text can move the cursor or forge a line.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -61,9 +60,5 @@ class Printer : public StoreView {
 };
 
 std::unique_ptr<Printer> MakePrinter(Format format, Output& out);
-
-// UTF-8 text for a terminal: control characters (C0, DEL, C1) as \xHH or \u00HH, and
-// bytes that are not UTF-8 as \xHH.
-std::string Printable(std::string_view utf8);
 
 }  // namespace xnlhost

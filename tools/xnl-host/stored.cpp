@@ -64,7 +64,7 @@ bool ShowFamily(standin::Store& store, const standin::store::Family& family, Sto
   long records = 0;
   const bool read = store.EachRecord(family.name, [&](const standin::Store::Record& r) {
     ++records;
-    view.Record({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
+    view.FamilyRecord({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
     return view.Going();
   });
   if (read) view.FamilyEnd(records);
@@ -139,7 +139,7 @@ StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::S
   } else if (!store.Commit(&error)) {
     kept.failure = "the store " + path + " could not keep " + what + ": " + error;
   } else {
-    kept.kept = true;
+    kept.committed = true;
   }
   return kept;
 }
@@ -153,24 +153,17 @@ bool ReadLogs(const std::string& path, StoreView& view, std::string* error) {
   return true;
 }
 
+std::vector<std::string> FamilyNames() {
+  std::vector<std::string> names;
+  for (const auto& f : standin::store::Families()) names.emplace_back(f.name);
+  return names;
+}
+
 bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
                   std::string* error) {
   const auto all = standin::store::Families();
   const bool calendar = only == kTradingDayName;
-  const standin::store::Family* one = nullptr;
-  if (!only.empty() && !calendar) {
-    one = standin::store::FindFamily(only.c_str());
-    if (!one) {
-      std::string names;
-      for (const auto& f : all) names += std::string(names.empty() ? "" : ", ") + f.name;
-      *error = "there is no family \"" + only + "\" (the families: " + names + ", " + kTradingDayName + ")";
-      return false;
-    }
-  }
-  if (year && !calendar) {
-    *error = "YEAR is given only with " + std::string(kTradingDayName) + " (show " + kTradingDayName + " 2030)";
-    return false;
-  }
+  const standin::store::Family* one = only.empty() || calendar ? nullptr : standin::store::FindFamily(only.c_str());
   auto store = OpenToRead(path, error);
   if (!store) return false;
   bool going = true;
@@ -208,6 +201,8 @@ StoreSession::Kept StoreSession::Serve(const standin::Module&, standin::Scenario
 }
 
 bool ReadLogs(const std::string&, StoreView&, std::string* error) { return NoStore(error); }
+
+std::vector<std::string> FamilyNames() { return {}; }
 
 bool ReadFamilies(const std::string&, const std::string&, std::optional<NvLong>, StoreView&, std::string* error) {
   return NoStore(error);

@@ -25,7 +25,7 @@ class StoreSession {
 
   struct Kept {
     std::optional<standin::Served> served;  // what the module did; none when it never ran
-    bool kept = false;    // the store committed what the request did
+    bool committed = false;  // the store kept what the request did
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store; `what` names it in messages.
@@ -69,12 +69,23 @@ struct TradingDay {
 // The trading-day calendar, named among the families show prints.
 constexpr const char* kTradingDayName = "trading_day";
 
+// Whether this build has the store: one without it (built without SQLite) refuses every
+// command that needs it, whatever the rest of its command line.
+#if defined(XNL_HAVE_STORE)
+constexpr bool kStoreBuilt = true;
+#else
+constexpr bool kStoreBuilt = false;
+#endif
+
+// The families of records show prints, in its order (the trading-day calendar after).
+std::vector<std::string> FamilyNames();
+
 // Takes what a read gives, as it comes (each printer is one).
 class StoreView {
  public:
   virtual ~StoreView() = default;
   virtual void Family(const StoreFamily& family) = 0;  // the records that follow are its
-  virtual void Record(const StoreRecord& record) = 0;
+  virtual void FamilyRecord(const StoreRecord& record) = 0;
   virtual void FamilyEnd(long records) = 0;
   virtual void Log(StoreLogKind kind) = 0;  // the entries that follow are its
   virtual void LogEntry(const StoreLogEntry& entry) = 0;
@@ -88,9 +99,9 @@ class StoreView {
 // Each reads from a store opened read-only. False with *error set when the store cannot
 // be opened or a read failed (what was shown before stands).
 bool ReadLogs(const std::string& path, StoreView& view, std::string* error);
-// Every family and then the trading-day years (only empty), one family, or the
-// trading-day years (kTradingDayName), or with year the days of that year. An unknown
-// name is refused, listing the names.
+// Every family and then the trading-day years (only empty), one family (one of
+// FamilyNames()), or the trading-day years (kTradingDayName), or with year (only with
+// kTradingDayName) the days of that year: the command line's checks see to it.
 bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
                   std::string* error);
 

@@ -1,0 +1,237 @@
+// xnl-host run: sessions of case lines against a store file, interrupted sessions, two
+// sessions at once, signals, the summary.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_store.h"
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
+  const std::string store = FreshStorePath();
+  const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F001"));
+  const CommandRun r = XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
+                       "  upstream 5801 (more): 9198=F001 834=某基金"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  answered -5801001  基金公司代码[F001]已存在"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    answer -5801001  基金公司代码[F001]已存在\n"), std::string::npos) << r.out;
+}
+
+TEST(XnlHostRun, JsonIsTheTraceFormat) {
+  const std::string store = FreshStorePath();
+  const std::string modify = R"({"func": 145001, "request": {"9198": "F001", "834": "新名"}})" "\n";
+  const std::string cases = WriteCases("-cases", AddCompany("F001") + modify);
+  const CommandRun run = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
+  const CommandRun trace = XnlHost("trace \"" + WriteCases("-trace", modify) + "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::size_t second = run.out.find('\n') + 1;
+  EXPECT_EQ(run.out.substr(second), trace.out);
+}
+
+TEST(XnlHostRun, WithoutStoreItKeepsTheDataInTheCurrentFolder) {
+  const std::string folder = TestTmp() + "/cwd-of-run";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string cases = WriteCases("-cases", AddCompany("F001"));
+  EXPECT_EQ(XnlHost("run --create \"" + cases + "\"", folder).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/xnl-store.db")) << "no store made in " << folder;
+  const CommandRun log = XnlHost("log", folder);
+  EXPECT_NE(log.out.find("登记基金公司参数:基金公司代码.F001"), std::string::npos) << log.out;
+}
+
+TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
+  const std::string store = FreshStorePath();
+  const std::string cases = WriteCases(
+      "-cases", R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n" +
+                    AddCompany("F001"));
+  const CommandRun r = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind(R"({"line": 1, "error": )", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
+}
+
+TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
+  const std::string store = FreshStorePath();
+  OpenStore(store);
+  SetUserVersion(store, standin::Store::kSchemaVersion + 1);
+  const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
+}
+
+// Killed after n answers, a session leaves each answered request stored, whole, and
+// no part of the one it was serving.
+class InterruptedRun : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(InterruptedRun, KeepsEveryAnsweredRequestAndNoHalfRequest) {
+  constexpr int kRequests = 3000;
+  std::string lines;
+  for (int i = 1; i <= kRequests; ++i) lines += AddCompany(Code(i));
+  const std::string cases = WriteCases("-cases", lines);
+  const std::string store = FreshStorePath();
+
+  const Child child = StartXnlHost({"run", "--create", "--json", "--store", store, cases}, true);
+  const std::vector<std::string> answered = ReadLines(child, GetParam());
+  kill(child.pid, SIGKILL);
+  WaitChild(child);
+  ASSERT_GE(answered.size(), GetParam());
+  for (const std::string& line : answered) {
+    ASSERT_NE(line.find(R"("returned": 1,)"), std::string::npos) << line;
+  }
+
+  auto opened = OpenStore(store);
+  const auto records = opened->Records("fund_company");
+  const auto log = opened->OperationLog();
+  EXPECT_GE(records.size(), answered.size());
+  ASSERT_EQ(records.size(), log.size()) << "a request is its record and its log entry together";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].key[0], Code(static_cast<int>(i + 1)));
+    EXPECT_NE(log[i].text.find(Code(static_cast<int>(i + 1))), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterAnswers, InterruptedRun, ::testing::Values(1, 20, 300),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+TEST(XnlHostRun, TwoSessionsOnOneStoreBothSucceed) {
+  constexpr int kEach = 300;
+  std::string a, b;
+  for (int i = 1; i <= kEach; ++i) {
+    a += AddCompany("A" + Code(i));
+    b += AddCompany("B" + Code(i));
+  }
+  const std::string store = FreshStorePath();
+  const Child first = StartXnlHost({"run", "--create", "--json", "--store", store, WriteCases("-a", a)}, true);
+  const Child second = StartXnlHost({"run", "--create", "--json", "--store", store, WriteCases("-b", b)}, true);
+  const auto first_lines = ReadLines(first, kEach + 1);
+  const auto second_lines = ReadLines(second, kEach + 1);
+  EXPECT_EQ(WaitChild(first), 0);
+  EXPECT_EQ(WaitChild(second), 0);
+  for (const auto* lines : {&first_lines, &second_lines}) {
+    ASSERT_EQ(lines->size(), static_cast<std::size_t>(kEach));
+    for (const std::string& line : *lines) {
+      ASSERT_NE(line.find(R"("returned": 1,)"), std::string::npos) << line;
+    }
+  }
+  auto opened = OpenStore(store);
+  EXPECT_EQ(opened->Records("fund_company").size(), 2u * kEach);
+  EXPECT_EQ(opened->OperationLog().size(), 2u * kEach);
+}
+
+// Started with its output and error in files; once its first result is out, the signal;
+// then its exit status.
+int SignalMidRun(const std::vector<std::string>& args, int signal, const std::string& base) {
+  std::filesystem::remove(base + ".out");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    dup2(open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), XNL_HOST_PATH);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(XNL_HOST_PATH, argv.data());
+    _exit(127);
+  }
+  for (int waited = 0; waited < 30000 && ReadFile(base + ".out").find('\n') == std::string::npos; ++waited)
+    usleep(1000);
+  kill(child, signal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// SIGINT and SIGTERM stop a run after the request being served: standard error names
+// the last request kept, the store holds exactly the requests printed, and the status
+// is 128 + the signal.
+TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
+  struct Stop {
+    const char* name;
+    int signal;
+    int status;
+  };
+  const Stop stops[] = {
+      {.name = "SIGINT", .signal = SIGINT, .status = 130},
+      {.name = "SIGTERM", .signal = SIGTERM, .status = 143},
+  };
+  constexpr int kRequests = 20000;
+  std::string lines;
+  for (int i = 1; i <= kRequests; ++i) lines += AddCompany(Code(i));
+  const std::string cases = WriteCases("-cases", lines);
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.name);
+    const std::string store = FreshStorePath();
+    const std::string base = FreshStorePath(std::string("-") + s.name);
+    EXPECT_EQ(SignalMidRun({"run", "--json", "--create", "--store", store, cases}, s.signal, base), s.status);
+    const std::vector<std::string> printed = Lines(ReadFile(base + ".out"));
+    ASSERT_GT(printed.size(), 0u);
+    ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
+    const std::string n = std::to_string(printed.size());
+    EXPECT_EQ(ReadFile(base + ".err"),
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n +
+                  " requests of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+                  " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
+    for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
+    auto opened = OpenStore(store);
+    EXPECT_EQ(opened->Records("fund_company").size(), printed.size());
+    EXPECT_EQ(opened->OperationLog().size(), printed.size());
+  }
+}
+
+// run ends with one line on standard error counting the cases; --fail-on-refusal ends
+// it at the first refusal, with status 1.
+TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
+  struct Way {
+    const char* name;
+    std::string cases;
+    const char* flag;
+    int status;
+    std::size_t printed;  // result lines
+    const char* summary;
+  };
+  const std::string unregistered = R"({"func": 999999, "request": {"9198": "F1"}})" "\n";
+  const std::string upstream = R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n";
+  const std::string all = AddCompany("F001") + AddCompany("F001") + unregistered + "{not json\n" + upstream +
+                          AddCompany("F002");
+  const Way ways[] = {
+      {.name = "each kind of case", .cases = all, .flag = "", .status = 1, .printed = 6,
+       .summary = "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept\n"},
+      {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
+       .summary = "xnl-host: 2 cases: 2 served, 1 succeeded, 1 refused, 0 unreadable, 2 kept\n"},
+      {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
+       .flag = "--fail-on-refusal", .status = 1, .printed = 1,
+       .summary = "xnl-host: 1 cases: 0 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"},
+      {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
+       .flag = "--fail-on-refusal", .status = 1, .printed = 2,
+       .summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 0 refused, 1 unreadable, 1 kept\n"},
+      {.name = "no refusal, --fail-on-refusal", .cases = AddCompany("F001") + AddCompany("F002"),
+       .flag = "--fail-on-refusal", .status = 0, .printed = 2,
+       .summary = "xnl-host: 2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 2 kept\n"},
+      {.name = "no case", .cases = "", .flag = "", .status = 0, .printed = 0,
+       .summary = "xnl-host: 0 cases: 0 served, 0 succeeded, 0 refused, 0 unreadable, 0 kept\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost("run --json --create --store \"" + FreshStorePath() + "\" " + w.flag + " \"" +
+                                 WriteCases("-cases", w.cases) + "\"");
+    EXPECT_EQ(r.status, w.status);
+    EXPECT_EQ(Lines(r.out).size(), w.printed) << r.out;
+    EXPECT_EQ(r.err, w.summary);
+  }
+}
+
+}  // namespace
+}  // namespace xnltest

@@ -1,0 +1,222 @@
+// The printer for a person: a block per result, a table per family or log.
+#include <algorithm>
+#include <cstdio>
+
+#include "items.h"
+#include "printers.h"
+#include "terminal.h"
+
+namespace xnlhost {
+
+using standin::SetValue;
+
+namespace {
+
+std::string Shown(const std::string& bytes) { return Printable(Readable(bytes)); }
+
+constexpr const char* kAbsent = "-";
+constexpr const char* kReviewedColumn = "reviewed";
+constexpr const char* kTableIndent = "  ";
+constexpr const char* kDayRuler = "1234567890123456789012345678901";  // each day's last digit
+constexpr char kNoDate = '.';
+constexpr char kOtherFlag = '*';
+constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
+
+std::string ItemText(const SetValue& v) {
+  return std::to_string(v.item) + "=" +
+         (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : Shown(v.text));
+}
+
+void AppendHeading(std::string* out, const standin::Registration& service) {
+  out->append(std::to_string(service.function)).append(" ").append(Shown(service.caption)).append("\n");
+}
+
+class HumanPrinter final : public Printer {
+ public:
+  using Printer::Printer;
+
+  // The function and its caption, the answer, each upstream request and what the
+  // upstream answered it.
+  void Result(const standin::Registration& service, const standin::Served& served,
+              Keeping keeping) override {
+    std::string* out = &text();
+    AppendHeading(out, service);
+    for (const standin::Answer& a : served.transcript.answers) {
+      std::string message;
+      std::string extra;
+      for (const SetValue& v : a.items) {
+        if (v.item == standin::item::kMessage) {
+          message = Shown(v.text);
+        } else if (v.item != standin::item::kReturnCode) {
+          extra += "  " + ItemText(v);
+        }
+      }
+      out->append("  answered ").append(std::to_string(served.returned)).append("  ");
+      out->append(message).append(extra);
+      if (a.errmark)
+        out->append("  (at " + Shown(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
+      if (!a.written) out->append("  (never written)");
+      out->append("\n");
+    }
+    if (keeping == Keeping::kNotKept) out->append(kNotKeptLine);
+    for (const standin::UpstreamRequest& r : served.transcript.upstream) {
+      out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
+      for (const SetValue& v : r.items) out->append(" " + ItemText(v));
+      out->append("\n");
+      if (!r.outcome) continue;
+      out->append("    answer " + std::to_string(r.outcome->code));
+      if (!r.outcome->message.empty()) out->append("  " + Shown(r.outcome->message));
+      for (const standin::Items& row : r.outcome->rows) {
+        out->append("  [");
+        for (std::size_t i = 0; i < row.size(); ++i)
+          out->append((i ? " " : "") + std::to_string(row[i].number) + "=" + Shown(row[i].bytes));
+        out->append("]");
+      }
+      out->append("\n");
+    }
+    out->append("\n");
+  }
+
+  // "line N: why" or "FUNC: why".
+  void Error(About about, long long number, const std::string& why) override {
+    const std::string where = (about == About::kLine ? "line " : "") + std::to_string(number);
+    text().append(Printable(where)).append(": ").append(Printable(why)).append("\n\n");
+  }
+
+  void Service(const standin::Registration& service) override { AppendHeading(&text(), service); }
+
+  void Fields(const std::vector<Field>& fields) override {
+    std::vector<std::vector<std::string>> rows;
+    for (const Field& f : fields)
+      rows.push_back({f.name, f.is_number ? std::to_string(f.number) : Shown(f.bytes)});
+    AppendTable(&text(), rows, "");
+  }
+
+  void Family(const StoreFamily& family) override {
+    family_ = family;
+    records_.clear();
+  }
+  void FamilyRecord(const StoreRecord& record) override { records_.push_back(record); }
+
+  // One family as a table: a column per item, in the order the records first carry them.
+  void FamilyEnd(long records) override {
+    std::string* out = &text();
+    out->append(family_.name + " (" + std::to_string(records) + ")\n");
+    if (!records_.empty()) {
+      std::vector<NvLong> items;
+      for (const auto& r : records_) {
+        for (const standin::Item& item : r.items) {
+          if (std::find(items.begin(), items.end(), item.number) == items.end()) items.push_back(item.number);
+        }
+      }
+      std::vector<std::vector<std::string>> rows(1);
+      for (const NvLong n : items) rows[0].push_back(std::to_string(n));
+      if (family_.reviews) rows[0].push_back(kReviewedColumn);
+      for (const auto& r : records_) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (const NvLong n : items) {
+          const std::string* bytes = standin::FindItem(r.items, n);
+          row.push_back(bytes ? Shown(*bytes) : kAbsent);
+        }
+        if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
+      }
+      AppendTable(out, rows, kTableIndent);
+    }
+    out->append("\n");
+    records_.clear();
+  }
+
+  void Log(StoreLogKind kind) override {
+    log_ = kind;
+    entries_.clear();
+  }
+  void LogEntry(const StoreLogEntry& entry) override { entries_.push_back(entry); }
+
+  // Each log under its title, a blank line between them. An entry: its serial, its time,
+  // its category, its other items as ITEM=VALUE, its text.
+  void LogEnd(long entries) override {
+    std::string* out = &text();
+    if (logs_++) out->append("\n");
+    out->append(std::string(NameOf(log_).title) + " (" + std::to_string(entries) + ")\n");
+    for (const StoreLogEntry& e : entries_) {
+      const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
+      const std::string* note = standin::FindItem(e.items, standin::item::kNote);
+      out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
+      for (const standin::Item& item : e.items) {
+        if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
+        out->append("  " + std::to_string(item.number) + "=" + Shown(item.bytes));
+      }
+      out->append("  " + Shown(note ? *note : "") + "\n");
+    }
+    entries_.clear();
+  }
+
+  // The years kept: each year's days, and how many carry each flag.
+  void TradingYears(const std::vector<TradingYear>& years) override {
+    std::string* out = &text();
+    out->append(std::string(kTradingDayName) + " (" + std::to_string(years.size()) + ")\n");
+    if (!years.empty()) {
+      std::vector<NvLong> flags;
+      for (const TradingYear& y : years) {
+        for (const auto& [flag, days] : y.flags) {
+          if (std::find(flags.begin(), flags.end(), flag) == flags.end()) flags.push_back(flag);
+        }
+      }
+      std::sort(flags.begin(), flags.end());
+      std::vector<std::vector<std::string>> rows = {{"year", "days"}};
+      for (const NvLong f : flags) rows[0].push_back("flag " + std::to_string(f));
+      for (const TradingYear& y : years) {
+        std::vector<std::string>& row = rows.emplace_back();
+        row = {std::to_string(y.year), std::to_string(y.days)};
+        for (const NvLong f : flags) {
+          long n = 0;
+          for (const auto& [flag, days] : y.flags) n += flag == f ? days : 0;
+          row.push_back(std::to_string(n));
+        }
+      }
+      AppendTable(out, rows, kTableIndent);
+    }
+    out->append("\n");
+  }
+
+  // A year's days, a line per month, a day's flag in its day's column (a flag that is
+  // not one digit shows as *, and is listed after); a date the calendar lacks is a dot.
+  void TradingDays(NvLong year, const std::vector<TradingDay>& days) override {
+    std::string* out = &text();
+    out->append(std::string(kTradingDayName) + " " + std::to_string(year) + " (" + std::to_string(days.size()) +
+                ")\n");
+    if (!days.empty()) out->append(std::string(kTableIndent) + "         " + kDayRuler + "\n");
+    std::vector<const TradingDay*> others;
+    for (std::size_t i = 0; i < days.size();) {
+      const NvLong month = days[i].date / 100;
+      std::string line;
+      for (; i < days.size() && days[i].date / 100 == month; ++i) {
+        const std::size_t column = static_cast<std::size_t>(days[i].date % 100);
+        if (column == 0) continue;
+        line.resize(std::max(line.size(), column), kNoDate);
+        const bool digit = days[i].flag >= 0 && days[i].flag <= 9;
+        line[column - 1] = digit ? static_cast<char>('0' + days[i].flag) : kOtherFlag;
+        if (!digit) others.push_back(&days[i]);
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "%04ld-%02ld", static_cast<long>(month / 100), static_cast<long>(month % 100));
+      out->append(std::string(kTableIndent) + name + "  " + line + "\n");
+    }
+    for (const TradingDay* d : others)
+      out->append(std::string(kTableIndent) + std::to_string(d->date) + "  flag " + std::to_string(d->flag) + "\n");
+    out->append("\n");
+  }
+
+ private:
+  StoreFamily family_;
+  std::vector<StoreRecord> records_;
+  StoreLogKind log_ = StoreLogKind::kOperation;
+  std::vector<StoreLogEntry> entries_;
+  int logs_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> MakeHumanPrinter(Output& out) { return std::make_unique<HumanPrinter>(out); }
+
+}  // namespace xnlhost

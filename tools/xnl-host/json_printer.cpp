@@ -1,0 +1,163 @@
+// The printer of JSON Lines (docs/format.md): valid UTF-8 whatever the bytes.
+#include "gbk.h"
+#include "hex.h"
+#include "items.h"
+#include "json.h"
+#include "printers.h"
+
+namespace xnlhost {
+
+using standin::SetValue;
+
+namespace {
+
+// {"item": N, "text": S}, or "hex" where the bytes are not GBK.
+void WriteBytes(json::Writer& w, NvLong item, const std::string& bytes) {
+  thread_local std::string utf8;  // its room is kept from item to item
+  w.Object().Key("item").Number(item);
+  if (gbk::ToUtf8(bytes, &utf8)) {
+    w.Key("text").String(utf8);
+  } else {
+    w.Key("hex").String(hex::Bytes(bytes));
+  }
+  w.End();
+}
+
+// {"item": N, "long": V}, or as WriteBytes.
+void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
+  w.Array();
+  for (const SetValue& v : items) {
+    if (v.kind == SetValue::Kind::kLong) {
+      w.Object().Key("item").Number(v.item).Key("long").Number(v.number).End();
+    } else {
+      WriteBytes(w, v.item, v.text);
+    }
+  }
+  w.End();
+}
+
+class JsonPrinter final : public Printer {
+ public:
+  using Printer::Printer;
+
+  void Result(const standin::Registration& service, const standin::Served& served,
+              Keeping keeping) override {
+    json::Writer w(&text());
+    w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
+    // Only a result the store did not keep says so: a kept one is the trace format's own.
+    if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
+    w.Key("answers").Array();
+    for (const standin::Answer& a : served.transcript.answers) {
+      w.Object().Key("written").Bool(a.written).Key("errmark");
+      if (a.errmark) {
+        w.Object().Key("file").String(Readable(a.errmark->file)).Key("line").Number(a.errmark->line).End();
+      } else {
+        w.Null();
+      }
+      w.Key("items");
+      WriteItems(w, a.items);
+      w.End();
+    }
+    w.End().Key("upstream").Array();
+    for (const standin::UpstreamRequest& r : served.transcript.upstream) {
+      w.Object().Key("func").Number(r.function).Key("sent").String(SentName(r.sent)).Key("items");
+      WriteItems(w, r.items);
+      w.End();
+    }
+    w.End().End();
+    text().push_back('\n');
+  }
+
+  // {"line": N, "error": ...} or {"func": N, "error": ...}.
+  void Error(About about, long long number, const std::string& why) override {
+    json::Writer(&text()).Object().Key(about == About::kLine ? "line" : "func").Number(number)
+        .Key("error").String(why).End();
+    text().push_back('\n');
+  }
+
+  void Service(const standin::Registration& service) override {
+    json::Writer(&text()).Object().Key("func").Number(service.function)
+        .Key("caption").String(Readable(service.caption)).End();
+    text().push_back('\n');
+  }
+
+  void Fields(const std::vector<Field>& fields) override {
+    json::Writer w(&text());
+    w.Object();
+    for (const Field& f : fields) {
+      w.Key(f.name);
+      if (f.is_number) {
+        w.Number(f.number);
+      } else {
+        w.String(Readable(f.bytes));
+      }
+    }
+    w.End();
+    text().push_back('\n');
+  }
+
+  void Family(const StoreFamily& family) override { family_ = family.name; }
+
+  // A key is its items' bytes, each as a case line gives a value: text, or {"hex": ...}
+  // where the bytes are not GBK (so the text "<ff41>" and the bytes ff 41 differ).
+  void FamilyRecord(const StoreRecord& r) override {
+    json::Writer w(&text());
+    w.Object().Key("family").String(family_).Key("key").Array();
+    for (const standin::Item& k : r.key) {
+      if (gbk::ToUtf8(k.bytes, &utf8_)) {
+        w.String(utf8_);
+      } else {
+        w.Object().Key("hex").String(hex::Bytes(k.bytes)).End();
+      }
+    }
+    w.End().Key("reviewed").Bool(r.reviewed).Key("items").Array();
+    for (const standin::Item& item : r.items) WriteBytes(w, item.number, item.bytes);
+    w.End().End();
+    text().push_back('\n');
+  }
+  void FamilyEnd(long) override {}
+
+  void Log(StoreLogKind kind) override { log_ = NameOf(kind).name; }
+  void LogEntry(const StoreLogEntry& e) override {
+    json::Writer w(&text());
+    w.Object().Key("log").String(log_).Key("serial").Number(e.serial);
+    w.Key("at").String(Readable(e.at)).Key("items").Array();
+    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes);
+    w.End().End();
+    text().push_back('\n');
+  }
+  void LogEnd(long) override {}
+
+  // {"family": "trading_day", "year": 2030, "days": 365, "flags": {"0": 104, "1": 261}}
+  void TradingYears(const std::vector<TradingYear>& years) override {
+    for (const TradingYear& y : years) {
+      json::Writer w(&text());
+      w.Object().Key("family").String(kTradingDayName).Key("year").Number(y.year).Key("days").Number(y.days);
+      w.Key("flags").Object();
+      for (const auto& [flag, days] : y.flags) w.Key(std::to_string(flag)).Number(days);
+      w.End().End();
+      text().push_back('\n');
+    }
+  }
+
+  // {"family": "trading_day", "date": 20300101, "flag": 0}, a line per day.
+  void TradingDays(NvLong, const std::vector<TradingDay>& days) override {
+    for (const TradingDay& d : days) {
+      json::Writer(&text()).Object().Key("family").String(kTradingDayName).Key("date").Number(d.date)
+          .Key("flag").Number(d.flag).End();
+      text().push_back('\n');
+      Going();
+    }
+  }
+
+ private:
+  std::string family_;
+  const char* log_ = "";
+  std::string utf8_;  // its room is kept from key to key
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> MakeJsonPrinter(Output& out) { return std::make_unique<JsonPrinter>(out); }
+
+}  // namespace xnlhost

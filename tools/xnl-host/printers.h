@@ -1,0 +1,28 @@
+// What the two printers share, and how MakePrinter makes each (render.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render.h"
+
+namespace xnlhost {
+
+std::unique_ptr<Printer> MakeHumanPrinter(Output& out);
+std::unique_ptr<Printer> MakeJsonPrinter(Output& out);
+
+// UTF-8 of GBK bytes; where they are not GBK, their hex in angle brackets.
+std::string Readable(const std::string& bytes);
+
+// How an upstream request was sent: "more", "write" or "none".
+const char* SentName(standin::Sent sent);
+
+// The store's logs: the name a JSON line gives each, the title a person reads.
+struct LogName {
+  StoreLogKind kind;
+  const char* name;
+  const char* title;
+};
+const LogName& NameOf(StoreLogKind kind);
+
+}  // namespace xnlhost

@@ -1,0 +1,44 @@
+#include "standard_error.h"
+
+#include <cstdio>
+
+#include "status.h"
+#include "terminal.h"
+
+namespace xnlhost {
+
+namespace {
+
+constexpr std::string_view kName = "xnl-host: ";
+constexpr std::string_view kSeeHelp = "Run with --help for more information.\n";
+
+// The one writer of standard error: each piece whole, at once.
+void Write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string Line(const std::string& message) {
+  std::string line(kName);
+  return line.append(Printable(message)).append("\n");
+}
+
+}  // namespace
+
+int Fail(const std::string& message) {
+  Write(Line(message));
+  return kStatusFailed;
+}
+
+int Usage(const std::string& why) {
+  Write(Line(why).append(kSeeHelp));
+  return kStatusFailed;
+}
+
+void Tell(const std::string& line) { Write(Line(line)); }
+
+void TellInPlace(std::string_view line) { Write(std::string("\r").append(kName).append(line)); }
+
+void EndInPlace() { Write("\n"); }
+
+}  // namespace xnlhost
