@@ -2,6 +2,7 @@
 
 #include "gbk.h"
 #include "json.h"
+#include "utf8.h"
 
 namespace describe::text {
 namespace {
@@ -56,7 +57,7 @@ std::string Shown(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = json::Utf8Length(utf8.substr(i));
+    const std::size_t length = utf8::Length(utf8.substr(i));
     if (length == 0 || b < 0x20 || b == 0x7F) {
       AppendHex(&out, b);
       ++i;
@@ -71,7 +72,7 @@ std::string Shown(std::string_view utf8) {
 std::size_t Width(std::string_view utf8) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t length = json::Utf8Length(utf8.substr(i));
+    const std::size_t length = utf8::Length(utf8.substr(i));
     if (length == 0) {
       ++columns;
       ++i;
