@@ -289,7 +289,7 @@ TEST_P(StoreRecords, ValuesAreKeptByteForByte) {
   const auto r = store->Find("fund_company", {"F'); DROP TABLE record; --"});
   ASSERT_TRUE(r);
   EXPECT_EQ(ItemBytes(r->items, 834), raw);
-  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 1u);
 }
 
 TEST_P(StoreRecords, NumberKeysAreTheirValues) {
@@ -340,13 +340,13 @@ TEST_P(StoreLogs, EntriesKeepTheirItemsAndTime) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "协议"}}));
-  const auto ops = store->OperationLog();
+  const auto ops = OperationLog(*store);
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].serial, 1);
   EXPECT_EQ(ops[0].category, "30601");
   EXPECT_GBK_EQ(ops[0].text, "登记基金公司参数");
   EXPECT_EQ(ops[0].at.size(), 19u) << ops[0].at;
-  const auto customer = store->CustomerLog();
+  const auto customer = CustomerLog(*store);
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].customer, "C00000000001");
   EXPECT_GBK_EQ(customer[0].text, "协议");
@@ -359,12 +359,12 @@ TEST_P(StoreLogs, EntriesGiveEveryItemOfTheRequest) {
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}));
   const struct {
     const char* name;
-    std::vector<Store::LogEntry> entries;
+    std::vector<Logged> entries;
     Fields items;
   } logs[] = {
-      {.name = "operation", .entries = store->OperationLog(),
+      {.name = "operation", .entries = OperationLog(*store),
        .items = {{694, "30601"}, {730, "登记基金公司参数"}}},
-      {.name = "customer", .entries = store->CustomerLog(),
+      {.name = "customer", .entries = CustomerLog(*store),
        .items = {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}},
   };
   for (const auto& log : logs) {
@@ -431,7 +431,7 @@ TEST_P(StoreLogs, TimesCarryTheWritersOffset) {
     store->Call(Relay(202022, {{605, "C00000000001"}, {730, w.zone}}));
   }
   auto store = OpenStore(path);
-  for (const auto& log : {store->OperationLog(), store->CustomerLog()}) {
+  for (const auto& log : {OperationLog(*store), CustomerLog(*store)}) {
     ASSERT_EQ(log.size(), 2u);
     for (std::size_t i = 0; i < log.size(); ++i) {
       SCOPED_TRACE(log[i].time);
@@ -476,7 +476,7 @@ TEST_P(StoreRecords, KeysAreItemsOfStoredBytes) {
   for (const auto& e : expected) {
     SCOPED_TRACE(e.family);
     std::vector<std::pair<NvLong, std::string>> keys;
-    for (const Store::Record& r : store->Records(e.family)) {
+    for (const Store::Record& r : Records(*store, e.family)) {
       for (const standin::Item& k : r.key_items) keys.emplace_back(k.number, k.bytes);
     }
     EXPECT_EQ(keys, e.keys);
@@ -509,8 +509,8 @@ TEST_P(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
   store->Call(Relay(5801, {{9198, "F001"}}));
   store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
   store->Rollback();
-  EXPECT_EQ(store->Records("fund_company").size(), 0u);
-  EXPECT_EQ(store->OperationLog().size(), 0u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 0u);
+  EXPECT_EQ(OperationLog(*store).size(), 0u);
 }
 
 TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
@@ -520,7 +520,7 @@ TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
   store->Call(Relay(5801, {{9198, "F001"}}));
   EXPECT_LT(store->Call(Relay(5801, {{9198, "F001"}})).code, 0);
   ASSERT_TRUE(store->Commit(&error)) << error;
-  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 1u);
 }
 
 TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
@@ -550,12 +550,12 @@ TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
         << "writer " << child << " ended with wait status " << status;
   }
   auto store = OpenStore(path);
-  const auto modules = store->Records("interface_module");
+  const auto modules = Records(*store, "interface_module");
   ASSERT_EQ(modules.size(), 2u * kEach);
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    EXPECT_EQ(modules[i].key[0], std::to_string(i + 1));
+    EXPECT_EQ(modules[i].key_items[0].bytes, std::to_string(i + 1));
   }
-  EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
+  EXPECT_EQ(OperationLog(*store).size(), 2u * kEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, StoreCalendar, BackEnds(), BackEndTestName);
@@ -601,7 +601,7 @@ TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
 TEST(StoreFile, ANewerSchemaIsRefused) {
   const std::string path = FreshStorePath();
   OpenStore(path);
-  SetUserVersion(path, Store::kSchemaVersion + 1);
+  SetUserVersion(path, SqliteSchemaVersion() + 1);
   std::string error;
   EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;

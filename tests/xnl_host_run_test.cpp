@@ -114,7 +114,7 @@ TEST(XnlHostLog, AMissingStoreIsAClearError) {
 TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const std::string store = FreshStorePath();
   OpenStore(store);
-  SetUserVersion(store, standin::Store::kSchemaVersion + 1);
+  SetUserVersion(store, SqliteSchemaVersion() + 1);
   const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
@@ -141,12 +141,12 @@ TEST_P(InterruptedRun, KeepsEveryAnsweredRequestAndNoHalfRequest) {
   }
 
   auto opened = OpenStore(store);
-  const auto records = opened->Records("fund_company");
-  const auto log = opened->OperationLog();
+  const auto records = Records(*opened, "fund_company");
+  const auto log = OperationLog(*opened);
   EXPECT_GE(records.size(), answered.size());
   ASSERT_EQ(records.size(), log.size()) << "a request is its record and its log entry together";
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].key[0], Code(static_cast<int>(i + 1)));
+    EXPECT_EQ(records[i].key_items[0].bytes, Code(static_cast<int>(i + 1)));
     EXPECT_NE(log[i].text.find(Code(static_cast<int>(i + 1))), std::string::npos);
   }
 }
@@ -175,8 +175,8 @@ TEST(XnlHostRun, TwoSessionsOnOneStoreBothSucceed) {
     }
   }
   auto opened = OpenStore(store);
-  EXPECT_EQ(opened->Records("fund_company").size(), 2u * kEach);
-  EXPECT_EQ(opened->OperationLog().size(), 2u * kEach);
+  EXPECT_EQ(Records(*opened, "fund_company").size(), 2u * kEach);
+  EXPECT_EQ(OperationLog(*opened).size(), 2u * kEach);
 }
 
 // A store path names a file; a reading command never changes one.
@@ -298,7 +298,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     EXPECT_LE(not_kept, 1u) << "run stops at the request the store failed";
     EXPECT_NE(r.err.find(" unreadable, " + std::to_string(answered) + " kept\n"), std::string::npos) << r.err;
     if (!f.damage) {
-      EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
+      EXPECT_EQ(Records(*OpenStore(store), "fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";
     } else {
       // The request run could not keep meets the same failure when called on its own.
@@ -648,9 +648,9 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
                                : RunIntoClosedPipe(host + c.args, base);
       EXPECT_EQ(r.status, 2) << r.err;
       EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + c.kept);
-      const auto kept = OpenStore(store)->Records("fund_company");
+      const auto kept = Records(*OpenStore(store), "fund_company");
       ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].key[0], "F001");
+      EXPECT_EQ(kept[0].key_items[0].bytes, "F001");
     }
   }
 }
@@ -746,7 +746,7 @@ TEST(XnlHostStore, ARequestTheStoreCouldNotKeepSaysSoInItsResult) {
     EXPECT_NE(r.out.find(w.not_kept), std::string::npos) << r.out.substr(0, 300);
     EXPECT_EQ(r.err.rfind("xnl-host: the store " + store + " ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" keep"), std::string::npos) << r.err;
-    EXPECT_EQ(OpenStore(store)->OperationLog().size(), OpenStore(DemoStore())->OperationLog().size())
+    EXPECT_EQ(OperationLog(*OpenStore(store)).size(), OperationLog(*OpenStore(DemoStore())).size())
         << "nothing was kept";
   }
   // Where the output meets the limit too, both failures are said, and what was kept.
@@ -816,8 +816,8 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
                   " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
     auto opened = OpenStore(store);
-    EXPECT_EQ(opened->Records("fund_company").size(), printed.size());
-    EXPECT_EQ(opened->OperationLog().size(), printed.size());
+    EXPECT_EQ(Records(*opened, "fund_company").size(), printed.size());
+    EXPECT_EQ(OperationLog(*opened).size(), printed.size());
   }
 }
 

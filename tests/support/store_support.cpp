@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sqlite/schema.h"
+
 #ifdef XNL_TEST_PG
 #  include "pg_scratch.h"
 #endif
@@ -28,6 +30,8 @@ void SetUserVersion(const std::string& path, int version) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }
+
+int SqliteSchemaVersion() { return standin::store::sqlite::kSchemaVersion; }
 
 namespace {
 
@@ -289,12 +293,54 @@ standin::UpstreamRequest Numbers(NvLong function,
 
 standin::Served ServeStored(standin::Store& store, NvLong func, const Fields& items) {
   if (!Registered(func)) return ServedOrFail(std::nullopt, func);
-  std::string error;
-  EXPECT_TRUE(store.Begin(&error)) << error;
-  standin::Served served = ServedOrFail(LoadedModule().Serve(Request(func, items), store), func);
-  EXPECT_TRUE(store.Commit(&error)) << error;
-  return served;
+  std::optional<standin::Served> served;
+  const standin::Store::Outcome outcome =
+      store.Request([&](standin::Upstream& upstream) { served = LoadedModule().Serve(Request(func, items), upstream); });
+  EXPECT_TRUE(outcome.kept()) << outcome.failure;
+  return ServedOrFail(served, func);
 }
+
+namespace {
+
+// What a streaming read gives, gathered; none when it failed.
+template <typename T, typename Read>
+std::vector<T> Gathered(Read read) {
+  std::vector<T> out;
+  const bool whole = read([&](const T& one) {
+    out.push_back(one);
+    return true;
+  });
+  if (!whole) out.clear();
+  return out;
+}
+
+std::vector<Logged> LogOf(standin::Store& store, standin::Store::Log log) {
+  std::vector<Logged> out;
+  for (const standin::Store::LogEntry& e :
+       Gathered<standin::Store::LogEntry>([&](const auto& each) { return store.EachLogEntry(log, each); })) {
+    Logged l{.serial = e.serial, .time = e.time, .items = e.items};
+    // "2026-12-01T10:00:00+08:00" read as "2026-12-01 10:00:00"; an older entry's time is that already.
+    l.at = e.time.size() > 19 && e.time[10] == 'T' ? e.time.substr(0, 10) + " " + e.time.substr(11, 8) : e.time;
+    const auto bytes = [&](NvLong item) {
+      const std::string* found = standin::FindItem(e.items, item);
+      return found ? *found : std::string();
+    };
+    l.customer = bytes(605);
+    l.category = bytes(694);
+    l.text = bytes(730);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<standin::Store::Record> Records(standin::Store& store, const std::string& family) {
+  return Gathered<standin::Store::Record>([&](const auto& each) { return store.EachRecord(family, each); });
+}
+
+std::vector<Logged> OperationLog(standin::Store& store) { return LogOf(store, standin::Store::Log::kOperation); }
+std::vector<Logged> CustomerLog(standin::Store& store) { return LogOf(store, standin::Store::Log::kCustomer); }
 
 std::string ItemBytes(const standin::Items& items, NvLong item) {
   const std::string* bytes = standin::FindItem(items, item);

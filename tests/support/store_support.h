@@ -62,6 +62,21 @@ class OnEachBackEnd : public ::testing::TestWithParam<Param> {
   BackEndStore stores_{backend()};
 };
 
+// What the store keeps, gathered whole: none when a read failed.
+std::vector<standin::Store::Record> Records(standin::Store& store, const std::string& family);
+// A log entry with the items the tests look at most, by name.
+struct Logged {
+  long long serial = 0;
+  std::string time;     // as the store gives it
+  standin::Items items;
+  std::string at;       // the time as the writer's local time: YYYY-MM-DD HH:MM:SS
+  std::string customer;  // items 605 (the customer log's), 694 and 730
+  std::string category;
+  std::string text;
+};
+std::vector<Logged> OperationLog(standin::Store& store);
+std::vector<Logged> CustomerLog(standin::Store& store);
+
 // The store's refusal of a function for a reason: -(function * 1000 + reason).
 inline NvLong Refusal(NvLong function, NvLong reason) { return -(function * 1000 + reason); }
 
@@ -93,6 +108,8 @@ std::string TestTmp();
 
 // Marks a store as made by another schema version, as a later build would.
 void SetUserVersion(const std::string& path, int version);
+// The schema version of a store file this build makes.
+int SqliteSchemaVersion();
 
 // While one lives, every write SQLite makes in this process to a file opened after the
 // first FreshStorePath fails with the given result
