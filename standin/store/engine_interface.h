@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,21 @@ class Engine {
   virtual void SetBusyTimeout(int ms) = 0;
   // How many times the connection has waited for its server (a file's engine: none).
   virtual long long round_trips() const { return 0; }
+};
+
+// An engine built as a library of its own, loaded only when a store of its names is
+// named (the PostgreSQL engine, which brings libpq), exports one C function of the name
+// kEntrySymbol that gives its entry: how it opens a store and shows a name, as its row
+// of the engine table (engines.h) says.
+inline constexpr const char* kEntrySymbol = "xnl_store_engine";
+// Raised whenever Engine, Keeper, Store's types or EngineEntry change: a library of
+// another is refused, not called.
+inline constexpr int kEngineAbi = 1;
+struct EngineEntry {
+  int abi;
+  std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,
+                                  std::string* error, Store::Refused* why);
+  std::string (*shown)(const std::string& name);
 };
 
 }  // namespace standin::store

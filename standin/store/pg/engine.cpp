@@ -1,6 +1,9 @@
 // The request's transaction on PostgreSQL, and what its failures are.
 #include "engine.h"
 
+#include "uri.h"
+#include "xnl_store_pg_export.h"
+
 namespace standin::store::pg {
 namespace {
 
@@ -49,3 +52,13 @@ void PgEngine::SetBusyTimeout(int ms) {
 }
 
 }  // namespace standin::store::pg
+
+// What the store loads this library for.
+extern "C" XNL_STORE_PG_EXPORT const standin::store::EngineEntry* xnl_store_engine() {
+  static const standin::store::EngineEntry entry{
+      .abi = standin::store::kEngineAbi,
+      .open = standin::store::pg::OpenEngine,
+      .shown = [](const std::string& name) { return standin::store::pg::WithoutPassword(name); },
+  };
+  return &entry;
+}
