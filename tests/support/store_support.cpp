@@ -318,7 +318,10 @@ std::vector<Logged> LogOf(standin::Store& store, standin::Store::Log log) {
   std::vector<Logged> out;
   for (const standin::Store::LogEntry& e :
        Gathered<standin::Store::LogEntry>([&](const auto& each) { return store.EachLogEntry(log, each); })) {
-    Logged l{.serial = e.serial, .time = e.time, .items = e.items};
+    Logged l;
+    l.serial = e.serial;
+    l.time = e.time;
+    l.items = e.items;
     // "2026-12-01T10:00:00+08:00" read as "2026-12-01 10:00:00"; an older entry's time is that already.
     l.at = e.time.size() > 19 && e.time[10] == 'T' ? e.time.substr(0, 10) + " " + e.time.substr(11, 8) : e.time;
     const auto bytes = [&](NvLong item) {
