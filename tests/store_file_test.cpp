@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -715,6 +716,76 @@ TEST(StoreUpgrade, AFailedUpgradeLeavesVersion1) {
   EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), "1");
   EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record_item"), "5");
   EXPECT_TRUE(OpenStore(path));
+}
+
+// Opening a file: several processes at once, a newer schema, files of something else.
+
+// A fresh file is switched to WAL by whichever process gets there first; the others
+// must wait for it, not give up with "database is locked".
+TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
+  constexpr int kRounds = 40;
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = FreshStorePath("-" + std::to_string(round));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[kProcesses];
+    for (pid_t& child : children) {
+      child = fork();
+      if (child == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(2);  // released together when the pipe closes
+        std::string error;
+        auto store = Store::Open(path, Store::Access::kCreate, &error);
+        if (!store) std::fprintf(stderr, "%s\n", error.c_str());
+        _exit(store ? 0 : 1);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST(StoreFile, ANewerSchemaIsRefused) {
+  const std::string path = FreshStorePath();
+  OpenStore(path);
+  SetUserVersion(path, SqliteSchemaVersion() + 1);
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
+  const std::string other = FreshStorePath("-other");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string text = FreshStorePath("-text");
+  std::ofstream(text) << "this is no database, only some text that is long enough to look like a header\n";
+  for (const std::string& path : {other, text}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+TEST(StoreFile, OpeningWithoutCreateNeedsAFile) {
+  const std::string path = FreshStorePath();
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
+  EXPECT_NE(error.find("no store"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,15 +1,6 @@
 // The engine table: the one place that knows the engines, a row each.
 //
-// Adding an engine (say a third, for another database server): a folder of its own
-// beside sqlite/ and pg/, with the same files by role (engine.cpp offering
-// engine_interface.h's Engine, open, schema, conn, sql_keeper, reads) and its own
-// CMakeLists.txt; one row below (how it recognises a store's name, opens one, shows a
-// name without its secrets) and, for its sources, one add_subdirectory line in
-// ../store/CMakeLists.txt; and one line in the tests' engine list (BackEnds() in
-// tests/support/store_support.cpp) so that every test that goes through the store's
-// interface runs on it too. An engine that brings a library a run on a file must not
-// load (as PostgreSQL's libpq) is built as a library of its own and loaded by its row,
-// as the PostgreSQL row below loads it.
+// Adding an engine: README.md beside this file says what a third one touches.
 #include "engines.h"
 
 #include <dlfcn.h>
@@ -71,8 +62,9 @@ const EngineEntry* LoadPg(std::string* error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       const char* why = dlerror();
-      *error = "its PostgreSQL engine " + path + " cannot be loaded: " + (why ? why : "?") +
-               " (it needs libpq: Debian's libpq5)";
+      const std::string said = why ? why : "?";
+      *error = "its PostgreSQL engine " + path + " cannot be loaded: " + said +
+               (said.find("libpq") != std::string::npos ? " (install libpq: Debian's libpq5)" : "");
       return nullptr;
     }
     using Entry = const EngineEntry* (*)();

@@ -222,47 +222,72 @@ std::string FreshStorePath(const std::string& tag) {
   return path;
 }
 
-::testing::internal::ParamGenerator<BackEnd> BackEnds() {
-  return ::testing::Values(BackEnd::kSqlite, BackEnd::kPostgres);
-}
-
-std::string BackEndName(BackEnd backend) { return backend == BackEnd::kPostgres ? "Postgres" : "Sqlite"; }
-
-std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info) { return BackEndName(info.param); }
-
 struct BackEndStore::Schemas {
 #ifdef XNL_TEST_PG
   std::vector<std::unique_ptr<pg::Scratch>> held;
 #endif
 };
 
-BackEndStore::BackEndStore(BackEnd backend) : backend_(backend) {}
-BackEndStore::~BackEndStore() = default;
+namespace {
 
-std::string BackEndStore::Unavailable() const {
-  if (backend_ == BackEnd::kSqlite) return {};
+std::string Usable() { return {}; }
+std::string FileOf(BackEndStore::Schemas&, const std::string& tag) { return FreshStorePath(tag); }
+
 #ifdef XNL_TEST_PG
+std::string PgUsable() {
   std::string error;
   pg::ClusterUri(&error);
   return error;
-#else
-  return "this build has no PostgreSQL back end";
-#endif
 }
-
-std::string BackEndStore::Fresh(const std::string& tag) {
-  if (backend_ == BackEnd::kSqlite) return FreshStorePath(tag);
-#ifdef XNL_TEST_PG
-  if (!schemas_) schemas_ = std::make_unique<Schemas>();
+std::string SchemaOf(BackEndStore::Schemas& schemas, const std::string&) {
   auto scratch = std::make_unique<pg::Scratch>();
   EXPECT_TRUE(scratch->ok()) << scratch->error();
   const std::string uri = scratch->uri();
-  schemas_->held.push_back(std::move(scratch));
+  schemas.held.push_back(std::move(scratch));
   return uri;
-#else
-  return {};
-#endif
 }
+#else
+std::string PgUsable() { return "this build has no PostgreSQL engine"; }
+std::string SchemaOf(BackEndStore::Schemas&, const std::string&) { return {}; }
+#endif
+
+// The engines the tests through the store's interface run on, a row each.
+struct EngineUnderTest {
+  BackEnd backend;
+  const char* name;  // in the tests' names
+  std::string (*unavailable)();  // why the engine cannot be used here; empty when it can
+  std::string (*fresh)(BackEndStore::Schemas& held, const std::string& tag);  // a fresh store's name
+};
+const EngineUnderTest kEnginesUnderTest[] = {
+    {.backend = BackEnd::kSqlite, .name = "Sqlite", .unavailable = Usable, .fresh = FileOf},
+    {.backend = BackEnd::kPostgres, .name = "Postgres", .unavailable = PgUsable, .fresh = SchemaOf},
+};
+
+const EngineUnderTest& RowOf(BackEnd backend) {
+  for (const EngineUnderTest& row : kEnginesUnderTest) {
+    if (row.backend == backend) return row;
+  }
+  return kEnginesUnderTest[0];
+}
+
+}  // namespace
+
+::testing::internal::ParamGenerator<BackEnd> BackEnds() {
+  std::vector<BackEnd> all;
+  for (const EngineUnderTest& row : kEnginesUnderTest) all.push_back(row.backend);
+  return ::testing::ValuesIn(all);
+}
+
+std::string BackEndName(BackEnd backend) { return RowOf(backend).name; }
+
+std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info) { return BackEndName(info.param); }
+
+BackEndStore::BackEndStore(BackEnd backend) : backend_(backend), schemas_(std::make_unique<Schemas>()) {}
+BackEndStore::~BackEndStore() = default;
+
+std::string BackEndStore::Unavailable() const { return RowOf(backend_).unavailable(); }
+
+std::string BackEndStore::Fresh(const std::string& tag) { return RowOf(backend_).fresh(*schemas_, tag); }
 
 std::unique_ptr<standin::Store> OpenStore(const std::string& path) {
   std::string error;

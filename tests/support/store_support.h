@@ -19,10 +19,11 @@ namespace xnltest {
 std::string FreshStorePath(const std::string& tag = "");
 std::unique_ptr<standin::Store> OpenStore(const std::string& path);
 
-// The store's back ends, for tests that go through the store's interface and so run
-// on each: an SQLite file, and a PostgreSQL database (a schema of the test's own in
-// the cluster the test run started; ctest runs these as *Postgres* tests with the
-// cluster fixture, and a run without a cluster skips them).
+// The store's engines, for tests that go through the store's interface and so run on
+// each (their rows: kEnginesUnderTest in store_support.cpp): an SQLite file, and a
+// PostgreSQL database (a schema of the test's own in the cluster the test run started;
+// ctest runs these as *Postgres* tests with the cluster fixture, and a run without a
+// cluster skips them).
 enum class BackEnd { kSqlite, kPostgres };
 ::testing::internal::ParamGenerator<BackEnd> BackEnds();
 std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info);
@@ -40,8 +41,9 @@ class BackEndStore {
   std::string Fresh(const std::string& tag = "");
   BackEnd backend() const { return backend_; }
 
+  struct Schemas;  // what the fresh stores hold while the test runs
+
  private:
-  struct Schemas;
   BackEnd backend_;
   std::unique_ptr<Schemas> schemas_;
 };
