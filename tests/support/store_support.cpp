@@ -339,6 +339,14 @@ std::vector<T> Gathered(Read read) {
   return out;
 }
 
+// The local wall-clock time of a stamp: "2026-12-01T10:00:00+08:00" reads as
+// "2026-12-01 10:00:00"; an older stamp, kept without its offset, is that already.
+std::string WallClock(const std::string& stamp) {
+  constexpr std::size_t kDateTime = 19;  // YYYY-MM-DDTHH:MM:SS
+  if (stamp.size() <= kDateTime || stamp[10] != 'T') return stamp;
+  return stamp.substr(0, 10) + " " + stamp.substr(11, kDateTime - 11);
+}
+
 std::vector<Logged> LogOf(standin::Store& store, standin::Store::Log log) {
   std::vector<Logged> out;
   for (const standin::Store::LogEntry& e :
@@ -347,8 +355,7 @@ std::vector<Logged> LogOf(standin::Store& store, standin::Store::Log log) {
     l.serial = e.serial;
     l.time = e.time;
     l.items = e.items;
-    // "2026-12-01T10:00:00+08:00" read as "2026-12-01 10:00:00"; an older entry's time is that already.
-    l.at = e.time.size() > 19 && e.time[10] == 'T' ? e.time.substr(0, 10) + " " + e.time.substr(11, 8) : e.time;
+    l.at = WallClock(e.time);
     const auto bytes = [&](NvLong item) {
       const std::string* found = standin::FindItem(e.items, item);
       return found ? *found : std::string();
