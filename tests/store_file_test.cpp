@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -144,10 +145,10 @@ TEST(StoreFailures, AReadSaysWhatHappened) {
   std::string error;
   auto store = Store::Open(path, Store::Access::kRead, &error);
   ASSERT_TRUE(store) << error;
-  EXPECT_EQ(store->OperationLog().size(), 0u);
+  EXPECT_EQ(OperationLog(*store).size(), 0u);
   EXPECT_EQ(store->failure_kind(), Failure::kDamaged);
   EXPECT_EQ(store->failure().rfind("the store is damaged: ", 0), 0u) << store->failure();
-  EXPECT_EQ(store->Records("fund_company").size(), 1u) << "the other tables read on";
+  EXPECT_EQ(Records(*store, "fund_company").size(), 1u) << "the other tables read on";
   EXPECT_EQ(store->failure(), "");
 }
 
@@ -172,7 +173,7 @@ struct DamagedRead {
 };
 
 const DamagedRead kRecordReads[] = {
-    {.name = "Records", .gives_nothing = [](Store& s) { return s.Records("fund_company").empty(); }},
+    {.name = "Records", .gives_nothing = [](Store& s) { return Records(s, "fund_company").empty(); }},
     {.name = "EachRecord",
      .gives_nothing = [](Store& s) { return !s.EachRecord("fund_company", [](const auto&) { return true; }); }},
     {.name = "Find", .gives_nothing = [](Store& s) { return !s.Find("fund_company", {"F003"}); }},
@@ -185,13 +186,13 @@ const DamagedRead kYearReads[] = {
     {.name = "TradingDays", .gives_nothing = [](Store& s) { return s.TradingDays(2026).empty(); }},
 };
 const DamagedRead kOperationReads[] = {
-    {.name = "OperationLog", .gives_nothing = [](Store& s) { return s.OperationLog().empty(); }},
+    {.name = "OperationLog", .gives_nothing = [](Store& s) { return OperationLog(s).empty(); }},
     {.name = "EachLogEntry", .gives_nothing = [](Store& s) {
        return !s.EachLogEntry(Store::Log::kOperation, [](const auto&) { return true; });
      }},
 };
 const DamagedRead kCustomerReads[] = {
-    {.name = "CustomerLog", .gives_nothing = [](Store& s) { return s.CustomerLog().empty(); }},
+    {.name = "CustomerLog", .gives_nothing = [](Store& s) { return CustomerLog(s).empty(); }},
     {.name = "EachLogEntry", .gives_nothing = [](Store& s) {
        return !s.EachLogEntry(Store::Log::kCustomer, [](const auto&) { return true; });
      }},
@@ -316,7 +317,7 @@ std::string UseStore(const std::string& path, Store::Access access) {
   auto store = Store::Open(path, access, &error, &why);
   if (!store) return std::string(NameOf(why)) + ": " + error;
   if (access == Store::Access::kRead) {
-    const auto records = store->Records("fund_company");
+    const auto records = Records(*store, "fund_company");
     if (!store->failure().empty()) return "read failed: " + store->failure();
     return "opened: read " + std::to_string(records.size());
   }
@@ -363,7 +364,7 @@ std::string OtherSqliteFile() {
 
 std::string NewerStore() {
   const std::string path = FilledStore("-newer");
-  SetUserVersion(path, Store::kSchemaVersion + 1);
+  SetUserVersion(path, SqliteSchemaVersion() + 1);
   return path;
 }
 
@@ -567,7 +568,7 @@ TEST(StoreOpening, AWriterThatComesEndsALocklessRead) {
   ASSERT_TRUE(reader) << error;
   auto writer = OpenStore(path);
   writer->Call(Relay(5801, {{9198, "F002"}}));
-  reader->Records("fund_company");
+  Records(*reader, "fund_company");
   EXPECT_EQ(reader->failure_kind(), Failure::kLocked);
   EXPECT_NE(reader->failure().find("read it again"), std::string::npos) << reader->failure();
 }
@@ -673,7 +674,7 @@ TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
   WriteVersion1Store(path);
   auto store = OpenStore(path);
   ASSERT_TRUE(store);
-  EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), std::to_string(Store::kSchemaVersion));
+  EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), std::to_string(SqliteSchemaVersion()));
 
   const auto company = store->Find("fund_company", {"F001"});
   ASSERT_TRUE(company);
@@ -689,7 +690,7 @@ TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
   EXPECT_EQ(store->Call(Relay(5801, kCompany)).code, -(5801 * 1000 + 1));
   EXPECT_EQ(ItemBytes(store->Call(Relay(5805, {{9003, "m"}})).rows.at(0), 9211), "4");
   store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
-  const auto log = store->OperationLog();
+  const auto log = OperationLog(*store);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].text, "\xb5\xc7\xbc\xc7");
   EXPECT_EQ(log[0].time, "2026-12-01 10:00:00") << "an older entry's time is read as it was kept";
@@ -697,7 +698,7 @@ TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
   EXPECT_EQ(log[2].serial, 3);
   EXPECT_EQ(log[2].time.size(), std::string("2026-12-01T10:00:00+08:00").size()) << log[2].time;
   EXPECT_EQ(ItemBytes(store->Call(Relay(202022, {{605, "C00000000001"}, {730, "y"}})).rows.at(0), 797), "2");
-  EXPECT_EQ(store->CustomerLog().at(0).customer, "C00000000001");
+  EXPECT_EQ(CustomerLog(*store).at(0).customer, "C00000000001");
 
   EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record WHERE key1 = 'F001'"), "1");
   EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'v1_%'"), "0");
@@ -715,6 +716,76 @@ TEST(StoreUpgrade, AFailedUpgradeLeavesVersion1) {
   EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), "1");
   EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record_item"), "5");
   EXPECT_TRUE(OpenStore(path));
+}
+
+// Opening a file: several processes at once, a newer schema, files of something else.
+
+// A fresh file is switched to WAL by whichever process gets there first; the others
+// must wait for it, not give up with "database is locked".
+TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
+  constexpr int kRounds = 40;
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = FreshStorePath("-" + std::to_string(round));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[kProcesses];
+    for (pid_t& child : children) {
+      child = fork();
+      if (child == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(2);  // released together when the pipe closes
+        std::string error;
+        auto store = Store::Open(path, Store::Access::kCreate, &error);
+        if (!store) std::fprintf(stderr, "%s\n", error.c_str());
+        _exit(store ? 0 : 1);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST(StoreFile, ANewerSchemaIsRefused) {
+  const std::string path = FreshStorePath();
+  OpenStore(path);
+  SetUserVersion(path, SqliteSchemaVersion() + 1);
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
+  const std::string other = FreshStorePath("-other");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string text = FreshStorePath("-text");
+  std::ofstream(text) << "this is no database, only some text that is long enough to look like a header\n";
+  for (const std::string& path : {other, text}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+TEST(StoreFile, OpeningWithoutCreateNeedsAFile) {
+  const std::string path = FreshStorePath();
+  std::string error;
+  EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
+  EXPECT_NE(error.find("no store"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST_P(StoredSession, FundCompanies) {
     EXPECT_EQ(served.returned, s.returned);
     EXPECT_GBK_EQ(AnswerMessage(served), s.msg);
   }
-  EXPECT_EQ(store->Records("fund_company").size(), 0u);
-  const auto log = store->OperationLog();
+  EXPECT_EQ(Records(*store, "fund_company").size(), 0u);
+  const auto log = OperationLog(*store);
   const char* const texts[] = {"登记基金公司参数:基金公司代码.F001;基金公司名称.青岚基金管理有限公司",
                                "更名", "删除基金公司参数:基金公司代码.F001"};
   ASSERT_EQ(log.size(), std::size(texts));
@@ -165,7 +165,7 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
   }
 
   auto store = OpenStore(path);
-  const auto log = store->OperationLog();
+  const auto log = OperationLog(*store);
   ASSERT_EQ(log.size(), logged);
   auto logs = [&](const std::string& utf8) -> ::testing::AssertionResult {
     std::string kept;
@@ -184,7 +184,7 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
   EXPECT_TRUE(logs("新增基金交易日参数:年份[2027]"));
   EXPECT_TRUE(logs("元旦休市"));
 
-  const auto customer = store->CustomerLog();
+  const auto customer = CustomerLog(*store);
   ASSERT_EQ(customer.size(), customer_logged);
   const char* const customer_texts[] = {"登记定期定额申购协议:品种代码.V01,申购金额.500",
                                         "登记定期定额申购协议:品种代码.V01,申购金额.1000",
@@ -199,16 +199,16 @@ TEST_P(StoredSession, DemonstrationCoversEveryService) {
     EXPECT_EQ(customer[i].category, "30605");
   }
 
-  const auto companies = store->Records("fund_company");
+  const auto companies = Records(*store, "fund_company");
   ASSERT_EQ(companies.size(), 1u);
   EXPECT_GBK_EQ(ItemBytes(companies[0].items, 834), "青岚基金管理股份有限公司");
-  const auto discounts = store->Records("discount_para");
+  const auto discounts = Records(*store, "discount_para");
   ASSERT_EQ(discounts.size(), 1u);
   EXPECT_TRUE(discounts[0].reviewed);
   EXPECT_EQ(ItemBytes(discounts[0].items, 9213), "0.75");
   EXPECT_EQ(ItemBytes(store->Find("plan_agreement", {"1"})->items, 9108), "1");
   EXPECT_EQ(ItemBytes(store->Find("plan_agreement", {"2"})->items, 9108), "0");
-  EXPECT_EQ(store->Records("interface_module").size(), 1u);
+  EXPECT_EQ(Records(*store, "interface_module").size(), 1u);
   const auto days = store->TradingDays(2027);
   ASSERT_EQ(days.size(), 365u);
   EXPECT_EQ(days.front().flag, 0) << "New Year's day was closed";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <fstream>
 
+#include "command.h"
 #include "store_support.h"
 
 namespace xnltest {
@@ -253,6 +254,14 @@ const StoreCase kCases[] = {
     {.name = "ACustomerLookUpWithoutTheCustomerFindsNothing", .steps = {
       {.request = Relay(5809, kAgreement), .code = 0},
       {.request = Numbers(105008, {{1077, 1}}), .code = 0, .rows = 0}}},
+    // A number the host cannot hold is never handed out: the counter stops at the top.
+    {.name = "ACounterAtTheTopRefusesTheNextNumber", .steps = {
+      {.request = Relay(5805, {{9211, "9223372036854775807"}, {9003, "m"}}), .code = 0, .rows = 1,
+       .row = {{9211, "2147483647"}}},
+      {.request = Relay(5805, {{9003, "n"}}), .code = Refusal(5805, 5), .msg = "接口模块ID已用尽", .rows = 0},
+      {.request = Relay(5805, {{9003, "n"}}), .code = Refusal(5805, 5), .msg = "接口模块ID已用尽", .rows = 0},
+      {.request = Relay(5805, {{9211, "2147483646"}, {9003, "o"}}), .code = 0, .rows = 1,
+       .row = {{9211, "2147483646"}}}}},
     {.name = "UnknownFunctionIsRefused", .steps = {
       {.request = Relay(5999, {}), .code = Refusal(5999, 998), .msg = "上级没有功能号5999"}}},
 };
@@ -289,7 +298,7 @@ TEST_P(StoreRecords, ValuesAreKeptByteForByte) {
   const auto r = store->Find("fund_company", {"F'); DROP TABLE record; --"});
   ASSERT_TRUE(r);
   EXPECT_EQ(ItemBytes(r->items, 834), raw);
-  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 1u);
 }
 
 TEST_P(StoreRecords, NumberKeysAreTheirValues) {
@@ -340,13 +349,13 @@ TEST_P(StoreLogs, EntriesKeepTheirItemsAndTime) {
   auto store = OpenStore(FreshStorePath());
   store->Call(Relay(190001, {{694, "30601"}, {730, "登记基金公司参数"}}));
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, ""}, {730, "协议"}}));
-  const auto ops = store->OperationLog();
+  const auto ops = OperationLog(*store);
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].serial, 1);
   EXPECT_EQ(ops[0].category, "30601");
   EXPECT_GBK_EQ(ops[0].text, "登记基金公司参数");
   EXPECT_EQ(ops[0].at.size(), 19u) << ops[0].at;
-  const auto customer = store->CustomerLog();
+  const auto customer = CustomerLog(*store);
   ASSERT_EQ(customer.size(), 1u);
   EXPECT_EQ(customer[0].customer, "C00000000001");
   EXPECT_GBK_EQ(customer[0].text, "协议");
@@ -359,12 +368,12 @@ TEST_P(StoreLogs, EntriesGiveEveryItemOfTheRequest) {
   store->Call(Relay(202022, {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}));
   const struct {
     const char* name;
-    std::vector<Store::LogEntry> entries;
+    std::vector<Logged> entries;
     Fields items;
   } logs[] = {
-      {.name = "operation", .entries = store->OperationLog(),
+      {.name = "operation", .entries = OperationLog(*store),
        .items = {{694, "30601"}, {730, "登记基金公司参数"}}},
-      {.name = "customer", .entries = store->CustomerLog(),
+      {.name = "customer", .entries = CustomerLog(*store),
        .items = {{605, "C00000000001"}, {694, "30605"}, {1055, "A1"}, {1984, "3"}, {730, "协议"}}},
   };
   for (const auto& log : logs) {
@@ -431,7 +440,7 @@ TEST_P(StoreLogs, TimesCarryTheWritersOffset) {
     store->Call(Relay(202022, {{605, "C00000000001"}, {730, w.zone}}));
   }
   auto store = OpenStore(path);
-  for (const auto& log : {store->OperationLog(), store->CustomerLog()}) {
+  for (const auto& log : {OperationLog(*store), CustomerLog(*store)}) {
     ASSERT_EQ(log.size(), 2u);
     for (std::size_t i = 0; i < log.size(); ++i) {
       SCOPED_TRACE(log[i].time);
@@ -476,7 +485,7 @@ TEST_P(StoreRecords, KeysAreItemsOfStoredBytes) {
   for (const auto& e : expected) {
     SCOPED_TRACE(e.family);
     std::vector<std::pair<NvLong, std::string>> keys;
-    for (const Store::Record& r : store->Records(e.family)) {
+    for (const Store::Record& r : Records(*store, e.family)) {
       for (const standin::Item& k : r.key_items) keys.emplace_back(k.number, k.bytes);
     }
     EXPECT_EQ(keys, e.keys);
@@ -509,8 +518,8 @@ TEST_P(StoreTransactions, RollbackLeavesNothingOfTheRequest) {
   store->Call(Relay(5801, {{9198, "F001"}}));
   store->Call(Relay(190001, {{694, "30601"}, {730, "x"}}));
   store->Rollback();
-  EXPECT_EQ(store->Records("fund_company").size(), 0u);
-  EXPECT_EQ(store->OperationLog().size(), 0u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 0u);
+  EXPECT_EQ(OperationLog(*store).size(), 0u);
 }
 
 TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
@@ -520,7 +529,62 @@ TEST_P(StoreTransactions, ARefusedCallInARequestKeepsTheOthers) {
   store->Call(Relay(5801, {{9198, "F001"}}));
   EXPECT_LT(store->Call(Relay(5801, {{9198, "F001"}})).code, 0);
   ASSERT_TRUE(store->Commit(&error)) << error;
-  EXPECT_EQ(store->Records("fund_company").size(), 1u);
+  EXPECT_EQ(Records(*store, "fund_company").size(), 1u);
+}
+
+// Ends the store's transaction in the middle of a request, as each engine can: SQLite
+// spills the pages of a large change to the file, the write fails, and SQLite rolls the
+// whole transaction back itself; on PostgreSQL another connection holds the record past
+// the busy timeout, and the server ends the transaction's work. What that call answered.
+UpstreamAnswer LoseTheTransaction(BackEnd backend, const std::string& path, Store& store) {
+  const standin::UpstreamRequest modify = Relay(5831, {{9198, "F001"}, {834, std::string(8 << 20, 'n')}});
+  if (backend == BackEnd::kSqlite) {
+    const WriteFault fault(SQLITE_IOERR_WRITE);
+    return store.Call(modify);
+  }
+  std::string error;
+  auto holder = Store::Open(path, Store::Access::kWrite, &error);
+  EXPECT_TRUE(holder) << error;
+  if (!holder) return {};
+  EXPECT_TRUE(holder->Begin(&error)) << error;
+  EXPECT_EQ(holder->Call(Relay(5831, {{9198, "F001"}, {834, "held"}})).code, 0);
+  const UpstreamAnswer answer = store.Call(modify);
+  holder->Rollback();
+  return answer;
+}
+
+// Once the store failed in a request, every later call of it fails the same way and
+// nothing of the request is kept: not what came before the failure, nor a call after it
+// on its own.
+TEST_P(StoreTransactions, ALostRequestFailsItsLaterCallsTheSameWayAndKeepsNothing) {
+  const std::string path = FreshStorePath();
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->Call(Relay(5801, {{9198, "F001"}, {834, "kept"}})).code, 0);
+  store->SetBusyTimeout(100);
+  std::string error;
+  ASSERT_TRUE(store->Begin(&error)) << error;
+  EXPECT_EQ(store->Call(Relay(5801, {{9198, "F002"}})).code, 0);
+  EXPECT_EQ(LoseTheTransaction(backend(), path, *store).code, Refusal(5831, 999)) << store->failure();
+  const std::string cause = store->failure();
+  const Store::Failure kind = store->failure_kind();
+  ASSERT_NE(cause, "");
+  for (const standin::UpstreamRequest& later :
+       {Relay(190001, {{694, "30602"}, {730, "after"}}), Relay(5801, {{9198, "F003"}})}) {
+    SCOPED_TRACE(later.function);
+    EXPECT_EQ(store->Call(later).code, Refusal(later.function, 999));
+    EXPECT_EQ(store->failure(), cause) << "a later call fails the same way";
+    EXPECT_EQ(store->failure_kind(), kind);
+  }
+  EXPECT_FALSE(store->Commit(&error));
+  EXPECT_EQ(error, "the request was not kept: " + cause);
+
+  auto fresh = OpenStore(path);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(Records(*fresh, "fund_company").size(), 1u) << "a call of the lost request was kept";
+  EXPECT_TRUE(OperationLog(*fresh).empty()) << "the log entry after the loss was kept on its own";
+  EXPECT_EQ(ItemBytes(fresh->Find("fund_company", {"F001"})->items, 834), "kept");
+  EXPECT_EQ(store->Call(Relay(5801, {{9198, "F004"}})).code, 0) << "the next request is served: " << store->failure();
 }
 
 TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
@@ -550,12 +614,12 @@ TEST_P(StoreTransactions, TwoProcessesAssignDistinctNumbers) {
         << "writer " << child << " ended with wait status " << status;
   }
   auto store = OpenStore(path);
-  const auto modules = store->Records("interface_module");
+  const auto modules = Records(*store, "interface_module");
   ASSERT_EQ(modules.size(), 2u * kEach);
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    EXPECT_EQ(modules[i].key[0], std::to_string(i + 1));
+    EXPECT_EQ(modules[i].key_items[0].bytes, std::to_string(i + 1));
   }
-  EXPECT_EQ(store->OperationLog().size(), 2u * kEach);
+  EXPECT_EQ(OperationLog(*store).size(), 2u * kEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, StoreCalendar, BackEnds(), BackEndTestName);
@@ -563,74 +627,46 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, StoreLogs, BackEnds(), BackEndTestName);
 INSTANTIATE_TEST_SUITE_P(BackEnds, StoreRecords, BackEnds(), BackEndTestName);
 INSTANTIATE_TEST_SUITE_P(BackEnds, StoreTransactions, BackEnds(), BackEndTestName);
 
-// The tests below are about files: SQLite's alone.
+// The PostgreSQL engine is a library of its own: a run on a file loads neither it nor
+// libpq, and a postgresql:// store whose engine cannot be loaded is refused with what is
+// missing, never with its password.
+TEST(StoreEngines, ARunOnAFileLoadsNoPostgresEngine) {
+  const std::string store = FreshStorePath();
+  ASSERT_TRUE(OpenStore(store));
+  const CommandRun r = RunCommand("LD_DEBUG=libs '" + std::string(XNL_HOST_PATH) + "' show --store '" + store + "'",
+                                  FreshStorePath("-ld"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader lists what it loads";
+  EXPECT_EQ(r.err.find("libpq"), std::string::npos);
+  EXPECT_EQ(r.err.find("libxnl_store_pg"), std::string::npos);
+}
 
-// A fresh file is switched to WAL by whichever process gets there first; the others
-// must wait for it, not give up with "database is locked".
-TEST(StoreFile, ProcessesOpeningAFreshFileAtOnceAllSucceed) {
-  constexpr int kRounds = 40;
-  constexpr int kProcesses = 4;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string path = FreshStorePath("-" + std::to_string(round));
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    pid_t children[kProcesses];
-    for (pid_t& child : children) {
-      child = fork();
-      if (child == 0) {
-        close(go[1]);
-        char c;
-        if (read(go[0], &c, 1) != 0) _exit(2);  // released together when the pipe closes
-        std::string error;
-        auto store = Store::Open(path, Store::Access::kCreate, &error);
-        if (!store) std::fprintf(stderr, "%s\n", error.c_str());
-        _exit(store ? 0 : 1);
-      }
+TEST(StoreEngines, APostgresStoreWithoutItsEngineSaysWhatIsMissing) {
+  const std::string not_a_library = FreshStorePath("-not-an-engine.so");
+  std::ofstream(not_a_library) << "no library\n";
+  const std::string absent = TestTmp() + "/no-such-folder/libxnl_store_pg.so";
+  const struct {
+    const char* name;
+    std::string engine;
+    std::string says;
+  } cases[] = {
+      {.name = "absent", .engine = absent,
+       .says = "its PostgreSQL engine cannot be loaded: there is no libxnl_store_pg.so (looked for " + absent + ")"},
+      {.name = "not a library", .engine = not_a_library,
+       .says = "its PostgreSQL engine " + not_a_library + " cannot be loaded: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* command : {"show", "log"}) {
+      const CommandRun r = RunCommand("XNL_STORE_PG_ENGINE='" + c.engine + "' '" + std::string(XNL_HOST_PATH) + "' " +
+                                          command + " --store 'postgresql://alice:s3cret@127.0.0.1:1/xnl'",
+                                      FreshStorePath("-run"));
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("xnl-host: the store (a postgresql:// URI) cannot be opened: " + c.says), std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
     }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t child : children) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    }
-    if (HasFailure()) return;
   }
-}
-
-TEST(StoreFile, ANewerSchemaIsRefused) {
-  const std::string path = FreshStorePath();
-  OpenStore(path);
-  SetUserVersion(path, Store::kSchemaVersion + 1);
-  std::string error;
-  EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
-  EXPECT_NE(error.find("newer"), std::string::npos) << error;
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-}
-
-TEST(StoreFile, FilesThatAreNotStoresAreRefused) {
-  const std::string other = FreshStorePath("-other");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  const std::string text = FreshStorePath("-text");
-  std::ofstream(text) << "this is no database, only some text that is long enough to look like a header\n";
-  for (const std::string& path : {other, text}) {
-    SCOPED_TRACE(path);
-    std::string error;
-    EXPECT_FALSE(Store::Open(path, Store::Access::kCreate, &error));
-    EXPECT_NE(error.find(path), std::string::npos) << error;
-  }
-}
-
-TEST(StoreFile, OpeningWithoutCreateNeedsAFile) {
-  const std::string path = FreshStorePath();
-  std::string error;
-  EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
-  EXPECT_NE(error.find("no store"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -24,4 +24,12 @@ const char* Saying(Failure failure) {
   return "failed";
 }
 
+std::string Predicate(const Fault& fault, int busy_timeout_ms) {
+  const Failure kind = fault.kind == Failure::kNone ? Failure::kFailed : fault.kind;
+  std::string said = std::string(Saying(kind)) + ": " + fault.words;
+  if (fault.waited) said += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
+  if (fault.advice) said += std::string(" (") + fault.advice + ")";
+  return said;
+}
+
 }  // namespace standin::store

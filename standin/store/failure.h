@@ -1,6 +1,8 @@
-// The store's own failures, in the words a person needs to act on them; each back end
-// maps what its engine reports onto these kinds.
+// The store's own failures, in the words a person needs to act on them; each engine
+// maps what it reports onto these kinds, and the store words them (Predicate).
 #pragma once
+
+#include <string>
 
 namespace standin::store {
 
@@ -19,5 +21,17 @@ enum class Failure {
 // "cannot write", "is locked", "is full", "is damaged", "failed", "cannot be reached",
 // "met a conflicting request".
 const char* Saying(Failure failure);
+
+// What an engine says of its first failure.
+struct Fault {
+  Failure kind = Failure::kNone;  // kNone is worded as kFailed
+  std::string words;              // the engine's own: "database is locked"
+  bool waited = false;            // it waited for a lock as long as the busy timeout
+  const char* advice = nullptr;   // what a person can do, where the kind alone does not say
+};
+
+// The fault as a sentence says it after "the store ": "is locked: database is locked
+// (waited 50 ms)", "cannot be reached: ... (is its server running, ...?)".
+std::string Predicate(const Fault& fault, int busy_timeout_ms);
 
 }  // namespace standin::store

@@ -25,7 +25,7 @@ constexpr Family kFamilies[] = {
      .assigns = true},
     {.name = "interface_config", .keys = {kCompany}, .add = 5806, .modify = 5836, .remove = 5866},
     {.name = "discount_para", .keys = {kDiscount}, .add = 5807, .modify = 5837, .remove = 5867,
-     .assigns = true},
+     .assigns = true, .reviewed = true},
     {.name = "plan_variety", .keys = {kVariety, kCompany}, .add = 5808, .modify = 5838,
      .remove = 5868},
     {.name = "plan_agreement", .keys = {kAgreement}, .add = 5809, .modify = 5839, .remove = 5869,

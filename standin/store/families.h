@@ -22,6 +22,10 @@ struct Family {
   NvLong remove = 0;
   bool assigns = false;  // an add without the first key item gets the next number of the family
   NvLong status = 0;     // an item the store keeps itself (0 none): 0 open, 1 terminated
+  bool reviewed = false;  // its records are reviewed (5018 marks one)
+
+  // How many key items a record of the family has: 1 or 2.
+  constexpr int key_count() const { return keys[1].item != 0 ? 2 : 1; }
 };
 
 std::span<const Family> Families();

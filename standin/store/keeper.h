@@ -1,11 +1,13 @@
-// What the upstream functions' rules (records.cpp, calendar.cpp, logs.cpp) need of a
-// back end: the reads and writes of one call, in the back end's own SQL. The rules are
-// the same on every back end; a Keeper may send a write at once or keep it for the
-// next read or the end of the request (its failure then shows there), and takes the
-// locks that make two connections racing a call answer as one after the other would.
+// What the upstream functions' rules (records.cpp, calendar.cpp, logs.cpp) need of an
+// engine: the reads and writes of one call, in the engine's own SQL. The rules are the
+// same on every engine; a Keeper may send a write at once or keep it for the next read
+// or the end of the request (its failure then shows there), and takes the locks that
+// make two connections racing a call answer as one after the other would.
 #pragma once
 
+#include <climits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "families.h"
@@ -18,6 +20,12 @@ namespace standin::store {
 struct Key {
   std::string parts[2];
 };
+
+// The largest number a family's counter hands out: the host's numbers are 32 bits.
+constexpr long long kTopNumber = INT32_MAX;
+
+// A value of a log column, as its column keeps it: a number or bytes.
+using LogValue = std::variant<long long, std::string>;
 
 class Keeper {
  public:
@@ -39,7 +47,8 @@ class Keeper {
   virtual Items StoredItems(long long record) = 0;
   virtual void DeleteRecord(long long record) = 0;
   virtual void MarkReviewed(long long record, const std::string& stamp) = 0;
-  // The family's next number, above every number it has handed out or been given.
+  // The family's next number, above every number it has handed out or been given; 0
+  // (and the counter left as it was) when it stands at kTopNumber, or on a failure.
   virtual NvLong NextNumber(const Family& f) = 0;
   virtual void NoteNumber(const Family& f, NvLong given) = 0;
 
@@ -52,21 +61,18 @@ class Keeper {
   virtual long long SetFlag(NvLong date, NvLong flag) = 0;
   virtual long long RemoveYear(NvLong year) = 0;
 
-  // Keeps a log entry: the time and a value for each of the log's columns (numbers as
-  // decimal text); its serial when asked for (0 otherwise).
-  virtual long long AppendLog(Store::Log log, const std::string& stamp,
-                              const std::vector<std::string>& values, bool want_serial) = 0;
+  // Keeps a log entry: the time and a value for each of the log's columns
+  // (log_tables.h), each of its column's type; its serial when asked for (0 otherwise).
+  virtual long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
+                              bool want_serial) = 0;
 };
 
 // Answers a request by the function's rules (an unknown function is refused).
 UpstreamAnswer Answer(Keeper& keeper, const UpstreamRequest& request);
 
-// What the reads give, from what a back end keeps (reading.cpp): a record of the
-// family from its key's bytes and its items; a log entry from its serial, its time as
-// kept and a value for each of the log's columns.
-Store::Record RecordOf(const Family& f, const std::string& key1, const std::string& key2,
-                       bool reviewed, Items items);
-Store::LogEntry EntryOf(Store::Log log, long long serial, std::string time,
-                        std::vector<std::string> values);
+// A record of the family, as the reads give it, from its key's bytes and its items
+// (reading.cpp).
+Store::Record RecordOf(const Family& f, const std::string& key1, const std::string& key2, bool reviewed,
+                       Items items);
 
 }  // namespace standin::store

@@ -25,4 +25,22 @@ const LogTable& LogTableOf(Store::Log log) {
   return log == Store::Log::kCustomer ? kCustomerLog : kOperationLog;
 }
 
+std::string InsertSql(const LogTable& t, char placeholder, bool returning) {
+  std::string names = "at";
+  std::string values = std::string(1, placeholder) + "1";
+  int n = 1;
+  for (const LogColumn& c : t.columns) {
+    names += std::string(", ") + c.name;
+    values += std::string(", ") + placeholder + std::to_string(++n);
+  }
+  return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES (" + values + ")" +
+         (returning ? " RETURNING serial" : "");
+}
+
+std::string SelectSql(const LogTable& t) {
+  std::string sql = "SELECT serial, at";
+  for (const LogColumn& c : t.columns) sql += std::string(", ") + c.name;
+  return sql + " FROM " + t.name + " ORDER BY serial";
+}
+
 }  // namespace standin::store

@@ -10,9 +10,13 @@ namespace {
 
 // Keeps the request's items and the time; the entry's serial when asked for.
 long long Append(Keeper& k, Store::Log log, const UpstreamRequest& r, bool want_serial) {
-  std::vector<std::string> values;
+  std::vector<LogValue> values;
   for (const LogColumn& c : LogTableOf(log).columns) {
-    values.push_back(c.number ? std::to_string(CarriedLong(r, c.item)) : CarriedText(r, c.item));
+    if (c.number) {
+      values.emplace_back(static_cast<long long>(CarriedLong(r, c.item)));
+    } else {
+      values.emplace_back(CarriedText(r, c.item));
+    }
   }
   return k.AppendLog(log, StampNow(), values, want_serial);
 }

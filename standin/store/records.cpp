@@ -20,6 +20,7 @@ constexpr const char* kExists = "已存在";
 constexpr const char* kMissing = "不存在";
 constexpr const char* kTerminated = "已中止";
 constexpr const char* kNoKey = "缺少";
+constexpr const char* kNoNumber = "已用尽";
 
 bool IsKeyItem(const Family& f, NvLong item) {
   return item == f.keys[0].item || (f.keys[1].item != 0 && item == f.keys[1].item);
@@ -32,7 +33,7 @@ std::string KeyPart(const KeyItem& k, const std::string& bytes) {
 // "基金公司代码[F001],业务代码[01]"
 std::string Named(const Family& f, const Key& key) {
   std::string out;
-  for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
+  for (int i = 0; i < f.key_count(); ++i) {
     if (i) out += ",";
     out += std::string(f.keys[i].label) + "[" + key.parts[i] + "]";
   }
@@ -41,7 +42,7 @@ std::string Named(const Family& f, const Key& key) {
 
 // The request's key; false with *refusal set when a key item is missing or empty.
 bool ReadKey(const Family& f, const UpstreamRequest& r, Key* key, UpstreamAnswer* refusal) {
-  for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
+  for (int i = 0; i < f.key_count(); ++i) {
     const std::string* bytes = Carried(r, f.keys[i].item);
     if (!bytes || bytes->empty()) {
       *refusal = Refuse(r.function, Reason::kNoKey, std::string(kNoKey) + f.keys[i].label);
@@ -142,7 +143,13 @@ UpstreamAnswer AddRecord(Keeper& k, const Family* family, const UpstreamRequest&
   const std::string* first = Carried(r, f.keys[0].item);
   const bool assign = f.assigns && (!first || first->empty());
   if (assign) {
-    key.parts[0] = std::to_string(k.NextNumber(f));
+    const NvLong next = k.NextNumber(f);
+    if (next == 0) {
+      if (k.failed()) return {};
+      // The counter stands at the host's largest number: the family has no number left.
+      return Refuse(r.function, Reason::kNoNumber, std::string(f.keys[0].label) + kNoNumber);
+    }
+    key.parts[0] = std::to_string(next);
   } else {
     if (!ReadKey(f, r, &key, &refusal)) return refusal;
     if (f.assigns) k.NoteNumber(f, ParseLong(key.parts[0]));
@@ -153,7 +160,7 @@ UpstreamAnswer AddRecord(Keeper& k, const Family* family, const UpstreamRequest&
     return Refuse(r.function, Reason::kExists, Named(f, key) + kExists);
   }
   Items items;
-  for (int i = 0; i < 2 && f.keys[i].item != 0; ++i) {
+  for (int i = 0; i < f.key_count(); ++i) {
     const std::string* bytes = Carried(r, f.keys[i].item);
     items.push_back(Item{f.keys[i].item, bytes && !bytes->empty() ? *bytes : key.parts[i]});
   }

@@ -20,6 +20,7 @@ enum class Reason : NvLong {
   kMissing = 2,
   kTerminated = 3,
   kNoKey = 4,
+  kNoNumber = 5,  // the family's counter is at the largest number the host holds
   kUnknownFunction = 998,
   kStoreFailed = 999,
 };

@@ -15,12 +15,4 @@ std::string StampNow() {
   return std::string(buf, n - 2) + ":" + std::string(buf + n - 2, 2);
 }
 
-std::string WallClock(const std::string& stamp) {
-  constexpr std::size_t kDateTime = 19;  // YYYY-MM-DDTHH:MM:SS
-  if (stamp.size() <= kDateTime || stamp[10] != 'T') return stamp;
-  std::string wall = stamp.substr(0, kDateTime);
-  wall[10] = ' ';
-  return wall;
-}
-
 }  // namespace standin::store

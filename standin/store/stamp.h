@@ -9,8 +9,4 @@ namespace standin::store {
 
 std::string StampNow();
 
-// The local wall-clock time of a stamp, "2026-12-01 10:00:00", as stamps were kept
-// before they carried their offset; such an older stamp is given as it is.
-std::string WallClock(const std::string& stamp);
-
 }  // namespace standin::store

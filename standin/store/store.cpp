@@ -1,64 +1,46 @@
+// The store over its engine: the request's transaction and its first failure, the
+// wording of failures, the busy timeout, and the checks of what a read asks.
 #include "store.h"
 
-#include "sqlite/engine.h"
-#ifdef XNL_STORE_PG
-#  include "pg/engine.h"
-#  include "pg/uri.h"
-#endif
+#include "engine_interface.h"
+#include "engines.h"
+#include "requests.h"
 
 namespace standin {
 namespace {
 
-// What a streaming read gives, gathered; none when it failed.
-template <typename T, typename Read>
-std::vector<T> Gathered(Read read) {
-  std::vector<T> out;
-  const bool whole = read([&](const T& one) {
-    out.push_back(one);
-    return true;
-  });
-  if (!whole) out.clear();
-  return out;
-}
+constexpr int kDefaultBusyTimeoutMs = 15000;
 
 }  // namespace
 
-std::unique_ptr<Store> Store::Open(const std::string& path, Access access, std::string* error,
-                                   Refused* why) {
+std::unique_ptr<Store> Store::Open(const StoreName& name, Access access, std::string* error, Refused* why) {
   Refused refused = Refused::kNone;
-  std::unique_ptr<Store> store;
-  if (IsDatabase(path)) {
-#ifdef XNL_STORE_PG
-    store = store::pg::PgStore::Open(path, access, error, &refused);
-#else
-    refused = Refused::kFailed;
-    *error = "the store " + Shown(path) + " cannot be opened: this build has no PostgreSQL back end (libpq)";
-#endif
-  } else {
-    store = store::sqlite::SqliteStore::Open(path, access, error, &refused);
-  }
-  if (why) *why = refused;
-  return store;
+  std::unique_ptr<store::Engine> engine =
+      name.engine().open(name.name(), access, kDefaultBusyTimeoutMs, error, &refused);
+  if (why) *why = engine ? Refused::kNone : refused;
+  if (!engine) return nullptr;
+  return std::unique_ptr<Store>(new Store(std::move(engine)));
+}
+
+std::unique_ptr<Store> Store::Open(const std::string& name, Access access, std::string* error, Refused* why) {
+  return Open(StoreName(name), access, error, why);
+}
+
+Store::Store(std::unique_ptr<store::Engine> engine) : engine_(std::move(engine)) {
+  SetBusyTimeout(kDefaultBusyTimeoutMs);
 }
 
 Store::~Store() = default;
 
-#ifdef XNL_STORE_PG
-bool Store::IsDatabase(const std::string& name) { return store::pg::IsUri(name); }
-
-std::string Store::Shown(const std::string& name) {
-  return IsDatabase(name) ? store::pg::WithoutPassword(name) : name;
-}
-#else
-// Without the back end a URI is still no file's name; none is opened, so none is shown.
-bool Store::IsDatabase(const std::string& name) {
-  return name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0;
+void Store::SetBusyTimeout(int ms) {
+  busy_timeout_ms_ = ms;
+  engine_->SetBusyTimeout(ms);
 }
 
-std::string Store::Shown(const std::string& name) { return IsDatabase(name) ? "(a postgresql:// URI)" : name; }
-#endif
+long long Store::round_trips() const { return engine_->round_trips(); }
 
-void Store::ClearFailure() {
+void Store::Start() {
+  engine_->Clear();
   failure_.clear();
   failure_kind_ = Failure::kNone;
 }
@@ -68,16 +50,128 @@ void Store::SetFailure(Failure kind, std::string sentence) {
   failure_ = std::move(sentence);
 }
 
-std::vector<Store::Record> Store::Records(const std::string& family) {
-  return Gathered<Record>([&](const auto& each) { return EachRecord(family, each); });
+void Store::NoteFailure() {
+  const store::Fault fault = engine_->fault();
+  SetFailure(fault.kind == Failure::kNone ? Failure::kFailed : fault.kind,
+             "the store " + store::Predicate(fault, busy_timeout_ms_));
+  engine_->Clear();
 }
 
-std::vector<Store::LogEntry> Store::OperationLog() {
-  return Gathered<LogEntry>([&](const auto& each) { return EachLogEntry(Log::kOperation, each); });
+UpstreamAnswer Store::Failed(const UpstreamRequest& request) const {
+  return store::Refuse(request.function, store::Reason::kStoreFailed, "上级数据库出错:" + failure_);
 }
 
-std::vector<Store::LogEntry> Store::CustomerLog() {
-  return Gathered<LogEntry>([&](const auto& each) { return EachLogEntry(Log::kCustomer, each); });
+UpstreamAnswer Store::Call(const UpstreamRequest& request) {
+  Start();
+  if (lost_) {
+    SetFailure(lost_->kind, lost_->sentence);
+    return Failed(request);
+  }
+  const bool own = !in_request_;
+  // A Begin that fails shows below: the Keeper does nothing after a failure.
+  if (own) engine_->Begin();
+  UpstreamAnswer answer = store::Answer(engine_->keeper(), request);
+  if (own && !engine_->failed()) engine_->Commit();
+  if (!engine_->failed()) return answer;
+  NoteFailure();
+  if (own) {
+    engine_->Rollback();
+  } else {
+    lost_ = Lost{.kind = failure_kind_, .sentence = failure_};
+  }
+  return Failed(request);
+}
+
+bool Store::Begin(std::string* error) {
+  Start();
+  lost_.reset();
+  if (!engine_->Begin()) {
+    NoteFailure();
+    engine_->Rollback();
+    *error = failure_;
+    return false;
+  }
+  in_request_ = true;
+  return true;
+}
+
+bool Store::Commit(std::string* error) {
+  Start();
+  in_request_ = false;
+  if (lost_) {
+    SetFailure(lost_->kind, "the request was not kept: " + lost_->sentence);
+    lost_.reset();
+    engine_->Rollback();
+    *error = failure_;
+    return false;
+  }
+  if (engine_->Commit()) return true;
+  NoteFailure();
+  engine_->Rollback();
+  *error = failure_;
+  return false;
+}
+
+void Store::Rollback() {
+  in_request_ = false;
+  lost_.reset();
+  engine_->Rollback();
+}
+
+Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& serve) {
+  std::string error;
+  if (!Begin(&error)) return {.ended = Ended::kNotBegun, .failure = error};
+  serve(*this);
+  if (lost_) {
+    Outcome lost{.ended = Ended::kLost, .failure = lost_->sentence};
+    Rollback();
+    return lost;
+  }
+  if (!Commit(&error)) return {.ended = Ended::kNotCommitted, .failure = error};
+  return {};
+}
+
+bool Store::Read(bool whole) {
+  if (whole && !engine_->failed()) return true;
+  NoteFailure();
+  return false;
+}
+
+bool Store::EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) {
+  Start();
+  const store::Family* f = store::FindFamily(family.c_str());
+  if (!f) return true;
+  return Read(engine_->EachRecord(*f, each));
+}
+
+std::optional<Store::Record> Store::Find(const std::string& family, const std::vector<std::string>& key) {
+  Start();
+  const store::Family* f = store::FindFamily(family.c_str());
+  if (!f || key.size() != static_cast<std::size_t>(f->key_count())) return std::nullopt;
+  store::Key k;
+  for (std::size_t i = 0; i < key.size(); ++i) k.parts[i] = key[i];
+  std::optional<Record> found;
+  if (!Read(engine_->FindRecord(*f, k, &found))) return std::nullopt;
+  return found;
+}
+
+std::vector<NvLong> Store::TradingYears() {
+  Start();
+  std::vector<NvLong> years;
+  if (!Read(engine_->TradingYears(&years))) years.clear();
+  return years;
+}
+
+std::vector<Store::TradingDay> Store::TradingDays(NvLong year) {
+  Start();
+  std::vector<TradingDay> days;
+  if (!Read(engine_->TradingDays(year, &days))) days.clear();
+  return days;
+}
+
+bool Store::EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) {
+  Start();
+  return Read(engine_->EachLogEntry(log, each));
 }
 
 }  // namespace standin

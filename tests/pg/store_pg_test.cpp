@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "pg_scratch.h"
-#include "engine.h"
 #include "store_support.h"
 
 namespace xnltest {
@@ -133,7 +132,7 @@ const Race kRaces[] = {
      .b = {Relay(5831, {{9198, "F001"}, {801, "B"}})},
      .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
        if (a[0] != 0 || b[0] != Refusal(5831, 2)) return Both(a, b);
-       if (!store.Records("fund_company").empty()) return "the deleted record is back";
+       if (!Records(store, "fund_company").empty()) return "the deleted record is back";
        return {};
      }},
     {.name = "AReviewDuringADelete",
@@ -167,7 +166,7 @@ const Race kRaces[] = {
      .b = {Relay(5805, {{9003, "b"}})},
      .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
        if (a[0] != 0 || b[0] != 0) return Both(a, b);
-       if (store.Records("interface_module").size() != 2) return "one number given to both";
+       if (Records(store, "interface_module").size() != 2) return "one number given to both";
        return {};
      }},
 };
@@ -234,8 +233,8 @@ TEST(PostgresStore, AConnectionEndedMidRequestKeepsNothingAndSaysUnreachable) {
 
   auto fresh = OpenStore(scratch.uri());
   ASSERT_TRUE(fresh);
-  EXPECT_TRUE(fresh->Records("fund_company").empty()) << "half a request kept";
-  EXPECT_TRUE(fresh->OperationLog().empty()) << "half a request kept";
+  EXPECT_TRUE(Records(*fresh, "fund_company").empty()) << "half a request kept";
+  EXPECT_TRUE(OperationLog(*fresh).empty()) << "half a request kept";
 }
 
 // A request costs a fixed number of round trips, whatever the number of its items: the
@@ -245,8 +244,6 @@ TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   ASSERT_TRUE(scratch.ok()) << scratch.error();
   auto store = OpenStore(scratch.uri());
   ASSERT_TRUE(store);
-  auto* pg_store = dynamic_cast<standin::store::pg::PgStore*>(store.get());
-  ASSERT_TRUE(pg_store);
   Fields many = {{9198, "F001"}};
   for (NvLong item = 800; item < 840; ++item) many.push_back({item, "v"});
   const struct {
@@ -267,18 +264,18 @@ TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
-    const long long before = pg_store->round_trips();
+    const long long before = store->round_trips();
     store->Call(c.request);
-    EXPECT_EQ(pg_store->round_trips() - before, c.round_trips);
+    EXPECT_EQ(store->round_trips() - before, c.round_trips);
     EXPECT_EQ(store->failure(), "");
   }
   // A request of the module: the add and its log entry, in one transaction.
-  const long long before = pg_store->round_trips();
+  const long long before = store->round_trips();
   const standin::Served served = ServeStored(*store, 125001, With({{9198, "F002"}}, kCompany));
   EXPECT_EQ(served.returned, 1);
-  EXPECT_EQ(pg_store->round_trips() - before, 2) << "the add's id, then the items, the log and COMMIT";
+  EXPECT_EQ(store->round_trips() - before, 2) << "the add's id, then the items, the log and COMMIT";
   EXPECT_TRUE(store->Find("fund_company", {"F002"}));
-  EXPECT_EQ(store->OperationLog().size(), 2u);
+  EXPECT_EQ(OperationLog(*store).size(), 2u);
 }
 
 // Two first opens at the same moment make the store once.
@@ -328,7 +325,7 @@ TEST(PostgresStore, OpeningSaysWhatIsWrongWithoutThePassword) {
   EXPECT_EQ(error.find(secret), std::string::npos) << error;
   EXPECT_NE(error.find("cannot be reached"), std::string::npos) << error;
   EXPECT_NE(error.find("postgresql://alice@127.0.0.1:1/xnl"), std::string::npos) << error;
-  EXPECT_EQ(Store::Shown(nowhere).find(secret), std::string::npos);
+  EXPECT_EQ(standin::StoreName(nowhere).shown().find(secret), std::string::npos);
 
   // A reader changes nothing.
   auto reader = Store::Open(newer.uri(), Store::Access::kRead, &error);

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sqlite/schema.h"
+
 #ifdef XNL_TEST_PG
 #  include "pg_scratch.h"
 #endif
@@ -28,6 +30,8 @@ void SetUserVersion(const std::string& path, int version) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }
+
+int SqliteSchemaVersion() { return standin::store::sqlite::kSchemaVersion; }
 
 namespace {
 
@@ -218,47 +222,72 @@ std::string FreshStorePath(const std::string& tag) {
   return path;
 }
 
-::testing::internal::ParamGenerator<BackEnd> BackEnds() {
-  return ::testing::Values(BackEnd::kSqlite, BackEnd::kPostgres);
-}
-
-std::string BackEndName(BackEnd backend) { return backend == BackEnd::kPostgres ? "Postgres" : "Sqlite"; }
-
-std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info) { return BackEndName(info.param); }
-
 struct BackEndStore::Schemas {
 #ifdef XNL_TEST_PG
   std::vector<std::unique_ptr<pg::Scratch>> held;
 #endif
 };
 
-BackEndStore::BackEndStore(BackEnd backend) : backend_(backend) {}
-BackEndStore::~BackEndStore() = default;
+namespace {
 
-std::string BackEndStore::Unavailable() const {
-  if (backend_ == BackEnd::kSqlite) return {};
+std::string Usable() { return {}; }
+std::string FileOf(BackEndStore::Schemas&, const std::string& tag) { return FreshStorePath(tag); }
+
 #ifdef XNL_TEST_PG
+std::string PgUsable() {
   std::string error;
   pg::ClusterUri(&error);
   return error;
-#else
-  return "this build has no PostgreSQL back end";
-#endif
 }
-
-std::string BackEndStore::Fresh(const std::string& tag) {
-  if (backend_ == BackEnd::kSqlite) return FreshStorePath(tag);
-#ifdef XNL_TEST_PG
-  if (!schemas_) schemas_ = std::make_unique<Schemas>();
+std::string SchemaOf(BackEndStore::Schemas& schemas, const std::string&) {
   auto scratch = std::make_unique<pg::Scratch>();
   EXPECT_TRUE(scratch->ok()) << scratch->error();
   const std::string uri = scratch->uri();
-  schemas_->held.push_back(std::move(scratch));
+  schemas.held.push_back(std::move(scratch));
   return uri;
-#else
-  return {};
-#endif
 }
+#else
+std::string PgUsable() { return "this build has no PostgreSQL engine"; }
+std::string SchemaOf(BackEndStore::Schemas&, const std::string&) { return {}; }
+#endif
+
+// The engines the tests through the store's interface run on, a row each.
+struct EngineUnderTest {
+  BackEnd backend;
+  const char* name;  // in the tests' names
+  std::string (*unavailable)();  // why the engine cannot be used here; empty when it can
+  std::string (*fresh)(BackEndStore::Schemas& held, const std::string& tag);  // a fresh store's name
+};
+const EngineUnderTest kEnginesUnderTest[] = {
+    {.backend = BackEnd::kSqlite, .name = "Sqlite", .unavailable = Usable, .fresh = FileOf},
+    {.backend = BackEnd::kPostgres, .name = "Postgres", .unavailable = PgUsable, .fresh = SchemaOf},
+};
+
+const EngineUnderTest& RowOf(BackEnd backend) {
+  for (const EngineUnderTest& row : kEnginesUnderTest) {
+    if (row.backend == backend) return row;
+  }
+  return kEnginesUnderTest[0];
+}
+
+}  // namespace
+
+::testing::internal::ParamGenerator<BackEnd> BackEnds() {
+  std::vector<BackEnd> all;
+  for (const EngineUnderTest& row : kEnginesUnderTest) all.push_back(row.backend);
+  return ::testing::ValuesIn(all);
+}
+
+std::string BackEndName(BackEnd backend) { return RowOf(backend).name; }
+
+std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info) { return BackEndName(info.param); }
+
+BackEndStore::BackEndStore(BackEnd backend) : backend_(backend), schemas_(std::make_unique<Schemas>()) {}
+BackEndStore::~BackEndStore() = default;
+
+std::string BackEndStore::Unavailable() const { return RowOf(backend_).unavailable(); }
+
+std::string BackEndStore::Fresh(const std::string& tag) { return RowOf(backend_).fresh(*schemas_, tag); }
 
 std::unique_ptr<standin::Store> OpenStore(const std::string& path) {
   std::string error;
@@ -289,12 +318,64 @@ standin::UpstreamRequest Numbers(NvLong function,
 
 standin::Served ServeStored(standin::Store& store, NvLong func, const Fields& items) {
   if (!Registered(func)) return ServedOrFail(std::nullopt, func);
-  std::string error;
-  EXPECT_TRUE(store.Begin(&error)) << error;
-  standin::Served served = ServedOrFail(LoadedModule().Serve(Request(func, items), store), func);
-  EXPECT_TRUE(store.Commit(&error)) << error;
-  return served;
+  std::optional<standin::Served> served;
+  const standin::Store::Outcome outcome =
+      store.Request([&](standin::Upstream& upstream) { served = LoadedModule().Serve(Request(func, items), upstream); });
+  EXPECT_TRUE(outcome.kept()) << outcome.failure;
+  return ServedOrFail(served, func);
 }
+
+namespace {
+
+// What a streaming read gives, gathered; none when it failed.
+template <typename T, typename Read>
+std::vector<T> Gathered(Read read) {
+  std::vector<T> out;
+  const bool whole = read([&](const T& one) {
+    out.push_back(one);
+    return true;
+  });
+  if (!whole) out.clear();
+  return out;
+}
+
+// The local wall-clock time of a stamp: "2026-12-01T10:00:00+08:00" reads as
+// "2026-12-01 10:00:00"; an older stamp, kept without its offset, is that already.
+std::string WallClock(const std::string& stamp) {
+  constexpr std::size_t kDateTime = 19;  // YYYY-MM-DDTHH:MM:SS
+  if (stamp.size() <= kDateTime || stamp[10] != 'T') return stamp;
+  return stamp.substr(0, 10) + " " + stamp.substr(11, kDateTime - 11);
+}
+
+std::vector<Logged> LogOf(standin::Store& store, standin::Store::Log log) {
+  std::vector<Logged> out;
+  for (const standin::Store::LogEntry& e :
+       Gathered<standin::Store::LogEntry>([&](const auto& each) { return store.EachLogEntry(log, each); })) {
+    Logged l;
+    l.serial = e.serial;
+    l.time = e.time;
+    l.items = e.items;
+    l.at = WallClock(e.time);
+    const auto bytes = [&](NvLong item) {
+      const std::string* found = standin::FindItem(e.items, item);
+      return found ? *found : std::string();
+    };
+    l.customer = bytes(605);
+    l.category = bytes(694);
+    l.text = bytes(730);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<standin::Store::Record> Records(standin::Store& store, const std::string& family) {
+  return Gathered<standin::Store::Record>([&](const auto& each) { return store.EachRecord(family, each); });
+}
+
+std::vector<Logged> OperationLog(standin::Store& store) { return LogOf(store, standin::Store::Log::kOperation); }
+std::vector<Logged> CustomerLog(standin::Store& store) { return LogOf(store, standin::Store::Log::kCustomer); }
 
 std::string ItemBytes(const standin::Items& items, NvLong item) {
   const std::string* bytes = standin::FindItem(items, item);

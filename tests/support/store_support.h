@@ -19,10 +19,11 @@ namespace xnltest {
 std::string FreshStorePath(const std::string& tag = "");
 std::unique_ptr<standin::Store> OpenStore(const std::string& path);
 
-// The store's back ends, for tests that go through the store's interface and so run
-// on each: an SQLite file, and a PostgreSQL database (a schema of the test's own in
-// the cluster the test run started; ctest runs these as *Postgres* tests with the
-// cluster fixture, and a run without a cluster skips them).
+// The store's engines, for tests that go through the store's interface and so run on
+// each (their rows: kEnginesUnderTest in store_support.cpp): an SQLite file, and a
+// PostgreSQL database (a schema of the test's own in the cluster the test run started;
+// ctest runs these as *Postgres* tests with the cluster fixture, and a run without a
+// cluster skips them).
 enum class BackEnd { kSqlite, kPostgres };
 ::testing::internal::ParamGenerator<BackEnd> BackEnds();
 std::string BackEndTestName(const ::testing::TestParamInfo<BackEnd>& info);
@@ -40,8 +41,9 @@ class BackEndStore {
   std::string Fresh(const std::string& tag = "");
   BackEnd backend() const { return backend_; }
 
+  struct Schemas;  // what the fresh stores hold while the test runs
+
  private:
-  struct Schemas;
   BackEnd backend_;
   std::unique_ptr<Schemas> schemas_;
 };
@@ -61,6 +63,21 @@ class OnEachBackEnd : public ::testing::TestWithParam<Param> {
  private:
   BackEndStore stores_{backend()};
 };
+
+// What the store keeps, gathered whole: none when a read failed.
+std::vector<standin::Store::Record> Records(standin::Store& store, const std::string& family);
+// A log entry with the items the tests look at most, by name.
+struct Logged {
+  long long serial = 0;
+  std::string time;     // as the store gives it
+  standin::Items items;
+  std::string at;       // the time as the writer's local time: YYYY-MM-DD HH:MM:SS
+  std::string customer;  // items 605 (the customer log's), 694 and 730
+  std::string category;
+  std::string text;
+};
+std::vector<Logged> OperationLog(standin::Store& store);
+std::vector<Logged> CustomerLog(standin::Store& store);
 
 // The store's refusal of a function for a reason: -(function * 1000 + reason).
 inline NvLong Refusal(NvLong function, NvLong reason) { return -(function * 1000 + reason); }
@@ -93,6 +110,8 @@ std::string TestTmp();
 
 // Marks a store as made by another schema version, as a later build would.
 void SetUserVersion(const std::string& path, int version);
+// The schema version of a store file this build makes.
+int SqliteSchemaVersion();
 
 // While one lives, every write SQLite makes in this process to a file opened after the
 // first FreshStorePath fails with the given result

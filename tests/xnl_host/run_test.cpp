@@ -65,7 +65,7 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
 TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const std::string store = FreshStorePath();
   OpenStore(store);
-  SetUserVersion(store, standin::Store::kSchemaVersion + 1);
+  SetUserVersion(store, SqliteSchemaVersion() + 1);
   const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
@@ -92,12 +92,12 @@ TEST_P(InterruptedRun, KeepsEveryAnsweredRequestAndNoHalfRequest) {
   }
 
   auto opened = OpenStore(store);
-  const auto records = opened->Records("fund_company");
-  const auto log = opened->OperationLog();
+  const auto records = Records(*opened, "fund_company");
+  const auto log = OperationLog(*opened);
   EXPECT_GE(records.size(), answered.size());
   ASSERT_EQ(records.size(), log.size()) << "a request is its record and its log entry together";
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].key[0], Code(static_cast<int>(i + 1)));
+    EXPECT_EQ(records[i].key_items[0].bytes, Code(static_cast<int>(i + 1)));
     EXPECT_NE(log[i].text.find(Code(static_cast<int>(i + 1))), std::string::npos);
   }
 }
@@ -126,8 +126,8 @@ TEST(XnlHostRun, TwoSessionsOnOneStoreBothSucceed) {
     }
   }
   auto opened = OpenStore(store);
-  EXPECT_EQ(opened->Records("fund_company").size(), 2u * kEach);
-  EXPECT_EQ(opened->OperationLog().size(), 2u * kEach);
+  EXPECT_EQ(Records(*opened, "fund_company").size(), 2u * kEach);
+  EXPECT_EQ(OperationLog(*opened).size(), 2u * kEach);
 }
 
 // Started with its output and error in files; once its first result is out, the signal;
@@ -186,8 +186,8 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
                   " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
     auto opened = OpenStore(store);
-    EXPECT_EQ(opened->Records("fund_company").size(), printed.size());
-    EXPECT_EQ(opened->OperationLog().size(), printed.size());
+    EXPECT_EQ(Records(*opened, "fund_company").size(), printed.size());
+    EXPECT_EQ(OperationLog(*opened).size(), printed.size());
   }
 }
 

@@ -137,7 +137,7 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     EXPECT_LE(not_kept, 1u) << "run stops at the request the store failed";
     EXPECT_NE(r.err.find(" unreadable, " + std::to_string(answered) + " kept\n"), std::string::npos) << r.err;
     if (!f.damage) {
-      EXPECT_EQ(OpenStore(store)->Records("fund_company").size(), answered)
+      EXPECT_EQ(Records(*OpenStore(store), "fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";
     } else {
       // The request run could not keep meets the same failure when called on its own.
@@ -371,9 +371,9 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
                                : RunIntoClosedPipe(host + c.args, base);
       EXPECT_EQ(r.status, 2) << r.err;
       EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + c.kept);
-      const auto kept = OpenStore(store)->Records("fund_company");
+      const auto kept = Records(*OpenStore(store), "fund_company");
       ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].key[0], "F001");
+      EXPECT_EQ(kept[0].key_items[0].bytes, "F001");
     }
   }
 }
@@ -469,7 +469,7 @@ TEST(XnlHostStore, ARequestTheStoreCouldNotKeepSaysSoInItsResult) {
     EXPECT_NE(r.out.find(w.not_kept), std::string::npos) << r.out.substr(0, 300);
     EXPECT_EQ(r.err.rfind("xnl-host: the store " + store + " ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" keep"), std::string::npos) << r.err;
-    EXPECT_EQ(OpenStore(store)->OperationLog().size(), OpenStore(DemoStore())->OperationLog().size())
+    EXPECT_EQ(OperationLog(*OpenStore(store)).size(), OperationLog(*OpenStore(DemoStore())).size())
         << "nothing was kept";
   }
   // Where the output meets the limit too, both failures are said, and what was kept.

@@ -238,7 +238,7 @@ int Run(Invocation& call) {
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
         const StoreSession::Kept kept =
-            session->Serve(module, std::move(scenario), "line " + std::to_string(line));
+            session->Serve(module, *service, std::move(scenario), "line " + std::to_string(line));
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
         if (!kept.served) return Outcome::kRefused;
@@ -267,7 +267,7 @@ int Call(Invocation& call) {
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
-  const StoreSession::Kept kept = session->Serve(module, std::move(call.checked.request), "the request");
+  const StoreSession::Kept kept = session->Serve(module, *service, std::move(call.checked.request), "the request");
   if (!kept.served) return Fail(kept.failure);
   print.Result(*service, *kept.served, kept.committed ? Keeping::kKept : Keeping::kNotKept);
   const bool printed = print.out().Flush();

@@ -14,35 +14,17 @@ namespace xnlhost {
 
 namespace {
 
-// Passes the module's requests to the store and keeps the store's first own failure
-// of the request: the store answers the module such a failure as a refusal, and a
-// later call of the same request must not hide it.
-class Watched : public standin::Upstream {
- public:
-  explicit Watched(standin::Store& store) : store_(store) {}
-  standin::UpstreamAnswer Call(const standin::UpstreamRequest& request) override {
-    standin::UpstreamAnswer answer = store_.Call(request);
-    if (failure_.empty()) failure_ = store_.failure();
-    return answer;
-  }
-  const std::string& failure() const { return failure_; }
-
- private:
-  standin::Store& store_;
-  std::string failure_;
-};
-
 // What the store's refusal of a missing file adds for a person.
 constexpr const char* kCreateHint = " (--create makes a new store there)";
 
-std::unique_ptr<standin::Store> OpenToRead(const std::string& path, std::string* error) {
-  return standin::Store::Open(path, standin::Store::Access::kRead, error);
+std::unique_ptr<standin::Store> OpenToRead(const standin::StoreName& name, std::string* error) {
+  return standin::Store::Open(name, standin::Store::Access::kRead, error);
 }
 
 // A read gives nothing more when the store failed: the command says so instead.
-bool ReadFailed(const std::string& path, const standin::Store& store, std::string* error) {
+bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std::string* error) {
   if (store.failure().empty()) return false;
-  *error = "the store " + standin::Store::Shown(path) + " could not be read: " + store.failure();
+  *error = "the store " + name.shown() + " could not be read: " + store.failure();
   return true;
 }
 
@@ -60,7 +42,7 @@ bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, 
 }
 
 bool ShowFamily(standin::Store& store, const standin::store::Family& family, StoreView& view) {
-  view.Family({.name = family.name, .reviews = &family == &standin::store::DiscountFamily()});
+  view.Family({.name = family.name, .reviews = family.reviewed});
   long records = 0;
   const bool read = store.EachRecord(family.name, [&](const standin::Store::Record& r) {
     ++records;
@@ -109,47 +91,51 @@ StoreSession::~StoreSession() = default;
 
 std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool create, std::string* error) {
   // A mistyped name must not become a new, empty store: only --create makes one.
+  const standin::StoreName name(path);
   standin::Store::Refused why = standin::Store::Refused::kNone;
-  auto store = standin::Store::Open(path, create ? standin::Store::Access::kCreate : standin::Store::Access::kWrite,
+  auto store = standin::Store::Open(name, create ? standin::Store::Access::kCreate : standin::Store::Access::kWrite,
                                     error, &why);
   if (!store) {
     if (why == standin::Store::Refused::kNoStore) *error += kCreateHint;
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
-      new StoreSession(std::make_unique<State>(State{.path = standin::Store::Shown(path), .store = std::move(store)})));
+      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store)})));
 }
 
-StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::Scenario request,
-                                       const std::string& what) {
+StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
+                                       standin::Scenario request, const std::string& what) {
   standin::Store& store = *state_->store;
   const std::string& path = state_->path;
   Kept kept;
-  std::string error;
-  if (!store.Begin(&error)) {
-    kept.failure = "the store " + path + " failed before " + what + " was served: " + error;
-    return kept;
-  }
-  Watched upstream(store);
-  kept.served = module.Serve(std::move(request), upstream, standin::kUnrecorded);
-  if (!upstream.failure().empty()) {
-    store.Rollback();
-    kept.failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
-                   upstream.failure();
-  } else if (!store.Commit(&error)) {
-    kept.failure = "the store " + path + " could not keep " + what + ": " + error;
-  } else {
-    kept.committed = true;
+  const standin::Store::Outcome outcome = store.Request([&](standin::Upstream& upstream) {
+    kept.served = module.Serve(service, std::move(request), upstream, standin::kUnrecorded);
+  });
+  switch (outcome.ended) {
+    case standin::Store::Ended::kKept:
+      kept.committed = true;
+      break;
+    case standin::Store::Ended::kNotBegun:
+      kept.failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
+      break;
+    case standin::Store::Ended::kLost:
+      kept.failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
+                     outcome.failure;
+      break;
+    case standin::Store::Ended::kNotCommitted:
+      kept.failure = "the store " + path + " could not keep " + what + ": " + outcome.failure;
+      break;
   }
   return kept;
 }
 
 bool ReadLogs(const std::string& path, StoreView& view, std::string* error) {
-  auto store = OpenToRead(path, error);
+  const standin::StoreName name(path);
+  auto store = OpenToRead(name, error);
   if (!store) return false;
   if (!ShowLog(*store, standin::Store::Log::kOperation, StoreLogKind::kOperation, view) ||
       !ShowLog(*store, standin::Store::Log::kCustomer, StoreLogKind::kCustomer, view))
-    return !ReadFailed(path, *store, error);
+    return !ReadFailed(name, *store, error);
   return true;
 }
 
@@ -164,17 +150,18 @@ bool ReadFamilies(const std::string& path, const std::string& only, std::optiona
   const auto all = standin::store::Families();
   const bool calendar = only == kTradingDayName;
   const standin::store::Family* one = only.empty() || calendar ? nullptr : standin::store::FindFamily(only.c_str());
-  auto store = OpenToRead(path, error);
+  const standin::StoreName name(path);
+  auto store = OpenToRead(name, error);
   if (!store) return false;
   bool going = true;
   for (const auto& family : all) {
     if (!going || calendar || (one && one != &family)) continue;
-    if (!ShowFamily(*store, family, view)) return !ReadFailed(path, *store, error);
+    if (!ShowFamily(*store, family, view)) return !ReadFailed(name, *store, error);
     going = view.Going();
   }
   if (!going || one) return true;
   const bool read = year ? ShowTradingDays(*store, *year, view) : ShowTradingYears(*store, view);
-  return read || !ReadFailed(path, *store, error);
+  return read || !ReadFailed(name, *store, error);
 }
 
 #else
@@ -196,7 +183,8 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::
   return nullptr;
 }
 
-StoreSession::Kept StoreSession::Serve(const standin::Module&, standin::Scenario, const std::string&) {
+StoreSession::Kept StoreSession::Serve(const standin::Module&, const standin::Registration&, standin::Scenario,
+                                       const std::string&) {
   return {};
 }
 

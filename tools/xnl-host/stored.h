@@ -28,8 +28,10 @@ class StoreSession {
     bool committed = false;  // the store kept what the request did
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
-  // Serves the request (its script unused) against the store; `what` names it in messages.
-  Kept Serve(const standin::Module& module, standin::Scenario request, const std::string& what);
+  // Serves the request (its script unused) against the store through the service the
+  // caller found registered for it; `what` names it in messages.
+  Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
+             const std::string& what);
 
   struct State;
 

@@ -1,19 +1,11 @@
-// Serving requests on PostgreSQL. A call outside Begin is a transaction of its own
-// (BEGIN, the call's statements and COMMIT in one pipeline); between Begin and Commit
-// the calls' writes go with their next read or with COMMIT, so a request costs a round
-// trip for each read its rules make and one for COMMIT. A failure that a wait shows
-// may belong to an earlier call's write: the server then has ended the transaction's
-// work, so the whole request is lost, its later calls and its Commit fail, and
-// nothing of it is kept.
+// The request's transaction on PostgreSQL, and what its failures are.
 #include "engine.h"
 
-#include "sql_keeper.h"
-#include "requests.h"
+#include "uri.h"
+#include "xnl_store_pg_export.h"
 
 namespace standin::store::pg {
 namespace {
-
-constexpr int kDefaultBusyTimeoutMs = 15000;
 
 // What a person can do about each kind, after the server's own words.
 struct Advice {
@@ -29,106 +21,44 @@ constexpr Advice kAdvice[] = {
 
 }  // namespace
 
-std::string Sentence(const Db& db, int busy_timeout_ms) { return "the store " + Predicate(db, busy_timeout_ms); }
-
-std::string Predicate(const Db& db, int busy_timeout_ms) {
+Fault FaultOf(const Db& db) {
   const Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
-  std::string said = std::string(Saying(kind)) + ": " + db.error();
-  if (kind == Failure::kLocked) said += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
+  Fault fault{.kind = kind, .words = db.error(), .waited = kind == Failure::kLocked};
   for (const Advice& a : kAdvice) {
-    if (a.kind == kind) said += std::string(" (") + a.advice + ")";
+    if (a.kind == kind) fault.advice = a.advice;
   }
-  return said;
+  return fault;
 }
 
-PgStore::PgStore(std::unique_ptr<Db> db) : db_(std::move(db)), busy_timeout_ms_(kDefaultBusyTimeoutMs) {
-  SetBusyTimeout(kDefaultBusyTimeoutMs);
-}
+PgEngine::PgEngine(std::unique_ptr<Db> db) : db_(std::move(db)), keeper_(*db_) {}
 
-void PgStore::SetBusyTimeout(int ms) {
-  busy_timeout_ms_ = ms;
-  const std::string value = std::to_string(ms < 0 ? 0 : ms);
-  // Goes with the next statement; a lock waited for longer fails as locked.
-  Stmt(*db_, "SELECT set_config('lock_timeout', $1, false)").Bind(1, value.c_str()).Queue();
-}
+// Goes with the request's first statement.
+bool PgEngine::Begin() { return db_->Queue("BEGIN"); }
 
-void PgStore::Start() {
-  db_->Clear();
-  ClearFailure();
-}
+bool PgEngine::Commit() { return db_->Exec("COMMIT"); }
 
-void PgStore::NoteFailure() {
-  const Failure kind = db_->kind() == Failure::kNone ? Failure::kFailed : db_->kind();
-  SetFailure(kind, Sentence(*db_, busy_timeout_ms_));
-  db_->Clear();
-}
-
-UpstreamAnswer PgStore::Failed(const UpstreamRequest& request) {
-  return Refuse(request.function, Reason::kStoreFailed, "上级数据库出错:" + failure());
-}
-
-void PgStore::Abandon() {
+void PgEngine::Rollback() {
   db_->Clear();
   db_->Exec("ROLLBACK");
   db_->Clear();
 }
 
-UpstreamAnswer PgStore::Call(const UpstreamRequest& request) {
-  Start();
-  if (!lost_.empty()) {
-    SetFailure(lost_kind_, lost_);
-    return Failed(request);
-  }
-  const bool own = !in_transaction_;
-  if (own) db_->Queue("BEGIN");
-  PgKeeper keeper(*db_);
-  UpstreamAnswer answer = Answer(keeper, request);
-  if (own) db_->Exec("COMMIT");
-  if (!db_->failed()) return answer;
-  NoteFailure();
-  if (own) {
-    Abandon();
-  } else {
-    lost_ = failure();
-    lost_kind_ = failure_kind();
-  }
-  return Failed(request);
-}
+Fault PgEngine::fault() const { return FaultOf(*db_); }
 
-bool PgStore::Begin(std::string* error) {
-  Start();
-  lost_.clear();
-  // Goes with the request's first statement.
-  if (!db_->Queue("BEGIN")) {
-    NoteFailure();
-    *error = failure();
-    return false;
-  }
-  in_transaction_ = true;
-  return true;
-}
-
-bool PgStore::Commit(std::string* error) {
-  Start();
-  in_transaction_ = false;
-  if (!lost_.empty()) {
-    SetFailure(lost_kind_, "the request was not kept: " + lost_);
-    lost_.clear();
-    Abandon();
-    *error = failure();
-    return false;
-  }
-  if (db_->Exec("COMMIT")) return true;
-  NoteFailure();
-  *error = failure();
-  Abandon();
-  return false;
-}
-
-void PgStore::Rollback() {
-  in_transaction_ = false;
-  lost_.clear();
-  Abandon();
+void PgEngine::SetBusyTimeout(int ms) {
+  const std::string value = std::to_string(ms < 0 ? 0 : ms);
+  // Goes with the next statement; a lock waited for longer fails as locked.
+  Stmt(*db_, "SELECT set_config('lock_timeout', $1, false)").Bind(1, value.c_str()).Queue();
 }
 
 }  // namespace standin::store::pg
+
+// What the store loads this library for.
+extern "C" XNL_STORE_PG_EXPORT const standin::store::EngineEntry* xnl_store_engine() {
+  static const standin::store::EngineEntry entry{
+      .abi = standin::store::kEngineAbi,
+      .open = standin::store::pg::OpenEngine,
+      .shown = [](const std::string& name) { return standin::store::pg::WithoutPassword(name); },
+  };
+  return &entry;
+}

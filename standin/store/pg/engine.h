@@ -1,57 +1,54 @@
-// The store on a PostgreSQL database: serves the module's requests and the reads of
-// what it keeps over one libpq connection (conn.h) that open.cpp opened and
-// checked. The rules are the shared ones (rules.h) over PgKeeper.
+// The PostgreSQL engine: one libpq connection (conn.h) that open.cpp opened and
+// checked; its Keeper (sql_keeper.cpp) and reads (reads.cpp). A call outside a request
+// is BEGIN, its statements and COMMIT in one pipeline; in a request the writes go with
+// their next read or with COMMIT, so a request costs a round trip for each read its
+// rules make and one for COMMIT. A failure that a wait shows may belong to an earlier
+// call's write: the server has then ended the transaction's work, and the store loses
+// the request.
 #pragma once
 
 #include <memory>
 
 #include "conn.h"
-#include "store.h"
+#include "engine_interface.h"
+#include "sql_keeper.h"
 
 namespace standin::store::pg {
 
-class PgStore final : public Store {
- public:
-  // Connects to the URI and checks (or, with kCreate, makes) the store in the first
-  // schema of its search_path; two first opens at once make it once.
-  static std::unique_ptr<Store> Open(const std::string& uri, Access access, std::string* error,
-                                     Refused* why);
+// Connects to the URI and checks (or, with kCreate, makes) the store in the first
+// schema of its search_path; two first opens at once make it once (open.cpp).
+std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access, int busy_timeout_ms,
+                                   std::string* error, Store::Refused* why);
 
-  // Serving requests (engine.cpp).
-  UpstreamAnswer Call(const UpstreamRequest& request) override;
-  bool Begin(std::string* error) override;
-  bool Commit(std::string* error) override;
+class PgEngine final : public Engine {
+ public:
+  explicit PgEngine(std::unique_ptr<Db> db);
+
+  // The request's transaction (engine.cpp).
+  bool Begin() override;
+  bool Commit() override;
   void Rollback() override;
-  void SetBusyTimeout(int ms) override;
+  Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
-  bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) override;
-  std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key) override;
-  std::vector<NvLong> TradingYears() override;
-  std::vector<TradingDay> TradingDays(NvLong year) override;
-  bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) override;
+  bool EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) override;
+  bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) override;
+  bool TradingYears(std::vector<NvLong>* years) override;
+  bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) override;
+  bool EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) override;
 
-  // How many times the connection has waited for the server.
-  long long round_trips() const { return db_->round_trips(); }
+  bool failed() const override { return db_->failed(); }
+  Fault fault() const override;
+  void Clear() override { db_->Clear(); }
+  void SetBusyTimeout(int ms) override;
+  long long round_trips() const override { return db_->round_trips(); }
 
  private:
-  explicit PgStore(std::unique_ptr<Db> db);
-  void Start();        // a call or read begins: no failure yet
-  void NoteFailure();  // keeps the connection's failure as the store's
-  UpstreamAnswer Failed(const UpstreamRequest& request);
-  void Abandon();  // ends the transaction, keeping nothing of it
-
   std::unique_ptr<Db> db_;
-  int busy_timeout_ms_;
-  bool in_transaction_ = false;
-  std::string lost_;  // the failure that lost the request's transaction before Commit
-  Failure lost_kind_ = Failure::kNone;
+  PgKeeper keeper_;
 };
 
-// The sentence of the connection's failure, the way a person acts on it: "the store
-// cannot be reached: ... (is its server running, ...?)"; Predicate is the same without
-// "the store ".
-std::string Sentence(const Db& db, int busy_timeout_ms);
-std::string Predicate(const Db& db, int busy_timeout_ms);
+// The connection's failure, with what a person can do about its kind.
+Fault FaultOf(const Db& db);
 
 }  // namespace standin::store::pg

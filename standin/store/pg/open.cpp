@@ -4,9 +4,8 @@
 // make them once and neither sees them half made.
 #include <string>
 
-#include "sql_keeper.h"
-#include "schema.h"
 #include "engine.h"
+#include "schema.h"
 
 namespace standin::store::pg {
 namespace {
@@ -56,14 +55,16 @@ bool Make(Db& db, Held* held) {
 
 }  // namespace
 
-std::unique_ptr<Store> PgStore::Open(const std::string& uri, Access access, std::string* error, Refused* why) {
+std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access, int, std::string* error,
+                                   Refused* why) {
+  using Access = Store::Access;
   auto db = std::make_unique<Db>();
-  const auto refuse = [&](Refused r, const std::string& sentence) -> std::unique_ptr<Store> {
+  const auto refuse = [&](Refused r, const std::string& sentence) -> std::unique_ptr<Engine> {
     *why = r;
     *error = "the store " + db->shown() + " " + sentence;
     return nullptr;
   };
-  const auto failed = [&]() { return refuse(Refused::kFailed, Predicate(*db, 0)); };
+  const auto failed = [&]() { return refuse(Refused::kFailed, Predicate(FaultOf(*db), 0)); };
   if (!db->Open(uri)) return failed();
   Held held;
   if (!ReadHeld(*db, &held)) return failed();
@@ -89,7 +90,7 @@ std::unique_ptr<Store> PgStore::Open(const std::string& uri, Access access, std:
   // A reader changes nothing, whatever its rights.
   if (access == Access::kRead && !db->Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) return failed();
   *why = Refused::kNone;
-  return std::unique_ptr<Store>(new PgStore(std::move(db)));
+  return std::make_unique<PgEngine>(std::move(db));
 }
 
 }  // namespace standin::store::pg

@@ -1,24 +1,9 @@
 #include "sql_keeper.h"
 
-#include <cstdlib>
-
 #include "log_tables.h"
 
 namespace standin::store::pg {
 namespace {
-
-// INSERT INTO table(at, columns...) VALUES ($1, $2, ...)
-std::string InsertSql(const LogTable& t, bool want_serial) {
-  std::string names = "at";
-  std::string values = "$1";
-  int n = 1;
-  for (const LogColumn& c : t.columns) {
-    names += std::string(", ") + c.name;
-    values += ", $" + std::to_string(++n);
-  }
-  return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES (" + values + ")" +
-         (want_serial ? " RETURNING serial" : "");
-}
 
 // Whether to take the locks that keep racing calls apart; off only to show, in a build
 // of its own, that the race tests catch a store without them.
@@ -92,8 +77,8 @@ void PgKeeper::MarkReviewed(long long record, const std::string& stamp) {
 NvLong PgKeeper::NextNumber(const Family& f) {
   Stmt s(db_,
          "INSERT INTO counter(kind, last) VALUES ($1, 1) "
-         "ON CONFLICT (kind) DO UPDATE SET last = counter.last + 1 RETURNING last");
-  s.Bind(1, f.name);
+         "ON CONFLICT (kind) DO UPDATE SET last = counter.last + 1 WHERE counter.last < $2 RETURNING last");
+  s.Bind(1, f.name).Bind(2, kTopNumber);
   return s.Step() ? static_cast<NvLong>(s.Int(0)) : 0;
 }
 
@@ -134,23 +119,15 @@ long long PgKeeper::RemoveYear(NvLong year) {
   return remove.Bind(1, static_cast<long long>(year)).Changed();
 }
 
-long long PgKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<std::string>& values,
+long long PgKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                               bool want_serial) {
   const bool customer = log == Store::Log::kCustomer;
   static const std::string kInsert[2][2] = {
-      {InsertSql(LogTableOf(Store::Log::kOperation), false), InsertSql(LogTableOf(Store::Log::kOperation), true)},
-      {InsertSql(LogTableOf(Store::Log::kCustomer), false), InsertSql(LogTableOf(Store::Log::kCustomer), true)}};
-  const LogTable& t = LogTableOf(log);
+      {InsertSql(LogTableOf(Store::Log::kOperation), '$', false), InsertSql(LogTableOf(Store::Log::kOperation), '$', true)},
+      {InsertSql(LogTableOf(Store::Log::kCustomer), '$', false), InsertSql(LogTableOf(Store::Log::kCustomer), '$', true)}};
   Stmt insert(db_, kInsert[customer][want_serial]);
-  insert.Bind(1, stamp.c_str());
-  for (std::size_t i = 0; i < t.columns.size() && i < values.size(); ++i) {
-    const int n = static_cast<int>(i) + 2;
-    if (t.columns[i].number) {
-      insert.Bind(n, std::strtoll(values[i].c_str(), nullptr, 10));
-    } else {
-      insert.Bind(n, values[i]);
-    }
-  }
+  insert.Bind(1, stamp.c_str());  // the time as text, the values as their columns keep them
+  BindLogValues(insert, values);
   if (!want_serial) {
     insert.Queue();
     return 0;

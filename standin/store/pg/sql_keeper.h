@@ -33,7 +33,7 @@ class PgKeeper final : public Keeper {
   long long AddDays(NvLong year, const std::vector<Store::TradingDay>& days) override;
   long long SetFlag(NvLong date, NvLong flag) override;
   long long RemoveYear(NvLong year) override;
-  long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<std::string>& values,
+  long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
  private:

@@ -6,21 +6,15 @@
 #include <optional>
 #include <set>
 
+#include "schemes.h"
+
 namespace standin::store::pg {
 namespace {
 
-constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kPasswordKey = "password";
 // libpq's one URI parameter that is no connection setting of its own name.
 constexpr std::string_view kSslAlias = "ssl";
 constexpr std::string_view kHidden = "***";
-
-std::size_t SchemeLength(std::string_view uri) {
-  for (std::string_view scheme : kSchemes) {
-    if (uri.substr(0, scheme.size()) == scheme) return scheme.size();
-  }
-  return 0;
-}
 
 // The URI after its scheme as WithoutPassword reads it: the user part ends at the last
 // '@', the query starts at the first '?' after it.

@@ -1,44 +1,48 @@
-// The store on an SQLite file: serves the module's requests and the reads of what it
-// keeps over one connection that open.cpp opened and checked.
+// The SQLite engine: one connection to the store's file, which open.cpp opened and
+// checked; its Keeper (sql_keeper.cpp) and reads (reads.cpp).
 #pragma once
 
+#include "engine_interface.h"
 #include "open.h"
-#include "store.h"
+#include "sql_keeper.h"
 
 namespace standin::store::sqlite {
 
-class SqliteStore final : public Store {
- public:
-  static std::unique_ptr<Store> Open(const std::string& path, Access access, std::string* error,
-                                     Refused* why);
+// Opens the file at path (open.h's OpenFile) as the store's engine.
+std::unique_ptr<Engine> OpenEngine(const std::string& path, Store::Access access, int busy_timeout_ms,
+                                   std::string* error, Store::Refused* why);
 
-  // Serving requests (engine.cpp).
-  UpstreamAnswer Call(const UpstreamRequest& request) override;
-  bool Begin(std::string* error) override;
-  bool Commit(std::string* error) override;
+class SqliteEngine final : public Engine {
+ public:
+  explicit SqliteEngine(OpenedFile file);
+
+  // The request's transaction (engine.cpp).
+  bool Begin() override;
+  bool Commit() override;
   void Rollback() override;
-  void SetBusyTimeout(int ms) override;
+  Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
-  bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) override;
-  std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key) override;
-  std::vector<NvLong> TradingYears() override;
-  std::vector<TradingDay> TradingDays(NvLong year) override;
-  bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) override;
+  bool EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) override;
+  bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) override;
+  bool TradingYears(std::vector<NvLong>* years) override;
+  bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) override;
+  bool EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) override;
+
+  bool failed() const override { return db_->failed() || overtaken_; }
+  Fault fault() const override;
+  void Clear() override;
+  void SetBusyTimeout(int ms) override;
 
  private:
-  explicit SqliteStore(OpenedFile file, int busy_timeout_ms);
-  void Start();        // a call or read begins: no failure yet
-  void NoteFailure();  // keeps the connection's failure as the store's
-  bool Ended();        // a read failed: noted
-  UpstreamAnswer Failed(const UpstreamRequest& request);
+  // Whether what a read gave so far is the file as it was when the read began: false
+  // when the connection failed, or a writer opened a file read as immutable.
+  bool Whole();
 
   std::unique_ptr<Db> db_;
+  SqlKeeper keeper_;
   std::string watch_;  // a file read as immutable: the -wal whose coming ends the reads
-  int busy_timeout_ms_;
-  bool in_transaction_ = false;
-  std::string lost_;  // the failure that ended the request's transaction before Commit
-  Failure lost_kind_ = Failure::kNone;
+  bool overtaken_ = false;  // that -wal came during a read
 };
 
 }  // namespace standin::store::sqlite

@@ -2,9 +2,8 @@
 // read that fails gives nothing more but the failure.
 #include <sqlite3.h>
 
-#include "log_tables.h"
-#include "sql_keeper.h"
 #include "engine.h"
+#include "log_tables.h"
 
 namespace standin::store::sqlite {
 namespace {
@@ -14,23 +13,6 @@ constexpr const char* kRecordColumns = "SELECT id, key1, key2, reviewed_at IS NO
 // A record from a row of kRecordColumns, with its items.
 Store::Record RecordOf(Db& db, Stmt& s, const Family& f) {
   return store::RecordOf(f, s.Bytes(1), s.Bytes(2), s.Int(3) != 0, StoredItems(db, s.Int(0)));
-}
-
-// SELECT serial, at, columns... FROM table ORDER BY serial
-std::string SelectSql(const LogTable& t) {
-  std::string sql = "SELECT serial, at";
-  for (const LogColumn& c : t.columns) sql += std::string(", ") + c.name;
-  return sql + " FROM " + t.name + " ORDER BY serial";
-}
-
-Store::LogEntry EntryOf(Stmt& s, Store::Log log) {
-  std::vector<std::string> values;
-  int column = 2;
-  for (const LogColumn& c : LogTableOf(log).columns) {
-    values.push_back(c.number ? std::to_string(s.Int(column)) : s.Bytes(column));
-    ++column;
-  }
-  return store::EntryOf(log, s.Int(0), s.Bytes(1), std::move(values));
 }
 
 // Rows come in the order of their key, each key once: a key that does not grow is a
@@ -43,89 +25,60 @@ void CheckOrder(Db& db, long long key, long long* last, const char* table) {
 
 }  // namespace
 
-bool SqliteStore::Ended() {
-  if (db_->failed()) {
-    NoteFailure();
-    return true;
-  }
-  if (!watch_.empty() && Exists(watch_)) {
-    SetFailure(Failure::kLocked, "the store is locked: a writer opened it while it was read; read it again");
-    return true;
-  }
-  return false;
-}
-
-bool SqliteStore::EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) {
-  Start();
-  const Family* f = FindFamily(family.c_str());
-  if (!f) return true;
+bool SqliteEngine::EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) {
   Stmt s(*db_, std::string(kRecordColumns) + "WHERE family = ?1 ORDER BY id");
-  s.Bind(1, f->name);
+  s.Bind(1, f.name);
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, "record");
-    const Record r = RecordOf(*db_, s, *f);
+    const Store::Record r = RecordOf(*db_, s, f);
     // A record is given only while the file is as it was when the read began.
-    if (Ended()) return false;
+    if (!Whole()) return false;
     if (!each(r)) return true;
   }
-  return !Ended();
+  return Whole();
 }
 
-std::optional<Store::Record> SqliteStore::Find(const std::string& family,
-                                               const std::vector<std::string>& key) {
-  Start();
-  const Family* f = FindFamily(family.c_str());
-  if (!f || key.size() != (f->keys[1].item != 0 ? 2u : 1u)) return std::nullopt;
+bool SqliteEngine::FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) {
   Stmt s(*db_, std::string(kRecordColumns) + "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3");
-  s.Bind(1, f->name).Bind(2, key[0]).Bind(3, key.size() > 1 ? key[1] : std::string());
-  std::optional<Record> found;
-  if (s.Step()) found = RecordOf(*db_, s, *f);
-  if (Ended()) return std::nullopt;
-  return found;
+  s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+  if (s.Step()) *found = RecordOf(*db_, s, f);
+  return Whole();
 }
 
-std::vector<NvLong> SqliteStore::TradingYears() {
-  std::vector<NvLong> years;
-  Start();
+bool SqliteEngine::TradingYears(std::vector<NvLong>* years) {
   Stmt s(*db_, "SELECT DISTINCT year FROM trading_day ORDER BY year");
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, "trading_day");
-    years.push_back(static_cast<NvLong>(last));
+    years->push_back(static_cast<NvLong>(last));
   }
-  if (Ended()) years.clear();
-  return years;
+  return Whole();
 }
 
-std::vector<Store::TradingDay> SqliteStore::TradingDays(NvLong year) {
-  std::vector<TradingDay> days;
-  Start();
+bool SqliteEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days) {
   Stmt s(*db_, "SELECT date, flag FROM trading_day WHERE year = ?1 ORDER BY date");
   s.Bind(1, year);
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, "trading_day");
-    days.push_back({static_cast<NvLong>(last), static_cast<NvLong>(s.Int(1))});
+    days->push_back({static_cast<NvLong>(last), static_cast<NvLong>(s.Int(1))});
   }
-  if (Ended()) days.clear();
-  return days;
+  return Whole();
 }
 
-bool SqliteStore::EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) {
-  Start();
-  const LogTable& t = LogTableOf(log);
-  static const std::string kSelect[] = {SelectSql(LogTableOf(Log::kOperation)),
-                                        SelectSql(LogTableOf(Log::kCustomer))};
-  Stmt s(*db_, kSelect[log == Log::kCustomer]);
+bool SqliteEngine::EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) {
+  static const std::string kSelect[] = {SelectSql(LogTableOf(Store::Log::kOperation)),
+                                        SelectSql(LogTableOf(Store::Log::kCustomer))};
+  Stmt s(*db_, kSelect[log == Store::Log::kCustomer]);
   long long last = 0;
   while (s.Step()) {
-    CheckOrder(*db_, s.Int(0), &last, t.name);
-    const LogEntry e = EntryOf(s, log);
-    if (Ended()) return false;
+    CheckOrder(*db_, s.Int(0), &last, LogTableOf(log).name);
+    const Store::LogEntry e = EntryOfRow(log, s);
+    if (!Whole()) return false;
     if (!each(e)) return true;
   }
-  return !Ended();
+  return Whole();
 }
 
 }  // namespace standin::store::sqlite

@@ -100,12 +100,12 @@ DROP TABLE v1_customer_log;
 std::string Newer(const std::string& path, long long version) {
   return "the store " + path + " was made by a newer xnl-host (schema version " +
          std::to_string(version) + "; this one knows up to " +
-         std::to_string(Store::kSchemaVersion) + "); use a newer xnl-host or another store";
+         std::to_string(kSchemaVersion) + "); use a newer xnl-host or another store";
 }
 
 bool Stamp(Db& db) {
   const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                            "; PRAGMA user_version = " + std::to_string(Store::kSchemaVersion);
+                            "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
   return db.Exec(stamp.c_str());
 }
 
@@ -134,13 +134,13 @@ Store::Refused CheckReadable(const Found& found, const std::string& path, std::s
     *error = path + " is not a store";
     return Store::Refused::kNotAStore;
   }
-  if (found.version > Store::kSchemaVersion) {
+  if (found.version > kSchemaVersion) {
     *error = Newer(path, found.version);
     return Store::Refused::kNewer;
   }
-  if (found.version < Store::kSchemaVersion) {
+  if (found.version < kSchemaVersion) {
     *error = "the store " + path + " has schema version " + std::to_string(found.version) +
-             ", older than this xnl-host's " + std::to_string(Store::kSchemaVersion) +
+             ", older than this xnl-host's " + std::to_string(kSchemaVersion) +
              "; reading never changes a file: xnl-host run or call upgrades it";
     return Store::Refused::kOlder;
   }
@@ -158,7 +158,7 @@ Store::Refused CheckWritable(const Found& found, const std::string& path, bool c
     *error = "there is no store at " + path + ": the file holds no tables yet";
     return Store::Refused::kNoStore;
   }
-  if (found.version > Store::kSchemaVersion) {
+  if (found.version > kSchemaVersion) {
     *error = Newer(path, found.version);
     return Store::Refused::kNewer;
   }

@@ -9,6 +9,10 @@
 
 namespace standin::store::sqlite {
 
+// The schema this build writes: an older store is upgraded when opened to write (and
+// refused when opened to read), a newer one is refused.
+constexpr int kSchemaVersion = 2;
+
 // What a file holds, as its header and catalogue say.
 struct Found {
   long long version = 0;      // PRAGMA user_version

@@ -1,25 +1,8 @@
 #include "sql_keeper.h"
 
-#include <cstdlib>
-
 #include "log_tables.h"
 
 namespace standin::store::sqlite {
-namespace {
-
-// INSERT INTO table(at, columns...) VALUES (?1, ?2, ...)
-std::string InsertSql(const LogTable& t) {
-  std::string names = "at";
-  std::string values = "?1";
-  int n = 1;
-  for (const LogColumn& c : t.columns) {
-    names += std::string(", ") + c.name;
-    values += ", ?" + std::to_string(++n);
-  }
-  return std::string("INSERT INTO ") + t.name + "(" + names + ") VALUES (" + values + ")";
-}
-
-}  // namespace
 
 Items StoredItems(Db& db, long long record) {
   Items items;
@@ -78,8 +61,8 @@ void SqlKeeper::MarkReviewed(long long record, const std::string& stamp) {
 NvLong SqlKeeper::NextNumber(const Family& f) {
   Stmt s(db_,
          "INSERT INTO counter(kind, last) VALUES (?1, 1) "
-         "ON CONFLICT(kind) DO UPDATE SET last = last + 1 RETURNING last");
-  s.Bind(1, f.name);
+         "ON CONFLICT(kind) DO UPDATE SET last = last + 1 WHERE last < ?2 RETURNING last");
+  s.Bind(1, f.name).Bind(2, kTopNumber);
   return s.Step() ? static_cast<NvLong>(s.Int(0)) : 0;
 }
 
@@ -118,21 +101,13 @@ long long SqlKeeper::RemoveYear(NvLong year) {
   return db_.Changes();
 }
 
-long long SqlKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<std::string>& values,
+long long SqlKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                                bool) {
-  static const std::string kInsert[] = {InsertSql(LogTableOf(Store::Log::kOperation)),
-                                        InsertSql(LogTableOf(Store::Log::kCustomer))};
-  const LogTable& t = LogTableOf(log);
+  static const std::string kInsert[] = {InsertSql(LogTableOf(Store::Log::kOperation), '?', false),
+                                        InsertSql(LogTableOf(Store::Log::kCustomer), '?', false)};
   Stmt insert(db_, kInsert[log == Store::Log::kCustomer]);
   insert.Bind(1, stamp);
-  for (std::size_t i = 0; i < t.columns.size() && i < values.size(); ++i) {
-    const int n = static_cast<int>(i) + 2;
-    if (t.columns[i].number) {
-      insert.Bind(n, std::strtoll(values[i].c_str(), nullptr, 10));
-    } else {
-      insert.Bind(n, values[i]);
-    }
-  }
+  BindLogValues(insert, values);
   // The serial is the row's rowid; RETURNING would cost the insert a result table.
   return insert.Run() ? db_.LastRowId() : 0;
 }

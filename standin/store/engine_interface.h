@@ -1,0 +1,69 @@
+// What an engine gives the store, as a VFS gives SQLite its files: one connection's
+// transaction, the Keeper the rules write through, the reads, and what its failures
+// are. The rest is the store's (store.cpp): the request's transaction and its first
+// failure, the failures' wording, the busy timeout, and the checks of what a read asks.
+// Each engine's folder (sqlite/, pg/) has the same files by role: engine (this
+// interface), open (its schema made, checked and upgraded; its version), schema, conn,
+// sql_keeper (its Keeper), reads.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "failure.h"
+#include "families.h"
+#include "keeper.h"
+#include "store.h"
+
+namespace standin::store {
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  // The request's transaction. Begin may only queue it (its failure then shows at the
+  // next statement); Rollback keeps nothing of it and clears the failure.
+  virtual bool Begin() = 0;
+  virtual bool Commit() = 0;
+  virtual void Rollback() = 0;
+  // The reads and writes of the calls, inside the transaction.
+  virtual Keeper& keeper() = 0;
+
+  // The reads, outside any request; false when one failed (the failure is the
+  // engine's). each returns false to stop early, which is no failure. A stored value
+  // that cannot be what was kept fails as damaged.
+  virtual bool EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) = 0;
+  virtual bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) = 0;
+  virtual bool TradingYears(std::vector<NvLong>* years) = 0;
+  virtual bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) = 0;
+  virtual bool EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) = 0;
+
+  // The first failure since Clear; nothing runs after one.
+  virtual bool failed() const = 0;
+  virtual Fault fault() const = 0;
+  virtual void Clear() = 0;
+
+  // How long a statement waits for another connection's lock before it fails as locked.
+  virtual void SetBusyTimeout(int ms) = 0;
+  // How many times the connection has waited for its server (a file's engine: none).
+  virtual long long round_trips() const { return 0; }
+};
+
+// An engine built as a library of its own, loaded only when a store of its names is
+// named (the PostgreSQL engine, which brings libpq), exports one C function of the name
+// kEntrySymbol that gives its entry: how it opens a store and shows a name, as its row
+// of the engine table (engines.h) says.
+inline constexpr const char* kEntrySymbol = "xnl_store_engine";
+// Raised whenever Engine, Keeper, Store's types or EngineEntry change: a library of
+// another is refused, not called.
+inline constexpr int kEngineAbi = 1;
+struct EngineEntry {
+  int abi;
+  std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,
+                                  std::string* error, Store::Refused* why);
+  std::string (*shown)(const std::string& name);
+};
+
+}  // namespace standin::store

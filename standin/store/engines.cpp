@@ -1,0 +1,134 @@
+// The engine table: the one place that knows the engines, a row each.
+//
+// Adding an engine: README.md beside this file says what a third one touches.
+#include "engines.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "engine_interface.h"
+#include "pg/schemes.h"
+#include "sqlite/engine.h"
+
+namespace standin::store {
+namespace {
+
+bool AnyName(std::string_view) { return true; }
+std::string AsGiven(const std::string& name) { return name; }
+
+// The PostgreSQL engine, libxnl_store_pg.so: beside the program, or beside the library
+// that holds the store; XNL_STORE_PG_ENGINE names another (tests use it).
+constexpr const char* kPgLibrary = "libxnl_store_pg.so";
+constexpr const char* kPgLibraryVariable = "XNL_STORE_PG_ENGINE";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Where the library may be, in the order tried.
+std::vector<std::string> PgCandidates() {
+  if (const char* named = std::getenv(kPgLibraryVariable); named && *named) return {named};
+  std::vector<std::string> folders;
+  char program[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (n > 0) folders.push_back(FolderOf(std::string(program, static_cast<std::size_t>(n))));
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&AnyName), &info) && info.dli_fname && std::string(info.dli_fname).find('/') != std::string::npos) {
+    if (char* resolved = realpath(info.dli_fname, nullptr)) {
+      const std::string folder = FolderOf(resolved);
+      std::free(resolved);
+      if (folders.empty() || folders.front() != folder) folders.push_back(folder);
+    }
+  }
+  std::vector<std::string> candidates;
+  for (const std::string& folder : folders) candidates.push_back(folder + "/" + kPgLibrary);
+  return candidates;
+}
+
+// Loads the library once (the first store named for it); its entry, or null with
+// *error saying what is missing.
+const EngineEntry* LoadPg(std::string* error) {
+#ifndef XNL_STORE_PG_BUILT
+  *error = "this build has no PostgreSQL engine (it was built without libpq)";
+  return nullptr;
+#else
+  const std::vector<std::string> candidates = PgCandidates();
+  for (const std::string& path : candidates) {
+    if (access(path.c_str(), F_OK) != 0) continue;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      const std::string said = why ? why : "?";
+      *error = "its PostgreSQL engine " + path + " cannot be loaded: " + said +
+               (said.find("libpq") != std::string::npos ? " (install libpq: Debian's libpq5)" : "");
+      return nullptr;
+    }
+    using Entry = const EngineEntry* (*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, kEntrySymbol));
+    const EngineEntry* given = entry ? entry() : nullptr;
+    if (!given || given->abi != kEngineAbi) {
+      *error = "its PostgreSQL engine " + path + " is not one of this build's (" +
+               (given ? "another version" : std::string("no ") + kEntrySymbol) + ")";
+      return nullptr;
+    }
+    return given;  // kept loaded until the process ends
+  }
+  std::string looked;
+  for (const std::string& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
+  *error = std::string("its PostgreSQL engine cannot be loaded: there is no ") + kPgLibrary + " (looked for " +
+           looked + ")";
+  return nullptr;
+#endif
+}
+
+const EngineEntry* Pg(std::string* error) {
+  static std::string failure;
+  static const EngineEntry* const entry = LoadPg(&failure);
+  if (!entry && error) *error = failure;
+  return entry;
+}
+
+bool PgNames(std::string_view name) { return pg::SchemeLength(name) != 0; }
+
+std::unique_ptr<Engine> PgOpen(const std::string& name, Store::Access access, int busy_timeout_ms,
+                               std::string* error, Store::Refused* why) {
+  std::string failure;
+  const EngineEntry* entry = Pg(&failure);
+  if (entry) return entry->open(name, access, busy_timeout_ms, error, why);
+  *why = Store::Refused::kFailed;
+  *error = "the store " + StoreName(name).shown() + " cannot be opened: " + failure;
+  return nullptr;
+}
+
+// Only the engine knows which parts of a URI are secrets: without it, none is shown.
+std::string PgShown(const std::string& name) {
+  const EngineEntry* entry = Pg(nullptr);
+  return entry ? entry->shown(name) : "(a postgresql:// URI)";
+}
+
+constexpr EngineRow kEngines[] = {
+    {.name = "PostgreSQL", .names = PgNames, .open = PgOpen, .shown = PgShown},
+    {.name = "SQLite", .names = AnyName, .open = sqlite::OpenEngine, .shown = AsGiven},
+};
+
+}  // namespace
+
+const EngineRow& EngineOf(std::string_view name) {
+  for (const EngineRow& row : kEngines) {
+    if (row.names(name)) return row;
+  }
+  return kEngines[std::size(kEngines) - 1];
+}
+
+}  // namespace standin::store
+
+namespace standin {
+
+StoreName::StoreName(std::string name)
+    : name_(std::move(name)), engine_(&store::EngineOf(name_)), shown_(engine_->shown(name_)) {}
+
+}  // namespace standin
