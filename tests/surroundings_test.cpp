@@ -46,6 +46,9 @@ struct HostRun {
 
 HostRun StartRun(const std::string& prelude, const std::string& store, const std::string& cases, const std::string& base) {
   HostRun run{.pid = -1, .feed = -1, .out = base + ".out", .err = base + ".err"};
+  // What a run before this one left must not count as this one's output.
+  std::remove(run.out.c_str());
+  std::remove(run.err.c_str());
   int fds[2] = {-1, -1};
   if (cases == "-" && pipe(fds) != 0) return run;
   run.pid = fork();
