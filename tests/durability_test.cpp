@@ -253,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, StoreBusyTimeout, BackEnds(), BackEndTestName
 #ifdef XNL_TEST_PG
 // The run's cluster keeps PostgreSQL's durability, as a connection made from a store's
 // URI sees it: each commit is flushed to the disk (fsync, synchronous_commit) before
-// the server answers it, with whole pages after a crash. The server's own count of
-// WAL syncs (pg_stat_wal, the cluster's, so other tests add to it) grows by at least one for each
-// of the store's commits, which follow one another.
+// the server answers it, with whole pages after a crash; and the server does sync its
+// WAL: its count of syncs (pg_stat_wal, the whole cluster's, so other tests add to it)
+// grows by at least one for each of the store's commits, which follow one another.
+// The count cannot tell a commit the store's own session lets go unflushed: the WAL
+// writer syncs it a moment later and counts the same.
 TEST(StoreDurabilityPostgres, EachCommitIsFlushedBeforeItsAnswer) {
   struct Setting {
     const char* name;
