@@ -89,6 +89,12 @@ log-json-without-its-first-item @@ tools/xnl-host/json_printer.cpp @@ w.Key("at"
 case-line-of-blanks-read-as-a-case @@ tools/xnl-host/commands.cpp @@ } else if (line.find_first_not_of(" \t") == std::string_view::npos) { @@ } else if (line.empty()) {
 store-opens-what-is-no-plain-file @@ standin/store/sqlite/open.cpp @@   if (exists && !S_ISREG(st.st_mode))\n    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why); @@   (void)0;
 store-friday-a-weekend-day @@ standin/store/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
+stops-override-the-callers-ignore @@ tools/xnl-host/stops.cpp @@     if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue; @@     (void)before;
+stops-restart-the-waiting-read @@ tools/xnl-host/stops.cpp @@     action.sa_flags = SA_RESETHAND; @@     action.sa_flags = SA_RESETHAND | SA_RESTART;
+store-commits-synced-only-at-checkpoints @@ standin/store/sqlite/open.cpp @@ !db.Exec("PRAGMA synchronous = FULL") @@ !db.Exec("PRAGMA synchronous = NORMAL")
+store-busy-timeout-only-in-the-message @@ standin/store/sqlite/engine.cpp @@ void SqliteEngine::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_->handle(), ms); } @@ void SqliteEngine::SetBusyTimeout(int ms) { (void)ms; }
+store-lock-timeout-for-one-transaction @@ standin/store/pg/engine.cpp @@ set_config('lock_timeout', $1, false) @@ set_config('lock_timeout', $1, true)
+test-cluster-commits-without-waiting-for-the-disk @@ tests/pg/CMakeLists.txt @@ cluster.sh start ${XNL_PG_CLUSTER}) @@ cluster.sh start ${XNL_PG_CLUSTER} -c synchronous_commit=off)
 EOF
 )
 if [ "$suite" -eq 1 ]; then plants="$suite_plants"; fi
