@@ -13,43 +13,18 @@
 namespace standin::store::pg {
 namespace {
 
-constexpr int kDefaultBusyTimeoutMs = 15000;
-
-// What a person can do about each kind, after the server's own words.
-struct Advice {
-  Failure kind;
-  const char* advice;
-};
-constexpr Advice kAdvice[] = {
-    {.kind = Failure::kUnreachable, .advice = "is its server running, and may this machine reach it?"},
-    {.kind = Failure::kConflict, .advice = "another request ran at the same time: try the request again"},
-    {.kind = Failure::kCannotWrite, .advice = "may the URI's user write the store's tables?"},
-    {.kind = Failure::kDamaged, .advice = "are the tables in the URI's schema the store's?"},
-};
-
 }  // namespace
 
 std::string Sentence(const Db& db, int busy_timeout_ms) { return "the store " + Predicate(db, busy_timeout_ms); }
 
-std::string Predicate(const Db& db, int busy_timeout_ms) {
-  const Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
-  std::string said = std::string(Saying(kind)) + ": " + db.error();
-  if (kind == Failure::kLocked) said += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
-  for (const Advice& a : kAdvice) {
-    if (a.kind == kind) said += std::string(" (") + a.advice + ")";
-  }
-  return said;
-}
+// The connection names its own bound (it sets it in every transaction).
+std::string Predicate(const Db& db, int /*busy_timeout_ms*/) { return db.Predicate(); }
 
-PgStore::PgStore(std::unique_ptr<Db> db) : db_(std::move(db)), busy_timeout_ms_(kDefaultBusyTimeoutMs) {
-  SetBusyTimeout(kDefaultBusyTimeoutMs);
-}
+PgStore::PgStore(std::unique_ptr<Db> db) : db_(std::move(db)), busy_timeout_ms_(db_->wait_bound_ms()) {}
 
 void PgStore::SetBusyTimeout(int ms) {
   busy_timeout_ms_ = ms;
-  const std::string value = std::to_string(ms < 0 ? 0 : ms);
-  // Goes with the next statement; a lock waited for longer fails as locked.
-  Stmt(*db_, "SELECT set_config('lock_timeout', $1, false)").Bind(1, value.c_str()).Queue();
+  db_->SetWaitBound(ms);
 }
 
 void PgStore::Start() {
