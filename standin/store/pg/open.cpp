@@ -42,7 +42,7 @@ bool ReadHeld(Db& db, Held* held) {
   held->store = s.Int(1) != 0;
   held->tables = s.Int(2);
   held->rights = Rights{.usage = s.Int(3) != 0, .read = s.Int(4) != 0, .write = s.Int(5) != 0};
-  if (!held->store) return !db.failed();
+  if (!held->store || !held->rights.read) return !db.failed();
   Stmt v(db, "SELECT coalesce(max(version), 0) FROM xnl_store");
   if (!v.Step()) return false;
   held->version = v.Int(0);
