@@ -1,8 +1,10 @@
 /* The floor for the store on PostgreSQL: the rows the store keeps for a run of fund
  * company adds (125001), inserted by a bare libpq program with the store's durability
  * (the server's defaults: fsync and synchronous_commit on), one transaction per
- * request, statements prepared once per connection, every value bound in binary, each
- * client a process of its own with its own connection.
+ * request, each statement sent as the unnamed one (parsed, bound and run in its own
+ * message group, as the store sends them, so that none outlives its transaction and a
+ * pooler in transaction mode may serve it), every value bound in binary, each client a
+ * process of its own with its own connection.
  *
  *   bare-libpq-store schema URI                 makes the store's tables in the URI's
  *                                               schema (standin/store/pg/schema.h)
@@ -71,18 +73,27 @@ static void Check(PGresult* r, const char* what) {
   }
 }
 
-static void Prepare(PGconn* c, const char* name, const char* sql, int n, const Oid* types) {
-  if (!PQsendPrepare(c, name, sql, n, types)) Die(c, "prepare");
-}
-
 /* Big-endian 8 bytes, as int8's binary form. */
 static void Int8(char out[8], long long v) {
   for (int i = 7; i >= 0; --i, v >>= 8) out[i] = (char)(v & 0xff);
 }
 
-static void Send(PGconn* c, const char* name, int n, const char* const* values, const int* lengths) {
+/* The statements a request sends, with the types of their values. */
+struct Statement {
+  const char* sql;
+  int n;
+  Oid types[4];
+};
+static const struct Statement kBegin = {.sql = "BEGIN", .n = 0, .types = {0}};
+static const struct Statement kCommit = {.sql = "COMMIT", .n = 0, .types = {0}};
+static const struct Statement kRecord = {.sql = kRecordSql, .n = 3, .types = {kText, kBytea, kBytea}};
+static const struct Statement kItemOfLast = {.sql = kItemOfLastSql, .n = 3, .types = {kInt8, kInt8, kBytea}};
+static const struct Statement kItem = {.sql = kItemSql, .n = 4, .types = {kInt8, kInt8, kInt8, kBytea}};
+static const struct Statement kLog = {.sql = kLogSql, .n = 3, .types = {kText, kBytea, kBytea}};
+
+static void Send(PGconn* c, const struct Statement* s, const char* const* values, const int* lengths) {
   static const int kFormats[4] = {1, 1, 1, 1};
-  if (!PQsendQueryPrepared(c, name, n, values, lengths, kFormats, 1)) Die(c, name);
+  if (!PQsendQueryParams(c, s->sql, s->n, s->types, values, lengths, kFormats, 1)) Die(c, s->sql);
 }
 
 /* Reads the answers of n statements sent and the sync after them; *id takes the one
@@ -111,20 +122,6 @@ static void Wait(PGconn* c, int n, long long* id) {
   Answers(c, n, id);
 }
 
-static void PrepareAll(PGconn* c) {
-  const Oid record[] = {kText, kBytea, kBytea};
-  const Oid item_of_last[] = {kInt8, kInt8, kBytea};
-  const Oid item[] = {kInt8, kInt8, kInt8, kBytea};
-  const Oid log[] = {kText, kBytea, kBytea};
-  Prepare(c, "begin", "BEGIN", 0, NULL);
-  Prepare(c, "commit", "COMMIT", 0, NULL);
-  Prepare(c, "record", kRecordSql, 3, record);
-  Prepare(c, "item_of_last", kItemOfLastSql, 3, item_of_last);
-  Prepare(c, "item", kItemSql, 4, item);
-  Prepare(c, "log", kLogSql, 3, log);
-  Wait(c, 6, NULL);
-}
-
 /* One request: its record, its items in order, its log entry, in one transaction.
  * Returns how long it took. */
 static double Request(PGconn* c, long i, enum Mode mode) {
@@ -135,12 +132,12 @@ static double Request(PGconn* c, long i, enum Mode mode) {
   int sent = 0;
   long long id = 0;
 
-  Send(c, "begin", 0, NULL, NULL);
+  Send(c, &kBegin, NULL, NULL);
   ++sent;
   if (mode == kEach) Wait(c, sent, NULL), sent = 0;
   const char* record[] = {"fund_company", key, ""};
   const int record_lengths[] = {12, (int)strlen(key), 0};
-  Send(c, "record", 3, record, record_lengths);
+  Send(c, &kRecord, record, record_lengths);
   ++sent;
   if (mode != kOne) Wait(c, sent, &id), sent = 0;
 
@@ -154,11 +151,11 @@ static double Request(PGconn* c, long i, enum Mode mode) {
     if (mode == kOne) {
       const char* v[] = {item_bytes, seq_bytes, value};
       const int l[] = {8, 8, (int)strlen(value)};
-      Send(c, "item_of_last", 3, v, l);
+      Send(c, &kItemOfLast, v, l);
     } else {
       const char* v[] = {id_bytes, item_bytes, seq_bytes, value};
       const int l[] = {8, 8, 8, (int)strlen(value)};
-      Send(c, "item", 4, v, l);
+      Send(c, &kItem, v, l);
     }
     ++sent;
     if (mode == kEach) Wait(c, sent, NULL), sent = 0;
@@ -171,10 +168,10 @@ static double Request(PGconn* c, long i, enum Mode mode) {
   Stamp(at, sizeof at);
   const char* log[] = {at, kCategory, text};
   const int log_lengths[] = {(int)strlen(at), (int)strlen(kCategory), (int)strlen(text)};
-  Send(c, "log", 3, log, log_lengths);
+  Send(c, &kLog, log, log_lengths);
   ++sent;
   if (mode == kEach) Wait(c, sent, NULL), sent = 0;
-  Send(c, "commit", 0, NULL, NULL);
+  Send(c, &kCommit, NULL, NULL);
   ++sent;
   Wait(c, sent, NULL);
   return Now() - start;
@@ -195,7 +192,6 @@ static void Client(const char* uri, long count, int clients, int client, enum Mo
                    int result_fd) {
   PGconn* c = Connect(uri);
   if (!PQenterPipelineMode(c)) Die(c, "pipeline mode");
-  PrepareAll(c);
   char go;
   if (read(start_fd, &go, 1) != 1) exit(1);
   double slowest = 0;
@@ -222,7 +218,7 @@ static int Insert(const char* uri, long count, int clients, enum Mode mode) {
   }
   close(start[0]);
   close(result[1]);
-  /* Let the clients connect and prepare before the clock starts. */
+  /* Let the clients connect before the clock starts. */
   usleep(200000);
   const double began = Now();
   char go[64] = {0};

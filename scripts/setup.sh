@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native)
 
-# postgresql (initdb, pg_ctl) runs the tests' throw-away cluster; libpq-dev is the
-# store's PostgreSQL client.
+# postgresql (initdb, pg_ctl) runs the tests' throw-away cluster, pgbouncer the
+# connection pooler the store is tested behind; libpq-dev is the store's PostgreSQL client.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
   libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind gcovr
-  postgresql libpq-dev)
+  postgresql pgbouncer libpq-dev)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;

@@ -110,8 +110,22 @@ std::string PgShown(const std::string& name) {
   return entry ? entry->shown(name) : "(a postgresql:// URI)";
 }
 
+// A name that looks like a mistyped PostgreSQL URI is no file's: it is refused, and shown
+// only up to its user name, since what follows may be a password.
+std::string MistypedShown(const std::string& name) { return pg::ShownUpToTheUser(name, pg::SchemeWord(name).size()); }
+
+std::unique_ptr<Engine> MistypedOpen(const std::string& name, Store::Access, int, std::string* error,
+                                     Store::Refused* why) {
+  *why = Store::Refused::kNotAFile;
+  *error = "the store " + MistypedShown(name) +
+           " looks like a mistyped URI (a PostgreSQL store's URI begins postgresql:// or postgres://); a "
+           "file of such a name is written ./NAME";
+  return nullptr;
+}
+
 constexpr EngineRow kEngines[] = {
     {.name = "PostgreSQL", .names = PgNames, .open = PgOpen, .shown = PgShown},
+    {.name = "a mistyped URI", .names = pg::IsMistypedUri, .open = MistypedOpen, .shown = MistypedShown},
     {.name = "SQLite", .names = AnyName, .open = sqlite::OpenEngine, .shown = AsGiven},
 };
 

@@ -26,9 +26,9 @@ const char* Saying(Failure failure) {
 
 std::string Predicate(const Fault& fault, int busy_timeout_ms) {
   const Failure kind = fault.kind == Failure::kNone ? Failure::kFailed : fault.kind;
-  std::string said = std::string(Saying(kind)) + ": " + fault.words;
-  if (fault.waited) said += " (waited " + std::to_string(busy_timeout_ms) + " ms)";
-  if (fault.advice) said += std::string(" (") + fault.advice + ")";
+  std::string said = std::string(fault.saying ? fault.saying : Saying(kind)) + ": " + fault.words;
+  if (fault.waited) said += " (waited " + std::to_string(fault.waited_ms ? fault.waited_ms : busy_timeout_ms) + " ms)";
+  if (fault.advice && *fault.advice) said += std::string(" (") + fault.advice + ")";
   return said;
 }
 

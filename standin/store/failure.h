@@ -28,6 +28,8 @@ struct Fault {
   std::string words;              // the engine's own: "database is locked"
   bool waited = false;            // it waited for a lock as long as the busy timeout
   const char* advice = nullptr;   // what a person can do, where the kind alone does not say
+  const char* saying = nullptr;   // the engine's finer saying ("refuses the login"); none: the kind's
+  int waited_ms = 0;              // how long it waited, where not the busy timeout
 };
 
 // The fault as a sentence says it after "the store ": "is locked: database is locked

@@ -15,10 +15,12 @@ set -euo pipefail
 
 # The socket's name only: with no TCP listener the port takes no port of the machine.
 readonly port=5432
-# The cluster's own superuser and the role whose members log in with a password (the
-# tests check that such a login works and that no message shows the password).
+# The cluster's own superuser and the roles whose members log in with a password, by
+# scram-sha-256 and by md5 (the tests check that such a login works and that no
+# message shows the password).
 readonly superuser=xnl
 readonly password_group=xnl_password
+readonly md5_group=xnl_md5
 
 die() {
   echo "cluster.sh: $*" >&2
@@ -100,15 +102,15 @@ start() {
   # Members of the password group log in with their password; everyone else is trusted
   # (only the server's user and root can reach the socket's folder).
   local hba="$home/data/pg_hba.conf"
-  as_server "$home" sh -c 'printf "local all +%s scram-sha-256\n" "$1" | cat - "$2" >"$2.new" && mv "$2.new" "$2"' \
-    sh "$password_group" "$hba"
+  as_server "$home" sh -c 'printf "local all +%s scram-sha-256\nlocal all +%s md5\n" "$1" "$2" |
+    cat - "$3" >"$3.new" && mv "$3.new" "$3"' sh "$password_group" "$md5_group" "$hba"
   local options="-k '$home' -p $port -c listen_addresses=''"
   local o
   for o in "$@"; do options+=" $o"; done
   as_server "$home" "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -s -o "$options" start ||
     { cat "$home/server.log" >&2; die "the server did not start (as $user in $home)"; }
   uri=$(uri_of "$home")
-  "$bin/psql" "$uri" -qAt -v ON_ERROR_STOP=1 -c "CREATE ROLE $password_group NOLOGIN" >/dev/null ||
+  "$bin/psql" "$uri" -qAt -v ON_ERROR_STOP=1 -c "CREATE ROLE $password_group NOLOGIN" -c "CREATE ROLE $md5_group NOLOGIN" >/dev/null ||
     die "cannot reach the server just started in $home"
   echo "$uri" >"$dir/uri"
   echo "$uri"

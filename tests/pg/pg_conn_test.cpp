@@ -1,5 +1,6 @@
-// The store's libpq layer against the run's cluster: statements prepared once and sent
-// in the pipeline, values in binary, the first failure kept and named by its SQLSTATE.
+// The store's libpq layer against the run's cluster: unnamed statements sent in the
+// pipeline, values in binary, the first failure kept and named by its SQLSTATE, every
+// wait on the server bounded.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/mount.h>
@@ -51,13 +52,16 @@ class PgDb : public ::testing::Test {
   Db db_;
 };
 
-TEST_F(PgDb, PreparesEachStatementOncePerConnection) {
+// A pooler in transaction mode hands each transaction to any server connection: a
+// statement named in one would be missing (or another's) in the next.
+TEST_F(PgDb, NoNamedStatementOutlivesItsTransaction) {
   for (long long k = 1; k <= 3; ++k) ASSERT_TRUE(Insert(db_, k)) << db_.error();
-  Stmt count(db_, "SELECT count(*), count(*) FILTER (WHERE statement LIKE 'INSERT INTO kv%') "
-                  "FROM pg_prepared_statements");
+  ASSERT_TRUE(db_.Queue("BEGIN"));
+  ASSERT_TRUE(Insert(db_, 4, true));
+  ASSERT_TRUE(db_.Exec("COMMIT")) << db_.error();
+  Stmt count(db_, "SELECT count(*) FROM pg_prepared_statements");
   ASSERT_TRUE(count.Step()) << db_.error();
-  EXPECT_EQ(count.Int(1), 1);
-  EXPECT_EQ(count.Int(0), 2);  // the insert and this look-up
+  EXPECT_EQ(count.Int(0), 0);
 }
 
 TEST_F(PgDb, QueuedStatementsGoInTheRoundTripOfTheNextWait) {
@@ -139,13 +143,6 @@ TEST_F(PgDb, ChangesCountsTheRowsOfTheLastStatement) {
 TEST_F(PgDb, MisuseFailsBeforeTheServerSeesIt) {
   const long long before = db_.round_trips();
   ASSERT_TRUE(Insert(db_, 1)) << db_.error();
-  // The same statement with another type of value than at its first use.
-  Stmt other(db_, "INSERT INTO kv(k, v) VALUES ($1, $2)");
-  other.Bind(1, std::string("1")).Bind(2, kOddBytes);
-  EXPECT_FALSE(other.Run());
-  EXPECT_EQ(db_.error().rfind("misuse", 0), 0u) << db_.error();
-  db_.Clear();
-
   Stmt hole(db_, "SELECT $1::bigint, $2::bigint");
   hole.Bind(2, 2LL);
   EXPECT_FALSE(hole.Step());
@@ -208,6 +205,8 @@ struct RealError {
   std::vector<Step> steps;  // the last one, on the store's connection, fails
   const char* sqlstate;
   Failure kind;
+  int bound_ms = kDefaultWaitBoundMs;  // the store's connection's
+  const char* options = "";            // more of the URI's options=
 };
 
 const RealError kRealErrors[] = {
@@ -235,10 +234,18 @@ const RealError kRealErrors[] = {
      .steps = {{Who::kDb, "INSERT INTO kv(k, v) VALUES (1, '')"},
                {Who::kOther, "BEGIN"},
                {Who::kOther, "SELECT * FROM kv WHERE k = 1 FOR UPDATE"},
-               {Who::kDb, "SET lock_timeout = '50ms'"},
                {Who::kDb, "SELECT * FROM kv WHERE k = 1 FOR UPDATE"}},
      .sqlstate = "55P03",
-     .kind = Failure::kLocked},
+     .kind = Failure::kLocked,
+     .bound_ms = 50},
+    {.name = "a row lock held past the statement timeout of the URI's options",
+     .steps = {{Who::kDb, "INSERT INTO kv(k, v) VALUES (1, '')"},
+               {Who::kOther, "BEGIN"},
+               {Who::kOther, "SELECT * FROM kv WHERE k = 1 FOR UPDATE"},
+               {Who::kDb, "SELECT * FROM kv WHERE k = 1 FOR UPDATE"}},
+     .sqlstate = "57014",
+     .kind = Failure::kLocked,
+     .options = " -cstatement_timeout=50"},
     {.name = "a row changed since the transaction's snapshot",
      .steps = {{Who::kDb, "INSERT INTO kv(k, v) VALUES (1, '')"},
                {Who::kDb, "BEGIN ISOLATION LEVEL REPEATABLE READ"},
@@ -255,7 +262,9 @@ TEST_F(PgDb, RealErrorsAreNamedByTheirSqlstate) {
     Scratch scratch;
     ASSERT_TRUE(scratch.ok()) << scratch.error();
     Db db;
-    ASSERT_TRUE(db.Open(scratch.uri())) << db.error();
+    const std::string uri =
+        xnltest::pg::WithParameter(scratch.cluster(), "options", "-csearch_path=" + scratch.schema() + e.options);
+    ASSERT_TRUE(db.Open(uri, e.bound_ms)) << db.error();
     ASSERT_TRUE(db.Script("CREATE TABLE kv (k bigint PRIMARY KEY, v bytea NOT NULL, name text)"));
     Raw other(PQconnectdb(scratch.uri().c_str()));
     ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK);
@@ -382,7 +391,7 @@ TEST_F(PgDb, ADiskThatIsFullIsFull) {
   EXPECT_NE(db_.error().find("No space left on device"), std::string::npos) << db_.error();
 }
 
-TEST(PgOpen, ANameThatIsNoUriOrAServerNotThereIsRefusedClearly) {
+TEST(PgOpen, ANameThatIsNoUriIsRefusedClearly) {
   std::string error;
   const std::string cluster = xnltest::pg::ClusterUri(&error);
   ASSERT_FALSE(cluster.empty()) << error;
@@ -390,12 +399,10 @@ TEST(PgOpen, ANameThatIsNoUriOrAServerNotThereIsRefusedClearly) {
   EXPECT_FALSE(file.Open("store.db"));
   EXPECT_EQ(file.error(), "not a postgresql:// or postgres:// URI");
 
-  Db nowhere;
-  const std::string uri = "postgresql://xnl@/postgres?host=/nonexistent/xnl-pg";
-  EXPECT_FALSE(nowhere.Open(uri));
-  EXPECT_EQ(nowhere.kind(), Failure::kUnreachable);
-  EXPECT_EQ(nowhere.error().rfind("cannot connect to " + uri + ": ", 0), 0u) << nowhere.error();
-  EXPECT_EQ(nowhere.error().find('\n'), std::string::npos) << nowhere.error();
+  Db mistyped;
+  EXPECT_FALSE(mistyped.Open("postgresql:/xnl:s3cret@/postgres"));
+  EXPECT_NE(mistyped.error().find("mistyped URI"), std::string::npos) << mistyped.error();
+  EXPECT_EQ(mistyped.shown(), "postgresql:/xnl...");
 }
 
 }  // namespace

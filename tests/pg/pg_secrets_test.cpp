@@ -1,6 +1,8 @@
-// Passwords reach the server only from the URI, a password file or a service, and no
-// message ever shows one. The run's cluster asks the members of xnl_password for theirs
-// (cluster.sh); everyone else is trusted on its socket.
+// Passwords reach the server from the URI, a password file, a service or PGPASSWORD,
+// as libpq takes them, and no message ever shows one; each way a connection fails is
+// named by its own cause. The run's cluster asks the members of xnl_password (by
+// scram-sha-256) and xnl_md5 (by md5) for theirs (cluster.sh); everyone else is trusted
+// on its socket.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "classify.h"
 #include "conn.h"
 #include "pg_scratch.h"
 
@@ -54,11 +57,18 @@ class PgSecrets : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.ok()) << scratch_.error();
     role_ = "pw_" + scratch_.schema();
+    md5_role_ = "md5_" + scratch_.schema();
     ASSERT_EQ(QueryOne(scratch_.cluster(), "CREATE ROLE " + role_ + " LOGIN IN ROLE xnl_password PASSWORD '" +
                                                kPassword + "'"),
               "");
+    ASSERT_EQ(QueryOne(scratch_.cluster(), "SET password_encryption = 'md5'; CREATE ROLE " + md5_role_ +
+                                               " LOGIN IN ROLE xnl_md5 PASSWORD '" + kPassword + "'"),
+              "");
   }
-  void TearDown() override { QueryOne(scratch_.cluster(), "DROP ROLE IF EXISTS " + role_); }
+  void TearDown() override {
+    QueryOne(scratch_.cluster(), "DROP ROLE IF EXISTS " + role_);
+    QueryOne(scratch_.cluster(), "DROP ROLE IF EXISTS " + md5_role_);
+  }
 
   // The cluster's URI for the role: its socket and database, with the given user part.
   std::string UriAs(const std::string& user_part) const {
@@ -77,6 +87,7 @@ class PgSecrets : public ::testing::Test {
 
   Scratch scratch_;
   std::string role_;
+  std::string md5_role_;
 };
 
 TEST_F(PgSecrets, TheUrisOwnPasswordLogsIn) {
@@ -91,17 +102,26 @@ TEST_F(PgSecrets, AWrongPasswordIsRefusedWithoutShowingIt) {
       {.name = "in the user part", .uri = UriAs(role_ + ":" + kWrong)},
       {.name = "as a parameter", .uri = UriAs(role_) + "&password=" + kWrong},
       {.name = "as a parameter whose name is encoded", .uri = UriAs(role_) + "&pass%77ord=" + kWrong},
+      {.name = "by md5", .uri = UriAs(md5_role_ + ":" + kWrong)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Db db;
     EXPECT_FALSE(db.Open(c.uri));
-    EXPECT_EQ(db.kind(), Failure::kUnreachable);
-    EXPECT_NE(db.error().find("password authentication failed"), std::string::npos) << db.error();
-    EXPECT_EQ(db.error().rfind("cannot connect to " + UriAs(role_) + ": ", 0), 0u) << db.error();
+    EXPECT_EQ(db.cause(), Cause::kLogin);
+    EXPECT_EQ(db.sqlstate(), "28P01");
+    EXPECT_EQ(db.error().rfind("password authentication failed for user \"", 0), 0u) << db.error();
     ExpectNoPassword(db.error());
     ExpectNoPassword(db.shown());
   }
+}
+
+// Struck by where it stands, a password equal to the user's name leaves the name whole.
+TEST_F(PgSecrets, APasswordThatIsAlsoOtherTextLeavesThatText) {
+  Db db;
+  EXPECT_FALSE(db.Open(UriAs(role_ + ":" + role_)));
+  EXPECT_EQ(db.error(), "password authentication failed for user \"" + role_ + "\"");
+  EXPECT_EQ(db.shown(), UriAs(role_));
 }
 
 TEST_F(PgSecrets, APasswordLibpqWouldMisreadIsRefusedBeforeItSeesIt) {
@@ -117,22 +137,116 @@ TEST_F(PgSecrets, APasswordLibpqWouldMisreadIsRefusedBeforeItSeesIt) {
     SCOPED_TRACE(c.name);
     Db db;
     EXPECT_FALSE(db.Open(c.uri));
-    EXPECT_EQ(db.kind(), Failure::kFailed);
-    EXPECT_EQ(db.error().rfind("the URI " + UriAs(role_) + " cannot be read: ", 0), 0u) << db.error();
+    EXPECT_EQ(db.cause(), Cause::kBadUri);
+    EXPECT_FALSE(db.error().empty());
     ExpectNoPassword(db.error());
+    ExpectNoPassword(db.shown());
+    ExpectNoPassword(db.Predicate());
   }
 }
 
-TEST_F(PgSecrets, PgpasswordIsRefusedUnlessTheUriHasItsOwn) {
+TEST_F(PgSecrets, PgpasswordLogsInAsLibpqTakesIt) {
   Environment password("PGPASSWORD", kPassword);
   Db without;
-  EXPECT_FALSE(without.Open(UriAs(role_)));
-  EXPECT_NE(without.error().find("unset PGPASSWORD"), std::string::npos) << without.error();
-  ExpectNoPassword(without.error());
+  ASSERT_TRUE(without.Open(UriAs(role_))) << without.error();
+  EXPECT_EQ(CurrentUser(without), role_);
 
   Db with;
   ASSERT_TRUE(with.Open(UriAs(role_ + ":" + kEncoded))) << with.error();
   EXPECT_EQ(CurrentUser(with), role_);
+}
+
+// Each way a connection fails is said once, in its own words, without the URI (the
+// caller names it) and without libpq's hint beside the store's.
+struct Refusal {
+  const char* name;
+  std::string uri;
+  Cause cause;
+  const char* sqlstate;
+  std::string says;  // the start of error()
+};
+
+TEST_F(PgSecrets, EachConnectionFailureNamesItsCause) {
+  Environment no_file("PGPASSFILE", scratch_.File("no-pgpass"));
+  const std::string services = scratch_.File("pg_service.conf");
+  std::ofstream(services) << "[another-service]\ndbname=postgres\n";
+  Environment no_services("PGSERVICEFILE", services);
+  const std::string& cluster = scratch_.cluster();
+  const std::string socket_and_port = cluster.substr(cluster.find('?'));
+  const Refusal refusals[] = {
+      {.name = "a wrong password",
+       .uri = UriAs(role_ + ":" + kWrong),
+       .cause = Cause::kLogin,
+       .sqlstate = "28P01",
+       .says = "password authentication failed for user \"" + role_ + "\""},
+      {.name = "a wrong password by md5",
+       .uri = UriAs(md5_role_ + ":" + kWrong),
+       .cause = Cause::kLogin,
+       .sqlstate = "28P01",
+       .says = "password authentication failed for user \"" + md5_role_ + "\""},
+      {.name = "no password",
+       .uri = UriAs(role_),
+       .cause = Cause::kLogin,
+       .sqlstate = "",
+       .says = "the server asks for a password, and none was given"},
+      {.name = "a database that does not exist",
+       .uri = "postgresql://xnl@/no_such_db" + socket_and_port,
+       .cause = Cause::kNoDatabase,
+       .sqlstate = "3D000",
+       .says = "database \"no_such_db\" does not exist"},
+      {.name = "a role that does not exist",
+       .uri = UriAs("no_such_role"),
+       .cause = Cause::kRole,
+       .sqlstate = "28000",
+       .says = "role \"no_such_role\" does not exist"},
+      {.name = "an unknown service",
+       .uri = "postgresql://?service=no-such-service",
+       .cause = Cause::kBadSetting,
+       .sqlstate = "",
+       .says = "definition of service \"no-such-service\" not found"},
+      {.name = "a bad value in options=",
+       .uri = cluster + "&options=-clock_timeout%3Dsoon",
+       .cause = Cause::kBadSetting,
+       .sqlstate = "22023",
+       .says = "invalid value for parameter \"lock_timeout\""},
+      {.name = "an unknown setting in options=",
+       .uri = cluster + "&options=-cno_such_setting%3D1",
+       .cause = Cause::kBadSetting,
+       .sqlstate = "42704",
+       .says = "unrecognized configuration parameter \"no_such_setting\""},
+      {.name = "a port out of range",
+       .uri = "postgresql://xnl@/postgres?host=/run/xnl-none&port=99999",
+       .cause = Cause::kBadSetting,
+       .sqlstate = "",
+       .says = "invalid port number: \"99999\""},
+      {.name = "a port that is no number",
+       .uri = "postgresql://xnl@/postgres?host=/run/xnl-none&port=fifty",
+       .cause = Cause::kBadSetting,
+       .sqlstate = "",
+       .says = "invalid integer value \"fifty\" for connection option \"port\""},
+      {.name = "no server there",
+       .uri = "postgresql://xnl@/postgres?host=/nonexistent/xnl-pg",
+       .cause = Cause::kUnreachable,
+       .sqlstate = "",
+       .says = "connection to server on socket \"/nonexistent/xnl-pg/.s.PGSQL.5432\" failed: No such file or "
+               "directory"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    Db db;
+    EXPECT_FALSE(db.Open(r.uri));
+    EXPECT_EQ(db.cause(), r.cause) << db.error();
+    EXPECT_EQ(db.sqlstate(), r.sqlstate) << db.error();
+    EXPECT_EQ(db.error().rfind(r.says, 0), 0u) << db.error();
+    const std::string predicate = db.Predicate();
+    EXPECT_EQ(predicate.find(db.shown()), std::string::npos) << predicate;
+    EXPECT_EQ(predicate.find('\n'), std::string::npos) << predicate;
+    // libpq's own hint ("Is the server running locally ...?") is not added to the store's.
+    EXPECT_EQ(predicate.find("Is the server running"), std::string::npos) << predicate;
+    EXPECT_EQ(predicate.find("LOCATION"), std::string::npos) << predicate;
+    const bool says_unreachable = predicate.find("cannot be reached") != std::string::npos;
+    EXPECT_EQ(says_unreachable, r.cause == Cause::kUnreachable) << predicate;
+  }
 }
 
 TEST_F(PgSecrets, APasswordFileLogsIn) {

@@ -3,45 +3,139 @@
 namespace standin::store::pg {
 namespace {
 
-// A code of five characters names one condition; one of two names its class.
-struct Row {
-  const char* code;
-  Failure failure;
+using enum Phase;
+
+const Classification kRows[] = {
+    {.code = "08", .only = kServing, .cause = Cause::kUnreachable},     // connection exception (a pooler's too)
+    {.code = "57P01", .only = kServing, .cause = Cause::kUnreachable},  // admin shutdown, pg_terminate_backend
+    {.code = "57P02", .only = kServing, .cause = Cause::kUnreachable},  // crash shutdown
+    {.code = "57P03", .only = kServing, .cause = Cause::kUnreachable},  // cannot connect now (starting, stopping)
+    {.code = "57P05", .only = kServing, .cause = Cause::kUnreachable},  // idle session timeout
+    {.code = "53300", .only = kServing, .cause = Cause::kUnreachable},  // too many connections
+    {.code = "28P01", .only = kServing, .cause = Cause::kLogin},        // invalid password
+    {.code = "28", .only = kServing, .cause = Cause::kRole},            // no such role, may not log in, pg_hba
+    {.code = "3D000", .only = kServing, .cause = Cause::kNoDatabase},   // invalid catalog name
+    {.code = "22023", .only = kConnecting, .cause = Cause::kBadSetting},  // invalid value of options=-c...
+    {.code = "42704", .only = kConnecting, .cause = Cause::kBadSetting},  // unrecognized configuration parameter
+    {.code = "42601", .only = kConnecting, .cause = Cause::kBadSetting},  // syntax error in options=
+    {.code = "55P02", .only = kConnecting, .cause = Cause::kBadSetting},  // a setting that cannot be changed now
+    {.code = "42501", .only = kConnecting, .cause = Cause::kRole},        // no CONNECT right on the database
+    {.code = "40001", .only = kServing, .cause = Cause::kConflict},     // serialization failure
+    {.code = "40P01", .only = kServing, .cause = Cause::kConflict},     // deadlock detected
+    {.code = "55P03", .only = kServing, .cause = Cause::kLocked},       // lock not available (lock_timeout)
+    {.code = "57014", .only = kServing, .cause = Cause::kLocked},       // statement_timeout
+    {.code = "53100", .only = kServing, .cause = Cause::kFull},         // disk full
+    {.code = "25006", .only = kServing, .cause = Cause::kCannotWrite},  // read-only transaction or standby
+    {.code = "42501", .only = kServing, .cause = Cause::kCannotWrite},  // insufficient privilege
+    {.code = "58030", .only = kServing, .cause = Cause::kCannotWrite},  // I/O error
+    {.code = "XX001", .only = kServing, .cause = Cause::kDamaged},      // data corrupted
+    {.code = "XX002", .only = kServing, .cause = Cause::kDamaged},      // index corrupted
+    {.code = "42P01", .only = kServing, .cause = Cause::kDamaged},      // a table of the store is missing
+    {.code = "42703", .only = kServing, .cause = Cause::kDamaged},      // a column of the store is missing
 };
 
-// The first row that matches decides.
-const Row kRows[] = {
-    {.code = "08", .failure = Failure::kUnreachable},     // connection exception
-    {.code = "57P01", .failure = Failure::kUnreachable},  // admin shutdown, pg_terminate_backend
-    {.code = "57P02", .failure = Failure::kUnreachable},  // crash shutdown
-    {.code = "57P03", .failure = Failure::kUnreachable},  // cannot connect now (starting, stopping)
-    {.code = "57P05", .failure = Failure::kUnreachable},  // idle session timeout
-    {.code = "53300", .failure = Failure::kUnreachable},  // too many connections
-    {.code = "40001", .failure = Failure::kConflict},     // serialization failure
-    {.code = "40P01", .failure = Failure::kConflict},     // deadlock detected
-    {.code = "55P03", .failure = Failure::kLocked},       // lock not available (lock_timeout)
-    {.code = "53100", .failure = Failure::kFull},         // disk full
-    {.code = "25006", .failure = Failure::kCannotWrite},  // read-only transaction or standby
-    {.code = "42501", .failure = Failure::kCannotWrite},  // insufficient privilege
-    {.code = "28", .failure = Failure::kCannotWrite},     // invalid authorization
-    {.code = "58030", .failure = Failure::kCannotWrite},  // I/O error
-    {.code = "XX001", .failure = Failure::kDamaged},      // data corrupted
-    {.code = "XX002", .failure = Failure::kDamaged},      // index corrupted
-    {.code = "42P01", .failure = Failure::kDamaged},      // a table of the store is missing
-    {.code = "42703", .failure = Failure::kDamaged},      // a column of the store is missing
+struct Words {
+  Cause cause;
+  Failure kind;
+  const char* saying;
+  const char* advice;  // "" for none
+};
+
+const Words kWords[] = {
+    {.cause = Cause::kNone, .kind = Failure::kNone, .saying = "has no failure", .advice = ""},
+    {.cause = Cause::kFailed, .kind = Failure::kFailed, .saying = "failed", .advice = ""},
+    {.cause = Cause::kUnreachable,
+     .kind = Failure::kUnreachable,
+     .saying = "cannot be reached",
+     .advice = "is its server running, and may this machine reach it?"},
+    {.cause = Cause::kLogin,
+     .kind = Failure::kFailed,
+     .saying = "refuses the login",
+     .advice = "is the password right? It comes from the URI, its service, a password file (PGPASSFILE, "
+               "~/.pgpass) or PGPASSWORD"},
+    {.cause = Cause::kRole,
+     .kind = Failure::kFailed,
+     .saying = "refuses the login",
+     .advice = "does the URI's user exist, and may it log in from here?"},
+    {.cause = Cause::kNoDatabase,
+     .kind = Failure::kFailed,
+     .saying = "names no database that exists",
+     .advice = "the URI's path names the database: postgresql://USER@HOST/DATABASE"},
+    {.cause = Cause::kBadSetting,
+     .kind = Failure::kFailed,
+     .saying = "has a setting that is refused",
+     .advice = "correct the URI's parameter"},
+    {.cause = Cause::kBadUri,
+     .kind = Failure::kFailed,
+     .saying = "cannot be read as a URI",
+     .advice = ""},
+    {.cause = Cause::kLocked, .kind = Failure::kLocked, .saying = "is locked", .advice = ""},
+    {.cause = Cause::kInterrupted, .kind = Failure::kFailed, .saying = "was interrupted", .advice = ""},
+    {.cause = Cause::kConflict,
+     .kind = Failure::kConflict,
+     .saying = "met a conflicting request",
+     .advice = "another request ran at the same time: try the request again"},
+    {.cause = Cause::kFull, .kind = Failure::kFull, .saying = "is full", .advice = ""},
+    {.cause = Cause::kCannotWrite,
+     .kind = Failure::kCannotWrite,
+     .saying = "cannot write",
+     .advice = "may the URI's user write the store's tables? GRANT INSERT, UPDATE, DELETE ON ALL TABLES IN "
+               "SCHEMA ... lets it"},
+    {.cause = Cause::kCannotRead,
+     .kind = Failure::kCannotWrite,
+     .saying = "cannot read",
+     .advice = "may the URI's user read the store's tables? GRANT SELECT ON ALL TABLES IN SCHEMA ... lets it"},
+    {.cause = Cause::kNoSchemaRight,
+     .kind = Failure::kCannotWrite,
+     .saying = "may not use its schema",
+     .advice = "the URI's user needs USAGE on the schema its search_path names: GRANT USAGE ON SCHEMA ... "
+               "lets it"},
+    {.cause = Cause::kDamaged,
+     .kind = Failure::kDamaged,
+     .saying = "is damaged",
+     .advice = "are the tables in the URI's schema the store's?"},
 };
 
 bool Matches(std::string_view row, std::string_view sqlstate) {
   return sqlstate.size() == 5 && sqlstate.substr(0, row.size()) == row;
 }
 
+const Words& WordsOf(Cause cause) {
+  for (const Words& w : kWords) {
+    if (w.cause == cause) return w;
+  }
+  return kWords[1];
+}
+
 }  // namespace
 
-Failure Classify(std::string_view sqlstate) {
-  for (const Row& row : kRows) {
-    if (Matches(row.code, sqlstate)) return row.failure;
+std::span<const Classification> Classifications() { return kRows; }
+
+Cause CauseOf(std::string_view sqlstate, Phase phase) {
+  for (const Classification& row : kRows) {
+    if ((row.only == kServing || row.only == phase) && Matches(row.code, sqlstate)) return row.cause;
   }
-  return Failure::kFailed;
+  return Cause::kFailed;
+}
+
+Failure KindOf(Cause cause) { return WordsOf(cause).kind; }
+const char* SayingOf(Cause cause) { return WordsOf(cause).saying; }
+const char* AdviceOf(Cause cause) { return WordsOf(cause).advice; }
+
+std::string Predicate(Cause cause, const std::string& what) {
+  std::string said = SayingOf(cause);
+  if (!what.empty()) said += ": " + what;
+  if (const std::string_view advice = AdviceOf(cause); !advice.empty()) said += " (" + std::string(advice) + ")";
+  return said;
+}
+
+Failure Classify(std::string_view sqlstate) { return KindOf(CauseOf(sqlstate)); }
+
+Cause CauseOf(const Rights& rights, bool writing) {
+  if (!rights.usage) return Cause::kNoSchemaRight;
+  if (!rights.read) return Cause::kCannotRead;
+  if (writing && !rights.write) return Cause::kCannotWrite;
+  return Cause::kNone;
 }
 
 }  // namespace standin::store::pg

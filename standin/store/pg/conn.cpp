@@ -1,7 +1,11 @@
 #include "conn.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -21,25 +25,42 @@ constexpr unsigned kText = 25;
 constexpr unsigned kOid = 26;
 
 constexpr int kBinary = 1;
-// Past this many messages waiting for their answers the connection waits for them: the
-// server writes answers as it goes, and a client that only sends would stall it once
-// the socket's buffers are full.
+// Past this many statements waiting for their answers the connection waits for them:
+// the server writes answers as it goes, and a client that only sends would stall it
+// once the socket's buffers are full.
 constexpr std::size_t kMostPending = 512;
-// A server that does not answer the connection in this time is unreachable (the URI's
-// own connect_timeout wins).
-constexpr const char* kConnectTimeoutSeconds = "10";
 constexpr const char* kApplicationName = "xnl-store";
+// A statement may run at least this long whatever the lock bound (a bound of 0 waits
+// for no lock, not for no statement).
+constexpr int kLeastStatementMs = 1000;
+// How much longer than a statement's bound the connection waits for the server's own
+// answer (its timeout's message names the cause better than silence does), and for an
+// answer to a cancel request.
+constexpr int kAnswerGraceMs = 5000;
+constexpr int kCancelGraceMs = 2000;
+// How often a wait looks whether it was cancelled from another thread.
+constexpr int kWaitSliceMs = 100;
+// TCP keepalives that find a silent peer within about the default bound: a probe after
+// 5 s idle, then every 2 s, 5 unanswered end it.
+constexpr const char* kKeepalivesIdle = "5";
+constexpr const char* kKeepalivesInterval = "2";
+constexpr const char* kKeepalivesCount = "5";
+// The settings libpq's own messages quote that name where the server is, not a setting
+// that is wrong (a host that cannot be found is unreachable).
+constexpr const char* kPlaceKeywords[] = {"host", "hostaddr"};
 
-// libpq's messages end in a newline and continue on tab-indented lines.
-std::string OneLine(const char* text) {
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Seconds(long long ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+// libpq's messages end in a newline and may go on with hints on further lines: the
+// first line only, its tabs as spaces.
+std::string FirstLine(const char* text) {
   std::string out;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (*p == '\n' || *p == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += *p;
-    }
-  }
+  for (const char* p = text ? text : ""; *p && *p != '\n'; ++p) out += *p == '\t' ? ' ' : *p;
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -59,14 +80,50 @@ long long FromBigEndian(const char* bytes, int size) {
   return static_cast<long long>(v);
 }
 
-bool HasPassword(const PQconninfoOption* options) {
-  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
-    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) return true;
+void IgnoreNotice(void*, const char*) {}
+
+// The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
+// password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
+// after a severity and its primary message; false when the server gave none.
+bool ServerError(const std::string& message, std::string* sqlstate, std::string* primary) {
+  bool found = false;
+  for (std::size_t at = message.find(":  "); at != std::string::npos; at = message.find(":  ", at + 1)) {
+    const std::size_t code = at + 3;
+    if (code + 7 > message.size() || message.compare(code + 5, 2, ": ") != 0) continue;
+    if (!std::all_of(message.begin() + static_cast<long>(code), message.begin() + static_cast<long>(code + 5),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }))
+      continue;
+    *sqlstate = message.substr(code, 5);
+    *primary = FirstLine(message.c_str() + code + 7);
+    found = true;
   }
-  return false;
+  return found;
 }
 
-void IgnoreNotice(void*, const char*) {}
+struct OptionsFree {
+  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
+
+// Whether libpq's own message quotes the value of a setting (as "invalid port number:
+// "99999"" does, or "definition of service "team" not found"), and which.
+const char* QuotedSetting(const std::string& line, const PQconninfoOption* options) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (!o->val || !*o->val || (o->dispchar && o->dispchar[0] == '*')) continue;
+    if (std::any_of(std::begin(kPlaceKeywords), std::end(kPlaceKeywords),
+                    [&](const char* k) { return std::strcmp(k, o->keyword) == 0; }))
+      continue;
+    if (line.find('"' + std::string(o->val) + '"') != std::string::npos) return o->keyword;
+  }
+  return nullptr;
+}
+
+const char* ValueOf(const PQconninfoOption* options, const char* keyword) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0) return o->val;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -74,66 +131,150 @@ Db::Slot::~Slot() { PQclear(result); }
 
 Db::~Db() {
   if (conn_) PQfinish(conn_);
+  if (cancel_) PQfreeCancel(cancel_);
 }
 
-std::string Db::Struck(std::string text) const { return pg::Struck(std::move(text), passwords_); }
+void Db::Clear() {
+  failed_ = false;
+  cause_ = Cause::kNone;
+  error_.clear();
+  sqlstate_.clear();
+  cancelled_ = false;
+}
 
-bool Db::Open(const std::string& uri) {
+bool Db::Open(const std::string& uri, int wait_bound_ms) {
+  wait_bound_ms_ = wait_bound_ms;
   shown_ = WithoutPassword(uri);
-  passwords_ = Passwords(uri);
   if (!IsUri(uri)) {
-    Fail(Failure::kFailed, "not a postgresql:// or postgres:// URI");
+    Fail(Cause::kFailed, IsMistypedUri(uri) ? "it looks like a mistyped URI: a PostgreSQL URI starts postgresql:// "
+                                              "or postgres://"
+                                            : "not a postgresql:// or postgres:// URI");
     return false;
   }
   if (const std::string why = Unreadable(uri); !why.empty()) {
-    Fail(Failure::kFailed, "the URI " + shown_ + " cannot be read: " + why);
+    Fail(Cause::kBadUri, why);
     return false;
   }
-  char* parse_error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parse_error);
-  if (!options) {
-    Fail(Failure::kFailed, "the URI " + shown_ + " cannot be read: " +
-                               (parse_error ? Struck(OneLine(parse_error)) : std::string("out of memory")));
-    PQfreemem(parse_error);
-    return false;
+  return Connect(uri);
+}
+
+bool Db::Connect(const std::string& uri) {
+  // Defaults before the URI, whose own settings win over them (expand_dbname).
+  const std::string connect_timeout = std::to_string((std::max(wait_bound_ms_, kLeastStatementMs) + 999) / 1000);
+  const std::string tcp_user_timeout = std::to_string(std::max(wait_bound_ms_, kLeastStatementMs));
+  std::vector<const char*> keys = {"fallback_application_name", "keepalives_idle", "keepalives_interval",
+                                   "keepalives_count", "tcp_user_timeout"};
+  std::vector<const char*> values = {kApplicationName, kKeepalivesIdle, kKeepalivesInterval, kKeepalivesCount,
+                                     tcp_user_timeout.c_str()};
+  if (const char* env = std::getenv("PGCONNECT_TIMEOUT"); !env || !*env) {
+    keys.push_back("connect_timeout");
+    values.push_back(connect_timeout.c_str());
   }
-  const bool has_password = HasPassword(options);
-  PQconninfoFree(options);
-  // libpq would take a password from the environment, where other processes of the
-  // user (and, on some systems, other users) can read it.
-  const char* from_environment = std::getenv("PGPASSWORD");
-  if (from_environment && *from_environment && !has_password) {
-    Fail(Failure::kFailed,
-         "PGPASSWORD is set, and the store takes a password only from its URI, a password file "
-         "(PGPASSFILE) or a service (PGSERVICE): unset PGPASSWORD to connect to " + shown_);
-    return false;
-  }
-  // The URI's own settings win over the defaults before it.
-  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-  const char* values[] = {kConnectTimeoutSeconds, kApplicationName, uri.c_str(), nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
+  keys.push_back("dbname");
+  values.push_back(uri.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
   if (!conn_) {
-    Fail(Failure::kFailed, "out of memory");
+    Fail(Cause::kFailed, "out of memory");
     return false;
+  }
+  // The server's SQLSTATE comes into the message only in verbose mode.
+  PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+  const Options effective(PQconninfo(conn_));
+  const char* timeout = ValueOf(effective.get(), "connect_timeout");
+  const long long timeout_s = timeout ? std::strtoll(timeout, nullptr, 10) : 0;
+  // As libpq: 0 waits as long as it takes, less than 2 s is 2 s.
+  const long long bound_ms = timeout_s <= 0 ? 0 : std::max(timeout_s, 2LL) * 1000;
+  const long long deadline = bound_ms ? NowMs() + bound_ms : 0;
+  PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+  while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED) {
+    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+              .revents = 0};
+    const long long left = deadline ? deadline - NowMs() : kWaitSliceMs;
+    if (cancelled_) {
+      Fail(Cause::kInterrupted, "connecting was cancelled");
+      return false;
+    }
+    if (left <= 0) {
+      Fail(Cause::kUnreachable, "no answer to the connection in " + Seconds(bound_ms) + " (connect_timeout)");
+      return false;
+    }
+    // Between two hosts libpq may have no socket: it is polled at once.
+    const int ready = fd.fd < 0 ? 1 : poll(&fd, 1, static_cast<int>(std::min<long long>(left, kWaitSliceMs)));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    polled = PQconnectPoll(conn_);
   }
   if (PQstatus(conn_) != CONNECTION_OK) {
-    FailFromConnection("cannot connect to " + shown_);
+    FailConnecting(uri);
     return false;
   }
+  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
+  // A bound the URI's options (or its service's, or PGOPTIONS) set is its own.
+  const Options used(PQconninfo(conn_));
+  const std::string options = ValueOf(used.get(), "options") ? ValueOf(used.get(), "options") : "";
+  own_lock_timeout_ = options.find("lock_timeout") != std::string::npos;
+  own_statement_timeout_ = options.find("statement_timeout") != std::string::npos;
   // The server's notices (a table that already exists, ...) are no concern of a caller.
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  if (!PQenterPipelineMode(conn_)) {
-    FailFromConnection("cannot use " + shown_);
+  cancel_ = PQgetCancel(conn_);
+  if (PQsetnonblocking(conn_, 1) != 0 || !PQenterPipelineMode(conn_)) {
+    FailFromConnection("cannot use the connection");
     return false;
   }
   return true;
 }
 
-void Db::Fail(Failure kind, const std::string& what, const std::string& sqlstate) {
+void Db::FailConnecting(const std::string& uri) {
+  const std::string message = PQerrorMessage(conn_);
+  std::string sqlstate;
+  std::string primary;
+  if (ServerError(message, &sqlstate, &primary)) {
+    Fail(CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    return;
+  }
+  if (PQconnectionNeedsPassword(conn_)) {
+    Fail(Cause::kLogin, "the server asks for a password, and none was given");
+    return;
+  }
+  const std::string line = FirstLine(message.c_str());
+  // The settings libpq used, or (when it failed reading them, a service missing) the URI's.
+  const Options effective(PQconninfo(conn_));
+  const Options written(PQconninfoParse(uri.c_str(), nullptr));
+  if (QuotedSetting(line, effective.get()) || QuotedSetting(line, written.get())) {
+    Fail(Cause::kBadSetting, line);
+    return;
+  }
+  Fail(Cause::kUnreachable, line.empty() ? "the connection failed" : line);
+}
+
+bool Db::Cancel() noexcept {
+  cancelled_ = true;
+  if (!cancel_) return false;
+  char error[256];  // on the caller's stack, as PQcancel asks of a signal handler
+  return PQcancel(cancel_, error, sizeof error) == 1;
+}
+
+void Db::SetWaitBound(int ms) { wait_bound_ms_ = ms; }
+
+void Db::SetReadOnly() { read_only_ = true; }
+
+std::string Db::Predicate() const {
+  const Cause cause = cause_ == Cause::kNone ? Cause::kFailed : cause_;
+  std::string said = pg::Predicate(cause, error_);
+  if (cause == Cause::kLocked) said += " (waited " + std::to_string(waited_ms()) + " ms)";
+  return said;
+}
+
+int Db::waited_ms() const {
+  return sqlstate_ == "57014" ? std::max(wait_bound_ms_, kLeastStatementMs) : wait_bound_ms_;
+}
+
+void Db::Fail(Cause cause, const std::string& what, const std::string& sqlstate) {
   if (failed_) return;
   failed_ = true;
-  kind_ = kind;
-  error_ = Struck(what);
+  cause_ = cause;
+  error_ = what;
   sqlstate_ = sqlstate;
 }
 
@@ -141,45 +282,114 @@ void Db::FailFrom(pg_result* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   const std::string sqlstate = state ? state : "";
-  Failure kind = Classify(sqlstate);
+  Cause cause = CauseOf(sqlstate);
   // An error of libpq's own (no SQLSTATE) on a connection gone: the server was lost.
-  if (sqlstate.empty()) kind = PQstatus(conn_) == CONNECTION_BAD ? Failure::kUnreachable : Failure::kFailed;
-  Fail(kind, OneLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
+  if (sqlstate.empty()) cause = PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  if (cause == Cause::kLocked && sqlstate == "57014" && cancelled_) cause = Cause::kInterrupted;
+  Fail(cause, FirstLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
 }
 
 void Db::FailFromConnection(const std::string& what) {
-  const Failure kind = !conn_ || PQstatus(conn_) == CONNECTION_BAD ? Failure::kUnreachable : Failure::kFailed;
-  Fail(kind, what + ": " + OneLine(conn_ ? PQerrorMessage(conn_) : "no connection"));
+  const Cause cause = !conn_ || PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  Fail(cause, what + ": " + FirstLine(conn_ ? PQerrorMessage(conn_) : "no connection"));
 }
 
-const Db::Prepared* Db::Prepare(const std::string& sql, const std::vector<unsigned>& types) {
-  auto found = prepared_.find(sql);
-  if (found != prepared_.end()) {
-    if (found->second.types == types) return &found->second;
-    Fail(Failure::kFailed, "misuse: the statement was first prepared with other types of values: " + sql);
-    return nullptr;
+void Db::GiveUp(Cause cause, const std::string& what) {
+  Fail(cause, what);
+  // The server may still be working on it: ask it to stop, then close the connection,
+  // whose answers would come out of step.
+  if (cancel_) {
+    char error[256];
+    PQcancel(cancel_, error, sizeof error);
   }
-  // Names are never reused, so a statement forgotten after a failed Parse cannot meet
-  // one the server still has.
-  static_assert(std::is_same_v<unsigned, Oid>);
-  Prepared p{"x" + std::to_string(++names_), types};
-  if (!PQsendPrepare(conn_, p.name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) {
-    FailFromConnection("cannot send a statement to " + shown_);
-    return nullptr;
+  PQfinish(conn_);
+  conn_ = nullptr;
+  given_up_ = what;
+  pending_.clear();
+  in_transaction_ = false;
+}
+
+bool Db::AwaitAnswer(long long deadline_ms) {
+  long long cancelled_at = 0;
+  for (;;) {
+    // Output still buffered (a non-blocking connection) goes as the server reads it.
+    const int unsent = PQflush(conn_);
+    if (unsent < 0) {
+      FailFromConnection("cannot send to the server");
+      return false;
+    }
+    if (cancelled_ && !cancelled_at) {
+      cancelled_at = NowMs();
+      deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
+    }
+    const long long left = deadline_ms - NowMs();
+    if (left <= 0) {
+      if (cancelled_at) {
+        GiveUp(Cause::kInterrupted, "the statement was cancelled, and the server gave no answer to the cancel");
+      } else {
+        GiveUp(Cause::kUnreachable, "no answer from the server in " + Seconds(std::max(wait_bound_ms_, kLeastStatementMs) +
+                                                                             kAnswerGraceMs) +
+                                        " (has it stopped, or its network gone?)");
+      }
+      return false;
+    }
+    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), .revents = 0};
+    const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, kWaitSliceMs)));
+    if (ready < 0 && errno != EINTR) {
+      FailFromConnection("cannot wait for the server");
+      return false;
+    }
+    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) return true;
   }
-  pending_.push_back(Pending{nullptr, sql});
-  return &prepared_.emplace(sql, std::move(p)).first->second;
+}
+
+pg_result* Db::NextResult(long long deadline_ms, bool* gave_up) {
+  *gave_up = false;
+  while (PQisBusy(conn_)) {
+    if (!AwaitAnswer(deadline_ms)) {
+      *gave_up = true;
+      return nullptr;
+    }
+    if (!PQconsumeInput(conn_)) break;  // lost: libpq answers with the failure
+  }
+  return PQgetResult(conn_);
+}
+
+void Db::NoteTransaction() { in_transaction_ = conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+
+std::vector<std::string> Db::BoundsSql() const {
+  // SET takes no snapshot, so a BEGIN ISOLATION LEVEL ... may still follow it. A bound
+  // of 0 waits for no lock (lock_timeout's 0 would wait for ever). The values are the
+  // connection's own numbers, so they may stand in the text.
+  std::vector<std::string> out;
+  if (!own_lock_timeout_) out.push_back("SET LOCAL lock_timeout = " + std::to_string(std::max(wait_bound_ms_, 1)));
+  if (!own_statement_timeout_)
+    out.push_back("SET LOCAL statement_timeout = " + std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
+  if (read_only_) out.push_back("SET LOCAL transaction_read_only = on");
+  return out;
+}
+
+bool Db::SendBounds() {
+  for (const std::string& sql : BoundsSql()) {
+    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinary)) {
+      FailFromConnection("cannot send a statement to the server");
+      return false;
+    }
+    pending_.push_back(nullptr);
+  }
+  return true;
 }
 
 std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<unsigned>& types,
                                    const std::vector<std::string>& values) {
   if (failed_) return nullptr;
   if (!conn_) {
-    Fail(Failure::kFailed, "misuse: the store's connection is not open");
+    Fail(given_up_.empty() ? Cause::kFailed : Cause::kUnreachable,
+         given_up_.empty() ? "misuse: the store's connection is not open" : "the connection was closed: " + given_up_);
     return nullptr;
   }
-  const Prepared* p = Prepare(sql, types);
-  if (!p) return nullptr;
+  // The first message group of a transaction sets its bounds.
+  if (pending_.empty() && !in_transaction_ && !SendBounds()) return nullptr;
   std::vector<const char*> data;
   std::vector<int> lengths;
   std::vector<int> formats(values.size(), kBinary);
@@ -187,13 +397,15 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
     data.push_back(v.data());
     lengths.push_back(static_cast<int>(v.size()));
   }
-  if (!PQsendQueryPrepared(conn_, p->name.c_str(), static_cast<int>(values.size()), data.data(),
-                           lengths.data(), formats.data(), kBinary)) {
-    FailFromConnection("cannot send a statement to " + shown_);
+  static_assert(std::is_same_v<unsigned, Oid>);
+  // The unnamed statement: parsed, bound and run in this message group only.
+  if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), types.data(), data.data(),
+                         lengths.data(), formats.data(), kBinary)) {
+    FailFromConnection("cannot send a statement to the server");
     return nullptr;
   }
   auto slot = std::make_shared<Slot>();
-  pending_.push_back(Pending{slot, {}});
+  pending_.push_back(slot);
   last_ = slot;
   if (pending_.size() >= kMostPending) Flush();
   return slot;
@@ -202,30 +414,32 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
 bool Db::Flush() {
   if (pending_.empty()) return !failed_;
   ++round_trips_;
-  const bool synced = PQpipelineSync(conn_) == 1;
-  if (!synced) FailFromConnection("cannot send to " + shown_);
-  for (Pending& p : pending_) {
-    bool prepared = false;
-    // Each message's answers end with a null; a connection lost gives nulls only.
-    while (pg_result* r = synced ? PQgetResult(conn_) : nullptr) {
+  const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
+  if (PQpipelineSync(conn_) != 1) {
+    FailFromConnection("cannot send to the server");
+    pending_.clear();
+    return false;
+  }
+  bool gave_up = false;
+  for (const std::shared_ptr<Slot>& slot : pending_) {
+    // Each statement's answers end with a null; a connection lost gives nulls only.
+    while (pg_result* r = NextResult(deadline, &gave_up)) {
       const ExecStatusType status = PQresultStatus(r);
       if (status == PGRES_FATAL_ERROR) FailFrom(r);
-      prepared = prepared || status == PGRES_COMMAND_OK;
-      if (p.slot && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
-        PQclear(p.slot->result);
-        p.slot->result = r;
+      if (slot && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+        PQclear(slot->result);
+        slot->result = r;
       } else {
         PQclear(r);
       }
     }
-    // A Parse skipped or refused made no statement: the next use sends it again.
-    if (!p.prepared.empty() && !prepared) prepared_.erase(p.prepared);
+    if (gave_up) return false;
   }
   pending_.clear();
-  if (!synced) return false;
   // Then the sync's own answer; a null before it is a connection lost or out of step.
   for (int nulls = 0; nulls < 2;) {
-    pg_result* r = PQgetResult(conn_);
+    pg_result* r = NextResult(deadline, &gave_up);
+    if (gave_up) return false;
     if (!r) {
       if (PQstatus(conn_) == CONNECTION_BAD) break;
       ++nulls;
@@ -234,9 +448,12 @@ bool Db::Flush() {
     const ExecStatusType status = PQresultStatus(r);
     if (status == PGRES_FATAL_ERROR) FailFrom(r);
     PQclear(r);
-    if (status == PGRES_PIPELINE_SYNC) return !failed_;
+    if (status == PGRES_PIPELINE_SYNC) {
+      NoteTransaction();
+      return !failed_;
+    }
   }
-  FailFromConnection("lost the connection to " + shown_);
+  FailFromConnection("lost the connection to the server");
   return false;
 }
 
@@ -247,19 +464,29 @@ bool Db::Queue(const char* sql) { return Stmt(*this, sql).Queue(); }
 bool Db::Script(const char* sql) {
   if (!Flush()) return false;
   if (!conn_) {
-    Fail(Failure::kFailed, "misuse: the store's connection is not open");
+    Fail(Cause::kFailed, "misuse: the store's connection is not open");
     return false;
   }
   ++round_trips_;
+  const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
   PQexitPipelineMode(conn_);
-  pg_result* r = PQexec(conn_, sql);
-  if (!r) {
-    FailFromConnection("cannot run statements on " + shown_);
-  } else if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
-    FailFrom(r);
+  // Outside a transaction the script is one of its own: its bounds go first in it.
+  std::string text;
+  for (const std::string& bound : in_transaction_ ? std::vector<std::string>() : BoundsSql()) text += bound + ";\n";
+  text += sql;
+  if (!PQsendQuery(conn_, text.c_str())) {
+    FailFromConnection("cannot run statements on the server");
+  } else {
+    bool gave_up = false;
+    while (pg_result* r = NextResult(deadline, &gave_up)) {
+      const ExecStatusType status = PQresultStatus(r);
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FailFrom(r);
+      PQclear(r);
+    }
+    if (gave_up) return false;
   }
-  PQclear(r);
-  if (!PQenterPipelineMode(conn_)) FailFromConnection("cannot use " + shown_);
+  NoteTransaction();
+  if (!PQenterPipelineMode(conn_)) FailFromConnection("cannot use the connection");
   return !failed_;
 }
 
@@ -271,7 +498,7 @@ long long Db::Changes() {
 
 Stmt& Stmt::Put(int index, unsigned type, std::string value) {
   if (index < 1) {
-    db_.Fail(Failure::kFailed, "misuse: parameters count from 1: " + sql_);
+    db_.Fail(Cause::kFailed, "misuse: parameters count from 1: " + sql_);
     return *this;
   }
   const auto at = static_cast<std::size_t>(index - 1);
@@ -294,7 +521,7 @@ bool Stmt::Send() {
   if (db_.failed()) return false;
   for (std::size_t i = 0; i < types_.size(); ++i) {
     if (types_[i] == 0) {
-      db_.Fail(Failure::kFailed, "misuse: $" + std::to_string(i + 1) + " is not bound: " + sql_);
+      db_.Fail(Cause::kFailed, "misuse: $" + std::to_string(i + 1) + " is not bound: " + sql_);
       return false;
     }
   }
@@ -338,7 +565,7 @@ long long Stmt::Int(int column) const {
   const bool known = (type == kInt8 && size == 8) || ((type == kInt4 || type == kOid) && size == 4) ||
                      (type == kInt2 && size == 2) || (type == kBool && size == 1);
   if (!known) {
-    db_.Fail(Failure::kFailed, "misuse: column " + std::to_string(column) + " is not an integer: " + sql_);
+    db_.Fail(Cause::kFailed, "misuse: column " + std::to_string(column) + " is not an integer: " + sql_);
     return 0;
   }
   if (type == kOid) return static_cast<long long>(static_cast<unsigned long long>(FromBigEndian(bytes, 4)) & 0xffffffffULL);

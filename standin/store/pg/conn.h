@@ -1,16 +1,31 @@
 // A thin layer over libpq, as sqlite/conn.h is over SQLite: one connection with a sticky first
 // error, and statements whose values are always bound (never spliced into the SQL
-// text), prepared once per connection and sent in libpq's pipeline mode, so that the
-// statements of one request cost a small fixed number of round trips: a statement is
-// either run (sent and waited for) or queued (sent; its failure, if any, shows at the
-// next wait), and one wait takes everything queued before it along.
+// text), sent in libpq's pipeline mode, so that the statements of one request cost a
+// small fixed number of round trips: a statement is either run (sent and waited for)
+// or queued (sent; its failure, if any, shows at the next wait), and one wait takes
+// everything queued before it along.
+//
+// No named statement is made: each statement goes as the unnamed one (Parse, Bind,
+// Execute in the same message group), so none outlives its transaction, and a pooler
+// in transaction mode (pgbouncer's pool_mode = transaction) may hand each transaction
+// to another server connection. It costs no round trip (the same messages went before,
+// with a Parse the first time), only the server's parsing of each statement.
+//
+// Every wait on the server is bounded, by default as long as SQLite's busy timeout:
+// connecting (the URI's connect_timeout, else the bound), a lock (lock_timeout) and a
+// statement (statement_timeout), both set in every transaction the connection begins
+// (SET LOCAL in its first message group, so no failure can undo them and a pooler
+// cannot lose them: pgbouncer refuses the options= startup parameter; the URI's own
+// options= win), and a server that answers
+// nothing at all (TCP keepalives, and a wait of the bound and a grace on the socket,
+// which covers Unix sockets too).
 //
 // Values go and come in binary: integers as int8, bytes as bytea (the store's texts are
 // GBK and may hold any byte; PostgreSQL's text refuses NUL and bytes that are not of
 // the database's encoding), and the store's own ASCII names as text.
 #pragma once
 
-#include <map>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +34,14 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace standin::store::pg {
 
 class Stmt;
+
+// How long a wait on the server may last unless set otherwise: SQLite's busy timeout.
+inline constexpr int kDefaultWaitBoundMs = 15000;
 
 class Db {
  public:
@@ -31,15 +50,29 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  // Connects to a postgresql:// or postgres:// URI; false with error() set. Secrets
-  // come only from the URI's own password, the password file (PGPASSFILE, or
-  // ~/.pgpass) or a service (PGSERVICE, or the URI's service parameter): with
-  // PGPASSWORD set and no password in the URI, the connection is refused. No message
-  // shows a password: they name the URI as shown() gives it.
-  bool Open(const std::string& uri);
+  // Connects to a postgresql:// or postgres:// URI within the bound (or the URI's
+  // connect_timeout); false with error() set. Secrets come from the URI, a service,
+  // the password file or PGPASSWORD, as libpq takes them. No message shows a secret,
+  // nor the URI: the caller names it as shown() gives it, once.
+  bool Open(const std::string& uri, int wait_bound_ms = kDefaultWaitBoundMs);
   pg_conn* handle() const { return conn_; }
-  // The URI without its password, for messages.
+  // The URI without its secrets, for messages.
   const std::string& shown() const { return shown_; }
+
+  // The bound of every later wait (lock, statement, a silent server), from the next
+  // transaction on; ms <= 0 waits for no lock.
+  void SetWaitBound(int ms);
+  int wait_bound_ms() const { return wait_bound_ms_; }
+  // Every later transaction is read only (set in it as the bounds are, so a pooler
+  // cannot lose it as it would a session's setting).
+  void SetReadOnly();
+
+  // Cancels the statement in flight, if any, with libpq's cancel request, and ends the
+  // wait for it (or a connection being made): it fails as kInterrupted. Safe to call
+  // from a signal handler or another thread while the Db lives (the cancel object is
+  // made at connect; PQcancel is async-signal-safe); false when no request could be
+  // sent (none in flight is no failure: the server then ignores it).
+  bool Cancel() noexcept;
 
   // Runs one statement that takes no values (transaction control, a schema statement)
   // and waits for it and everything queued before it; false when one of them failed.
@@ -60,18 +93,18 @@ class Db {
 
   // The first failure since the last Clear; statements do nothing after one.
   bool failed() const { return failed_; }
-  // What the server or libpq said, without any password.
+  // What the server or libpq said, on one line, without any secret or the URI.
   const std::string& error() const { return error_; }
   // The SQLSTATE of the first failure; empty when the server gave none.
   const std::string& sqlstate() const { return sqlstate_; }
-  Failure kind() const { return kind_; }
-  void Fail(Failure kind, const std::string& what, const std::string& sqlstate = "");
-  void Clear() {
-    failed_ = false;
-    kind_ = Failure::kNone;
-    error_.clear();
-    sqlstate_.clear();
-  }
+  Cause cause() const { return cause_; }
+  Failure kind() const { return KindOf(cause_); }
+  // "refuses the login: password authentication failed for user "alice" (is the ...)".
+  std::string Predicate() const;
+  // How long the failed statement waited when it failed as locked: its bound.
+  int waited_ms() const;
+  void Fail(Cause cause, const std::string& what, const std::string& sqlstate = "");
+  void Clear();
 
  private:
   friend class Stmt;
@@ -80,37 +113,40 @@ class Db {
     ~Slot();
     pg_result* result = nullptr;
   };
-  struct Prepared {
-    std::string name;
-    std::vector<unsigned> types;  // parameter types (oids), fixed by the first use
-  };
-  // A message sent whose answer has not been read yet.
-  struct Pending {
-    std::shared_ptr<Slot> slot;  // null for a Parse
-    std::string prepared;        // the SQL of a Parse, to forget it if it failed
-  };
 
-  // The prepared statement for sql with these types, sending its Parse on first use;
-  // null with a failure when the types differ from its first use.
-  const Prepared* Prepare(const std::string& sql, const std::vector<unsigned>& types);
-  // Sends a prepared statement with its values; its answer comes into the slot returned.
+  bool Connect(const std::string& uri);
+  void FailConnecting(const std::string& uri);
+  // Sends a statement with its values; its answer comes into the slot returned.
   std::shared_ptr<Slot> Send(const std::string& sql, const std::vector<unsigned>& types,
                              const std::vector<std::string>& values);
+  // The statements that set a transaction's bounds (and read-only), in its first group.
+  std::vector<std::string> BoundsSql() const;
+  bool SendBounds();
+  // Waits until the connection has an answer to read or the deadline passes; false
+  // with the failure set when it never came.
+  bool AwaitAnswer(long long deadline_ms);
+  pg_result* NextResult(long long deadline_ms, bool* gave_up);
   void FailFrom(pg_result* result);
   void FailFromConnection(const std::string& what);
-  std::string Struck(std::string text) const;
+  void GiveUp(Cause cause, const std::string& what);
+  void NoteTransaction();
 
   pg_conn* conn_ = nullptr;
+  pg_cancel* cancel_ = nullptr;
+  std::atomic<bool> cancelled_{false};
   std::string shown_;
-  std::vector<std::string> passwords_;
+  int wait_bound_ms_ = kDefaultWaitBoundMs;
+  bool read_only_ = false;
+  bool own_lock_timeout_ = false;  // the URI's options set it
+  bool own_statement_timeout_ = false;
+  bool in_transaction_ = false;  // as of the last answer
   bool failed_ = false;
-  Failure kind_ = Failure::kNone;
+  Cause cause_ = Cause::kNone;
   std::string error_;
   std::string sqlstate_;
+  std::string given_up_;  // why the connection was closed, for later statements
   long long round_trips_ = 0;
-  long long names_ = 0;  // prepared statements named so far
-  std::map<std::string, Prepared, std::less<>> prepared_;
-  std::vector<Pending> pending_;
+  std::vector<std::shared_ptr<Slot>> pending_;  // null for a message whose rows are not kept
   std::shared_ptr<Slot> last_;
 };
 

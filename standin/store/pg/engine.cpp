@@ -7,27 +7,18 @@
 namespace standin::store::pg {
 namespace {
 
-// What a person can do about each kind, after the server's own words.
-struct Advice {
-  Failure kind;
-  const char* advice;
-};
-constexpr Advice kAdvice[] = {
-    {.kind = Failure::kUnreachable, .advice = "is its server running, and may this machine reach it?"},
-    {.kind = Failure::kConflict, .advice = "another request ran at the same time: try the request again"},
-    {.kind = Failure::kCannotWrite, .advice = "may the URI's user write the store's tables?"},
-    {.kind = Failure::kDamaged, .advice = "are the tables in the URI's schema the store's?"},
-};
-
 }  // namespace
 
+// The connection's cause, in the store's words: its finer saying and advice, and the
+// bound it waited for (a statement's own bound is never under a second).
 Fault FaultOf(const Db& db) {
-  const Failure kind = db.kind() == Failure::kNone ? Failure::kFailed : db.kind();
-  Fault fault{.kind = kind, .words = db.error(), .waited = kind == Failure::kLocked};
-  for (const Advice& a : kAdvice) {
-    if (a.kind == kind) fault.advice = a.advice;
-  }
-  return fault;
+  const Cause cause = db.cause() == Cause::kNone ? Cause::kFailed : db.cause();
+  return Fault{.kind = KindOf(cause),
+               .words = db.error(),
+               .waited = cause == Cause::kLocked,
+               .advice = AdviceOf(cause),
+               .saying = SayingOf(cause),
+               .waited_ms = db.waited_ms()};
 }
 
 PgEngine::PgEngine(std::unique_ptr<Db> db) : db_(std::move(db)), keeper_(*db_) {}
@@ -45,11 +36,8 @@ void PgEngine::Rollback() {
 
 Fault PgEngine::fault() const { return FaultOf(*db_); }
 
-void PgEngine::SetBusyTimeout(int ms) {
-  const std::string value = std::to_string(ms < 0 ? 0 : ms);
-  // Goes with the next statement; a lock waited for longer fails as locked.
-  Stmt(*db_, "SELECT set_config('lock_timeout', $1, false)").Bind(1, value.c_str()).Queue();
-}
+// The connection sets its bound in every transaction, so a pooler cannot lose it.
+void PgEngine::SetBusyTimeout(int ms) { db_->SetWaitBound(ms); }
 
 }  // namespace standin::store::pg
 

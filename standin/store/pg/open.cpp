@@ -19,6 +19,7 @@ struct Held {
   bool store = false;
   long long version = 0;
   long long tables = 0;
+  Rights rights;
 };
 
 bool ReadHeld(Db& db, Held* held) {
@@ -26,12 +27,21 @@ bool ReadHeld(Db& db, Held* held) {
          "SELECT current_schema() IS NOT NULL, "
          "to_regclass(quote_ident(current_schema()) || '.xnl_store') IS NOT NULL, "
          "(SELECT count(*) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
-         "AND c.relkind IN ('r', 'v', 'm', 'p', 'f'))");
+         "AND c.relkind IN ('r', 'v', 'm', 'p', 'f')), "
+         // A schema of the search_path this role may not use is passed over by current_schema().
+         "NOT EXISTS (SELECT FROM pg_namespace n, string_to_array(replace(current_setting('search_path'), ' ', ''), ',') p "
+         "WHERE (n.nspname = ANY (p) OR quote_ident(n.nspname) = ANY (p)) AND NOT has_schema_privilege(n.oid, 'USAGE')), "
+         "coalesce((SELECT bool_and(has_table_privilege(c.oid, 'SELECT')) FROM pg_class c "
+         "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r'), true), "
+         "coalesce((SELECT bool_and(has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') "
+         "AND has_table_privilege(c.oid, 'DELETE')) FROM pg_class c "
+         "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r'), true)");
   if (!s.Step()) return false;
   held->schema = s.Int(0) != 0;
   held->store = s.Int(1) != 0;
   held->tables = s.Int(2);
-  if (!held->store) return !db.failed();
+  held->rights = Rights{.usage = s.Int(3) != 0, .read = s.Int(4) != 0, .write = s.Int(5) != 0};
+  if (!held->store || !held->rights.read) return !db.failed();
   Stmt v(db, "SELECT coalesce(max(version), 0) FROM xnl_store");
   if (!v.Step()) return false;
   held->version = v.Int(0);
@@ -68,6 +78,8 @@ std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access,
   if (!db->Open(uri)) return failed();
   Held held;
   if (!ReadHeld(*db, &held)) return failed();
+  if (const Cause rights = CauseOf(held.rights, access != Access::kRead); rights != Cause::kNone)
+    return refuse(Refused::kNoRights, pg::Predicate(rights, ""));
   if (!held.schema) {
     return refuse(Refused::kNoStore,
                   "names no schema that exists: its search_path (options=-csearch_path=NAME) must name one "
@@ -88,7 +100,7 @@ std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access,
   }
   if (held.version < 1) return refuse(Refused::kNotAStore, "is not a store: its version is missing");
   // A reader changes nothing, whatever its rights.
-  if (access == Access::kRead && !db->Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) return failed();
+  if (access == Access::kRead) db->SetReadOnly();
   *why = Refused::kNone;
   return std::make_unique<PgEngine>(std::move(db));
 }

@@ -3,64 +3,75 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "schemes.h"
 
 namespace standin::store::pg {
 namespace {
 
-constexpr std::string_view kPasswordKey = "password";
 // libpq's one URI parameter that is no connection setting of its own name.
 constexpr std::string_view kSslAlias = "ssl";
-constexpr std::string_view kHidden = "***";
+// Where libpq's user part, hosts and path end (conninfo_uri_parse_options).
+constexpr std::string_view kUserPartEnd = "@/";
 
-// The URI after its scheme as WithoutPassword reads it: the user part ends at the last
-// '@', the query starts at the first '?' after it.
-struct Split {
-  std::string_view scheme;
-  std::optional<std::string_view> user_part;  // "alice:s3cret", without the '@'
-  std::string_view hosts_and_path;            // "db:5432/xnl"
-  std::optional<std::string_view> query;      // without the '?'
+struct Parameter {
+  std::string_view text;  // "key=value"
+  std::string_view key;
+  std::optional<std::string_view> value;  // none without '='
 };
 
-Split SplitUri(std::string_view uri) {
-  Split s;
-  const std::size_t scheme = SchemeLength(uri);
-  s.scheme = uri.substr(0, scheme);
-  std::string_view rest = uri.substr(scheme);
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
-    s.user_part = rest.substr(0, at);
-    rest = rest.substr(at + 1);
+// The URI where libpq reads its parts: the user part up to the first '@' before any
+// '/' (a '?' does not end it), its password after the user name's ':', then the hosts
+// and the path up to the first '?', then the parameters.
+struct Reading {
+  std::string_view scheme;
+  std::optional<std::string_view> user_part;  // "alice:s3cret", without the '@'
+  std::string_view user;
+  std::optional<std::string_view> password;
+  std::string_view hosts_and_path;  // "db:5432/xnl"
+  std::vector<Parameter> parameters;
+  bool has_query = false;
+};
+
+std::vector<Parameter> Parameters(std::string_view query) {
+  std::vector<Parameter> out;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view text = query.substr(0, amp);
+    const std::size_t eq = text.find('=');
+    out.push_back(Parameter{.text = text,
+                            .key = text.substr(0, eq),
+                            .value = eq == std::string_view::npos ? std::nullopt
+                                                                  : std::optional<std::string_view>(text.substr(eq + 1))});
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
   }
-  if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-    s.query = rest.substr(question + 1);
-    rest = rest.substr(0, question);
+  return out;
+}
+
+Reading Read(std::string_view uri) {
+  Reading r;
+  r.scheme = uri.substr(0, SchemeLength(uri));
+  std::string_view rest = uri.substr(r.scheme.size());
+  if (const std::size_t stop = rest.find_first_of(kUserPartEnd); stop != std::string_view::npos && rest[stop] == '@') {
+    r.user_part = rest.substr(0, stop);
+    rest = rest.substr(stop + 1);
+    const std::size_t colon = r.user_part->find(':');
+    r.user = r.user_part->substr(0, colon);
+    if (colon != std::string_view::npos) r.password = r.user_part->substr(colon + 1);
   }
-  s.hosts_and_path = rest;
-  return s;
-}
-
-// The user part as libpq reads it: up to the first '@' before the first '/', whatever
-// comes between (a '?' included).
-std::optional<std::string_view> LibpqUserPart(std::string_view uri) {
-  const std::string_view rest = uri.substr(SchemeLength(uri));
-  const std::size_t stop = rest.find_first_of("@/");
-  if (stop == std::string_view::npos || rest[stop] != '@') return std::nullopt;
-  return rest.substr(0, stop);
-}
-
-// The user name as a message shows it: a user part that runs past a '/' or '?' (a
-// '@' in a parameter) shows only what comes before them.
-std::string_view UserOf(std::string_view user_part) {
-  return user_part.substr(0, user_part.find_first_of(":@/?"));
-}
-
-std::optional<std::string_view> PasswordOf(std::string_view user_part) {
-  const std::size_t colon = user_part.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return user_part.substr(colon + 1);
+  const std::size_t question = rest.find('?');
+  r.hosts_and_path = rest.substr(0, question);
+  if (question != std::string_view::npos) {
+    r.has_query = true;
+    r.parameters = Parameters(rest.substr(question + 1));
+  }
+  return r;
 }
 
 int HexValue(char c) {
@@ -87,120 +98,132 @@ std::optional<std::string> Decoded(std::string_view s) {
   return out;
 }
 
-struct Parameter {
-  std::string_view text;  // "key=value"
-  std::string_view key;
-  std::optional<std::string_view> value;  // none without '='
-};
-
-std::vector<Parameter> Parameters(std::string_view query) {
-  std::vector<Parameter> out;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view text = query.substr(0, amp);
-    const std::size_t eq = text.find('=');
-    out.push_back(Parameter{text, text.substr(0, eq),
-                            eq == std::string_view::npos ? std::nullopt
-                                                         : std::optional<std::string_view>(text.substr(eq + 1))});
-    if (amp == std::string_view::npos) break;
-    query = query.substr(amp + 1);
-  }
-  return out;
-}
-
 std::string KeyOf(const Parameter& p) { return Decoded(p.key).value_or(std::string(p.key)); }
 
-// The settings libpq takes by name.
-const std::set<std::string, std::less<>>& Keywords() {
-  static const std::set<std::string, std::less<>> keywords = [] {
-    std::set<std::string, std::less<>> out{std::string(kSslAlias)};
+// libpq's settings by name, and those it counts as secret (shown as '*').
+struct Keywords {
+  std::set<std::string, std::less<>> all;
+  std::set<std::string, std::less<>> secret;
+};
+
+const Keywords& LibpqKeywords() {
+  static const Keywords keywords = [] {
+    Keywords out;
+    out.all.insert(std::string(kSslAlias));
     PQconninfoOption* defaults = PQconndefaults();
-    for (PQconninfoOption* o = defaults; o && o->keyword; ++o) out.insert(o->keyword);
+    for (PQconninfoOption* o = defaults; o && o->keyword; ++o) {
+      out.all.insert(o->keyword);
+      if (o->dispchar && o->dispchar[0] == '*') out.secret.insert(o->keyword);
+    }
     PQconninfoFree(defaults);
     return out;
   }();
   return keywords;
 }
 
-bool IsSetting(const Parameter& p) { return p.value && Keywords().contains(KeyOf(p)); }
+bool IsSetting(const Parameter& p) { return p.value && LibpqKeywords().all.contains(KeyOf(p)); }
+bool IsSecret(const Parameter& p) { return LibpqKeywords().secret.contains(KeyOf(p)); }
 
-void AddForms(std::vector<std::string>* out, std::string_view raw) {
-  if (raw.empty()) return;
-  out->emplace_back(raw);
-  if (std::optional<std::string> decoded = Decoded(raw); decoded && !decoded->empty())
-    out->push_back(*decoded);
+// The first two causes of Unreadable: libpq would read the URI other than it looks.
+std::string Misread(const Reading& r) {
+  if (r.user_part && r.user.find('?') != std::string_view::npos)
+    return "its user part, read up to the first '@' before any '/', holds a '?': write a '/' before the "
+           "parameters (postgresql://HOST/?...), or a '@' in them as %40";
+  if (r.hosts_and_path.find('@') != std::string_view::npos)
+    return "it holds a '@' after its user part: a user name or password holding '/' or '@', and a host or "
+           "database holding '@', are written percent-encoded (%2F, %40)";
+  return {};
+}
+
+std::string OneLine(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) out += (*p == '\n' || *p == '\t') ? ' ' : *p;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+struct OptionsFree {
+  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+
+// libpq's own reading: the options, or its message.
+std::unique_ptr<PQconninfoOption, OptionsFree> LibpqRead(const std::string& uri, std::string* error) {
+  char* message = nullptr;
+  std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(uri.c_str(), &message));
+  if (!options) *error = message ? OneLine(message) : "out of memory";
+  PQfreemem(message);
+  return options;
+}
+
+bool HasSecretValue(const PQconninfoOption* options) {
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (o->dispchar && o->dispchar[0] == '*' && o->val && *o->val) return true;
+  }
+  return false;
+}
+
+bool ReadingHasSecret(const Reading& r) {
+  if (r.password && !r.password->empty()) return true;
+  return std::any_of(r.parameters.begin(), r.parameters.end(),
+                     [](const Parameter& p) { return IsSecret(p) && p.value && !p.value->empty(); });
 }
 
 }  // namespace
 
 bool IsUri(std::string_view name) { return SchemeLength(name) != 0; }
 
-std::string WithoutPassword(std::string_view uri) {
-  const Split s = SplitUri(uri);
-  std::string out(s.scheme);
-  if (s.user_part && !UserOf(*s.user_part).empty()) {
-    out += UserOf(*s.user_part);
+
+bool HasPassword(std::string_view uri) {
+  const Reading r = Read(uri);
+  if (ReadingHasSecret(r)) return true;
+  if (Misread(r).empty()) return false;
+  // Where a person may have meant a password: a ':' before a '@' ahead of the parameters.
+  const std::string_view rest = uri.substr(r.scheme.size());
+  const std::string_view before = rest.substr(0, rest.rfind('@', rest.find('?')));
+  return rest.find('@') != std::string_view::npos && before.find(':') != std::string_view::npos;
+}
+
+std::string WithoutPassword(std::string_view name) {
+  if (!IsUri(name)) return IsMistypedUri(name) ? ShownUpToTheUser(name, SchemeWord(name).size()) : std::string(name);
+  const Reading r = Read(name);
+  // A parameter that is no setting may be a piece of a secret, and what libpq takes for
+  // hosts, path and settings then may be others.
+  if (!Misread(r).empty() || !std::all_of(r.parameters.begin(), r.parameters.end(), IsSetting))
+    return ShownUpToTheUser(name, r.scheme.size());
+  std::string out(r.scheme);
+  if (!r.user.empty()) {
+    out += r.user;
     out += '@';
   }
-  out += s.hosts_and_path;
-  if (s.query) {
-    std::string kept;
-    for (const Parameter& p : Parameters(*s.query)) {
-      // A parameter that is no setting may be a piece of a password holding a '&'.
-      if (KeyOf(p) == kPasswordKey || !IsSetting(p)) continue;
-      if (!kept.empty()) kept += '&';
-      kept += p.text;
-    }
-    if (!kept.empty()) out += "?" + kept;
+  out += r.hosts_and_path;
+  std::string kept;
+  for (const Parameter& p : r.parameters) {
+    if (IsSecret(p)) continue;
+    if (!kept.empty()) kept += '&';
+    kept += p.text;
   }
+  if (!kept.empty()) out += "?" + kept;
   return out;
 }
 
 std::string Unreadable(std::string_view uri) {
-  const Split s = SplitUri(uri);
-  const std::optional<std::string_view> libpq = LibpqUserPart(uri);
-  if (s.user_part.has_value() != libpq.has_value() || (libpq && libpq->size() != s.user_part->size()))
-    return "its user name or password holds a '/', '?' or '@': write them percent-encoded (%2F, %3F, %40)";
-  if (!s.query) return {};
-  const std::vector<Parameter> parameters = Parameters(*s.query);
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    if (!IsSetting(parameters[i]))
-      return "its parameter " + std::to_string(i + 1) +
-             " is no connection setting (a value holding '&' is written %26)";
+  const Reading r = Read(uri);
+  if (std::string why = Misread(r); !why.empty()) return why;
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    if (!IsSetting(r.parameters[i]))
+      return "its parameter " + std::to_string(i + 1) + " is no connection setting (a value holding '&' is written %26)";
   }
+  // libpq's message quotes what it could not read: only the shown form's is shown.
+  std::string error;
+  const auto options = LibpqRead(std::string(uri), &error);
+  if (!options) {
+    std::string shown_error;
+    if (!LibpqRead(WithoutPassword(uri), &shown_error)) return shown_error;
+    return "a secret of it cannot be read (a '%' in it is written %25)";
+  }
+  if (HasSecretValue(options.get()) != ReadingHasSecret(r))
+    return "libpq reads its password elsewhere than it stands: write it percent-encoded";
   return {};
-}
-
-std::vector<std::string> Passwords(std::string_view uri) {
-  std::vector<std::string> out;
-  const Split s = SplitUri(uri);
-  for (const std::optional<std::string_view>& part : {s.user_part, LibpqUserPart(uri)}) {
-    if (!part) continue;
-    if (std::optional<std::string_view> password = PasswordOf(*part)) AddForms(&out, *password);
-  }
-  // The query as WithoutPassword reads it, and from the URI's first '?' on.
-  const std::size_t question = uri.find('?');
-  for (const std::optional<std::string_view>& query :
-       {s.query, question == std::string_view::npos ? std::nullopt
-                                                    : std::optional<std::string_view>(uri.substr(question + 1))}) {
-    if (!query) continue;
-    for (const Parameter& p : Parameters(*query)) {
-      if (KeyOf(p) == kPasswordKey && p.value) AddForms(&out, *p.value);
-    }
-  }
-  // Longest first, so that no part of a longer form is left behind a shorter one.
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return out;
-}
-
-std::string Struck(std::string text, const std::vector<std::string>& passwords) {
-  for (const std::string& password : passwords) {
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at + kHidden.size())) {
-      text.replace(at, password.size(), kHidden);
-    }
-  }
-  return text;
 }
 
 }  // namespace standin::store::pg

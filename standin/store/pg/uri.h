@@ -1,9 +1,11 @@
-// The connection URIs the store takes, and their passwords kept out of every message.
+// The connection URIs the store takes, read where libpq reads them, and their secrets
+// kept out of every message by where they stand (never by searching for their text).
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "schemes.h"
 
 namespace standin::store::pg {
 
@@ -11,23 +13,27 @@ namespace standin::store::pg {
 // database; anything else names a file).
 bool IsUri(std::string_view name);
 
-// What a message may show of a URI: the password of its user part, any password
-// parameter and any parameter that is no connection setting (a piece of a password
-// holding an unencoded '&') removed: "postgresql://alice:s3cret@db/xnl" shows as
-// "postgresql://alice@db/xnl". Everything before the URI's last '@' counts as its user
-// part, so a password holding an unencoded '/', '?' or '@' is removed all the same.
-std::string WithoutPassword(std::string_view uri);
+// IsMistypedUri (schemes.h) names the other names no file has.
 
-// Why libpq would read the URI other than WithoutPassword does (its user part ends at
-// the first '@' before a '/'), or a query parameter is no connection setting of libpq
-// (a password holding an unencoded '&'): empty when neither. Such a URI is refused
-// before libpq sees it, since libpq's messages quote what it could not read.
+// True when the URI carries a secret of its own: the password of its user part, or a
+// value of password=, sslpassword= or any other parameter libpq counts as secret
+// (a URI libpq would misread counts as carrying one when a ':' comes before its '@').
+bool HasPassword(std::string_view uri);
+
+// What a message may show of a store's name. A URI: without its secrets (the password
+// of the user part, every secret parameter): "postgresql://alice:s3cret@db/xnl" shows as
+// "postgresql://alice@db/xnl". A URI that libpq would read other than it looks
+// (Unreadable's first three causes: a parameter that is no setting may be a piece of a
+// password holding an unencoded '&') and a mistyped one show only what comes before
+// the user part's end: "postgresql://alice...". Any other name shows as it is.
+std::string WithoutPassword(std::string_view name);
+
+// Why the URI cannot be handed to libpq as it stands: its user part as libpq reads it
+// (up to the first '@' before any '/') holds a '?'; a '@' comes after the user part and
+// before the parameters (a password or name holding an unencoded '/' or '@'); a
+// parameter is no connection setting of libpq (a value holding an unencoded '&'); or
+// libpq cannot read it. Empty when none: the URI reaches the server as it looks, and
+// libpq's messages about it quote nothing secret.
 std::string Unreadable(std::string_view uri);
-
-// The URI's passwords as written and decoded, to be struck from any text.
-std::vector<std::string> Passwords(std::string_view uri);
-
-// The text with every one of the passwords replaced by "***".
-std::string Struck(std::string text, const std::vector<std::string>& passwords);
 
 }  // namespace standin::store::pg

@@ -1,0 +1,118 @@
+// The store's connection behind a connection pooler in transaction mode (pooler.sh:
+// Debian's pgbouncer, 2 server connections): several sessions at once, each serving many
+// requests, every one answered as on a direct connection, though each transaction may
+// go to another server connection than the one before.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conn.h"
+#include "pg_scratch.h"
+
+namespace standin::store::pg {
+namespace {
+
+using xnltest::pg::QueryOne;
+
+// The URI of the pooler pooler.sh started in the folder XNL_PG_POOLER names (ctest
+// sets it for every test of the pooler fixture).
+std::string PoolerUri(std::string* error) {
+  const char* dir = std::getenv("XNL_PG_POOLER");
+  if (!dir || !*dir) {
+    *error = "no pooler: run the test through ctest, or start one with tests/pg/pooler.sh start DIR CLUSTER_DIR "
+             "and set XNL_PG_POOLER=DIR";
+    return {};
+  }
+  std::ifstream in(std::string(dir) + "/uri");
+  std::string uri;
+  if (!std::getline(in, uri) || uri.empty()) *error = std::string("no pooler was started in ") + dir;
+  return uri;
+}
+
+constexpr int kSessions = 4;
+constexpr long long kRequests = 150;
+// Every so many requests one fails (a key stored twice) and keeps nothing.
+constexpr long long kEveryFailed = 10;
+const std::string kValue("\xc7\xe0\xe1\xb0\0\xff", 6);
+
+// One session's requests; an empty string when each was answered as it must be.
+std::string Serve(const std::string& uri, const std::string& table, long long session) {
+  Db db;
+  if (!db.Open(uri)) return "cannot open: " + db.error();
+  long long kept = 0;
+  for (long long i = 1; i <= kRequests; ++i) {
+    const bool fails = i % kEveryFailed == 0;
+    db.Queue("BEGIN");
+    Stmt insert(db, "INSERT INTO " + table + "(session, item, value) VALUES ($1, $2, $3)");
+    insert.Bind(1, session).Bind(2, fails ? i - 1 : i).Bind(3, kValue).Queue();
+    Stmt count(db, "SELECT count(*) FROM " + table + " WHERE session = $1");
+    count.Bind(1, session);
+    const bool counted = count.Step();
+    if (fails) {
+      if (counted || db.sqlstate() != "23505")
+        return "request " + std::to_string(i) + " did not fail as it must: " + db.sqlstate() + " " + db.error();
+      db.Clear();
+      if (!db.Exec("ROLLBACK")) return "cannot roll back request " + std::to_string(i) + ": " + db.error();
+      continue;
+    }
+    if (!counted || count.Int(0) != kept + 1)
+      return "request " + std::to_string(i) + " counted " + std::to_string(counted ? count.Int(0) : -1) +
+             " items, not " + std::to_string(kept + 1) + ": " + db.error();
+    Stmt read(db, "SELECT value FROM " + table + " WHERE session = $1 AND item = $2");
+    read.Bind(1, session).Bind(2, i);
+    if (!read.Step() || read.Bytes(0) != kValue) return "request " + std::to_string(i) + " read back: " + db.error();
+    if (!db.Exec("COMMIT")) return "cannot commit request " + std::to_string(i) + ": " + db.error();
+    ++kept;
+    // A read of its own between two requests, in no transaction.
+    Stmt total(db, "SELECT count(*) FROM " + table + " WHERE session = $1");
+    total.Bind(1, session);
+    if (!total.Step() || total.Int(0) != kept) return "the read after request " + std::to_string(i) + ": " + db.error();
+  }
+  return {};
+}
+
+struct Way {
+  const char* name;
+  bool pooled;
+};
+
+const Way kWays[] = {
+    {.name = "on a direct connection", .pooled = false},
+    {.name = "through the pooler", .pooled = true},
+};
+
+TEST(PgPooler, SessionsAtOnceAreAnsweredAsOnADirectConnection) {
+  std::string error;
+  const std::string cluster = xnltest::pg::ClusterUri(&error);
+  ASSERT_FALSE(cluster.empty()) << error;
+  const std::string pooler = PoolerUri(&error);
+  ASSERT_FALSE(pooler.empty()) << error;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    // The pooler takes no options= (no search_path of a scratch schema): a table of
+    // the test's own in the public schema.
+    const std::string table = std::string("public.pooled_") + (way.pooled ? "p" : "d") + std::to_string(getpid());
+    ASSERT_EQ(QueryOne(cluster, "CREATE TABLE " + table +
+                                    " (session bigint, item bigint, value bytea, PRIMARY KEY (session, item))"),
+              "");
+    std::vector<std::string> answers(kSessions);
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s)
+      sessions.emplace_back([&, s] { answers[s] = Serve(way.pooled ? pooler : cluster, table, s + 1); });
+    for (std::thread& t : sessions) t.join();
+    for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answers[s], "") << "session " << s + 1;
+    const long long kept = kRequests - kRequests / kEveryFailed;
+    EXPECT_EQ(QueryOne(cluster, "SELECT count(*) FROM " + table), std::to_string(kSessions * kept));
+    QueryOne(cluster, "DROP TABLE " + table);
+  }
+}
+
+}  // namespace
+}  // namespace standin::store::pg
