@@ -9,6 +9,8 @@
 namespace xnlhost {
 
 using standin::SetValue;
+using terminal::AppendTable;
+using terminal::Printable;
 
 namespace {
 
