@@ -85,7 +85,25 @@ std::string Markup(const std::string& shown) {
   return out;
 }
 
+// What the request's value is, against the test: "is absent", "is empty", "is 3 bytes".
+std::string ValueWords(const ItemTest& t, const std::string* value) {
+  if (!value) return "is absent";
+  if (value->empty()) return "is empty";
+  if (t.kind == TestKind::kLength) return "is " + std::to_string(value->size()) + " bytes";
+  if (t.kind == TestKind::kRange) {
+    const std::string number = std::to_string(standin::ParseLong(*value));
+    return *value == number ? "is " + number : "is " + Shown(*value) + ", the number " + number;
+  }
+  return "is " + Shown(*value);
+}
+
 }  // namespace
+
+std::string RefusalWords(const ItemTest& t, const standin::Items& request) {
+  const std::string_view name = standin::ItemName(t.item);
+  return "refused: item " + std::to_string(t.item) + (name.empty() ? "" : " (" + std::string(name) + ")") + " " +
+         ValueWords(t, standin::FindItem(request, t.item)) + "; this service needs it " + TestWords(t);
+}
 
 std::string Human(const Contract& c) {
   std::string out = std::to_string(c.func) + " " + Shown(c.caption) + "\n";

@@ -121,7 +121,7 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
 }
 
 StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::Scenario request,
-                                       const std::string& what) {
+                                       const std::string& what, const standin::ServeOptions& options) {
   standin::Store& store = *state_->store;
   const std::string& path = state_->path;
   Kept kept;
@@ -131,7 +131,7 @@ StoreSession::Kept StoreSession::Serve(const standin::Module& module, standin::S
     return kept;
   }
   Watched upstream(store);
-  kept.served = module.Serve(std::move(request), upstream, standin::kUnrecorded);
+  kept.served = module.Serve(std::move(request), upstream, options);
   if (!upstream.failure().empty()) {
     store.Rollback();
     kept.failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
@@ -196,7 +196,8 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::
   return nullptr;
 }
 
-StoreSession::Kept StoreSession::Serve(const standin::Module&, standin::Scenario, const std::string&) {
+StoreSession::Kept StoreSession::Serve(const standin::Module&, standin::Scenario, const std::string&,
+                                       const standin::ServeOptions&) {
   return {};
 }
 

@@ -29,7 +29,9 @@ class StoreSession {
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store; `what` names it in messages.
-  Kept Serve(const standin::Module& module, standin::Scenario request, const std::string& what);
+  // The store's answer of each upstream request is in the transcript, for the printers.
+  Kept Serve(const standin::Module& module, standin::Scenario request, const std::string& what,
+             const standin::ServeOptions& options = standin::kUnrecorded);
 
   struct State;
 
