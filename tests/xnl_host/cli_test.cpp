@@ -25,7 +25,7 @@ TEST(XnlHostOutput, TextForAPersonEscapesControlCharacters) {
                                R"({"func": 145001, "request": {"9198": "F1\u001b[2J\rforged"}})" "\n"
                                R"({"func": 145001, "x\u009b\u001b": 2})" "\n");
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.out.find("9198=F1\\x1b[2J\\x0dforged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("9198(基金公司代码)=F1\\x1b[2J\\x0dforged"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("x\\u009b\\u001b"), std::string::npos) << r.out;
   for (const char c : r.out) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -50,7 +50,8 @@ TEST(XnlHostFormat, TraceServicesAndRecordPrintAsJsonOrForAPerson) {
       {.name = "trace", .args = "trace", .starts = trace_json},
       {.name = "trace --json", .args = "trace --json", .starts = trace_json},
       {.name = "trace --human", .args = "trace --human",
-       .starts = "145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n  upstream 5831 (more): 9198=F001\n"},
+       .starts = "line 1: 145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n"
+                 "  upstream 5831 (more): 9198(基金公司代码)=F001\n"},
       {.name = "services", .args = "services", .starts = services_json},
       {.name = "services --json", .args = "services --json", .starts = services_json},
       {.name = "services --human", .args = "services --human",

@@ -10,7 +10,11 @@ std::string TempPath(const std::string& name) {
   return std::string(XNL_TEST_TMP) + "/" + name;
 }
 
-std::string TestBase() { return TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+// Suite and name: two suites may each have a test of one name, run at once.
+std::string TestBase() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return TempPath(std::string(test->test_suite_name()) + "." + test->name());
+}
 
 CommandRun XnlHost(const std::string& args, const std::string& input) {
   const std::string base = TestBase();

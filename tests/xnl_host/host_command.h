@@ -14,7 +14,7 @@ std::string TempPath(const std::string& name);
 // Runs xnl-host with the given arguments and standard input.
 CommandRun XnlHost(const std::string& args, const std::string& input = "");
 
-// This test's own name, for its files: CTest runs tests in parallel.
+// This test's own suite and name, for its files: CTest runs tests in parallel.
 std::string TestBase();
 
 }  // namespace xnltest

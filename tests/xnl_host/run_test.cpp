@@ -17,27 +17,58 @@
 namespace xnltest {
 namespace {
 
+// A block per request, under its case line: the answer, which item decided an input
+// refusal, each upstream request with its items by name and what the store answered.
 TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
   const std::string store = FreshStorePath();
-  const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F001"));
+  const std::string cases = WriteCases(
+      "-cases", AddCompany("F001") + AddCompany("F001") + R"({"func": 125001, "request": {"9198": "F002"}})" "\n");
   const CommandRun r = XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
-                       "  upstream 5801 (more): 9198=F001 834=某基金"),
+  EXPECT_EQ(r.out.rfind("line 1: 125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
+                        "  upstream 5801 (more): 9198(基金公司代码)=F001  834(基金公司名称)=某基金  9171=x  ", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nline 2: 125001 增加基金公司参数\n  answered -5801001  基金公司代码[F001]已存在"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  answered -5801001  基金公司代码[F001]已存在"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    answer -5801001  基金公司代码[F001]已存在\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nline 3: 125001 增加基金公司参数\n  answered -125001996  输入参数有误"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  refused: item 834 (基金公司名称) is absent; this service needs it non-empty\n"),
+            std::string::npos) << r.out;
 }
 
-TEST(XnlHostRun, JsonIsTheTraceFormat) {
-  const std::string store = FreshStorePath();
-  const std::string modify = R"({"func": 145001, "request": {"9198": "F001", "834": "新名"}})" "\n";
-  const std::string cases = WriteCases("-cases", AddCompany("F001") + modify);
-  const CommandRun run = XnlHost("run --create --json --store \"" + store + "\" \"" + cases + "\"");
-  const CommandRun trace = XnlHost("trace \"" + WriteCases("-trace", modify) + "\"");
-  EXPECT_EQ(run.status, 0) << run.err;
-  const std::size_t second = run.out.find('\n') + 1;
-  EXPECT_EQ(run.out.substr(second), trace.out);
+// run --json prints trace's format with the store's answers: a trace whose script
+// answers as the store did prints the same bytes (a blank line first, so that the case
+// is line 2 in both).
+TEST(XnlHostRun, JsonIsTheTraceFormatWithTheStoresAnswers) {
+  struct Case {
+    const char* name;
+    std::string line;    // served after the company F001 is added
+    std::string script;  // the store's answers, for trace
+    std::string answer;  // of the first upstream request, as run prints it
+  };
+  const Case cases[] = {
+      {.name = "the store answers success",
+       .line = R"({"func": 145001, "request": {"9198": "F001", "834": "新名"})",
+       .script = "",
+       .answer = R"("answer": {"code": 0, "msg": "", "rows": []})"},
+      {.name = "the store refuses",
+       .line = R"({"func": 145001, "request": {"9198": "F404", "834": "新名"})",
+       .script = R"(, "upstream": {"5831": {"code": -5831002, "msg": "基金公司代码[F404]不存在"}})",
+       .answer = R"("answer": {"code": -5831002, "msg": "基金公司代码[F404]不存在", "rows": []})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = FreshStorePath();
+    const CommandRun run = XnlHost("run --create --json --store \"" + store + "\" \"" +
+                                   WriteCases("-cases", AddCompany("F001") + c.line + "}\n") + "\"");
+    const CommandRun trace = XnlHost("trace \"" + WriteCases("-trace", "\n" + c.line + c.script + "}\n") + "\"");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string second = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(second, trace.out);
+    EXPECT_NE(second.find(c.answer), std::string::npos) << second;
+    EXPECT_NE(second.find(R"(], "line": 2})" "\n"), std::string::npos) << second;
+  }
 }
 
 TEST(XnlHostRun, WithoutStoreItKeepsTheDataInTheCurrentFolder) {

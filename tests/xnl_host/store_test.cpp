@@ -188,8 +188,8 @@ TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
   const std::string person_error = "999999: no service is registered for function 999999\n\n";
   const std::string summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 1 refused, 0 unreadable, 1 kept\n";
   const Way ways[] = {
-      {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n", .err = summary},
-      {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "125001 增加基金公司参数\n", .err = summary},
+      {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "line 2: 125001 增加基金公司参数\n", .err = summary},
+      {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "line 2: 125001 增加基金公司参数\n", .err = summary},
       {.name = "run --json", .command = "run", .args = "--json \"" + cases + "\"", .out = json_error + R"({"func": 125001, "returned": 1,)", .err = summary},
       {.name = "call", .command = "call", .args = "999999 9198=F001", .out = person_error, .err = ""},
       {.name = "call --human", .command = "call", .args = "--human 999999 9198=F001", .out = person_error, .err = ""},
@@ -224,7 +224,7 @@ TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
   const std::string cases = WriteCases("-cases", refused);
   const Way ways[] = {
       {.name = "run", .args = "\"" + cases + "\"", .status = 0,
-       .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
+       .person = "line 1: 145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
        .json = R"({"func": 145001, "returned": -5831002, )",
        .err = "xnl-host: 1 cases: 1 served, 0 succeeded, 1 refused, 0 unreadable, 1 kept\n"},
       {.name = "call", .args = "145001 9198=F404 834=x", .status = 1,

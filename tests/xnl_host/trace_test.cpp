@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host_command.h"
 
@@ -16,8 +17,10 @@ TEST(XnlHostTrace, SuccessLineIsExact) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             R"({"func": 145001, "returned": 1, "answers": [{"written": true, "errmark": null, "items": [{"item": 507, "long": 1}, {"item": 508, "text": "修改基金公司参数成功"}]}], )"
-            R"("upstream": [{"func": 5831, "sent": "more", "items": [{"item": 9198, "text": "F001"}, {"item": 77, "text": "登"}, {"item": 78, "text": "12.50"}]}, )"
-            R"({"func": 190001, "sent": "write", "items": [{"item": 694, "text": "30601"}, {"item": 730, "text": "修改基金公司参数:基金公司代码.F001"}]}]})"
+            R"("upstream": [{"func": 5831, "sent": "more", "items": [{"item": 9198, "text": "F001"}, {"item": 77, "text": "登"}, {"item": 78, "text": "12.50"}], )"
+            R"("answer": {"code": 0, "msg": "", "rows": []}}, )"
+            R"({"func": 190001, "sent": "write", "items": [{"item": 694, "text": "30601"}, {"item": 730, "text": "修改基金公司参数:基金公司代码.F001"}], )"
+            R"("answer": {"code": 0, "msg": "", "rows": []}}], "line": 1})"
             "\n");
 }
 
@@ -30,7 +33,8 @@ TEST(XnlHostTrace, RefusalCarriesItsLocationAndUpstreamMessage) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"item": 507, "long": -17}, {"item": 508, "text": "无此基金公司"}]}])"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"("upstream": [{"func": 5861, "sent": "more", "items": [{"item": 9198, "text": "F9"}]}]})"),
+  EXPECT_NE(r.out.find(R"("upstream": [{"func": 5861, "sent": "more", "items": [{"item": 9198, "text": "F9"}], )"
+                       R"("answer": {"code": -17, "msg": "无此基金公司", "rows": []}}], "line": 1})"),
             std::string::npos) << r.out;
 }
 
@@ -200,7 +204,7 @@ TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
       {.name = "for a person",
        .args = "trace --human",
        .out = "999999: no service is registered for function 999999\n\n"
-              "165001 删除基金公司参数\n  answered 1  "},
+              "line 2: 165001 删除基金公司参数\n  answered 1  "},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
@@ -209,6 +213,130 @@ TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out.rfind(w.out, 0), 0u) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+// Each upstream entry carries what it was answered, rows as a case line scripts them,
+// and a person reads the same facts, items by name.
+TEST(XnlHostTrace, EachUpstreamEntryCarriesItsAnswerForJsonAndForAPerson) {
+  struct Way {
+    const char* name;
+    const char* args;
+    std::string says;
+  };
+  const Way ways[] = {
+      {.name = "JSON lines",
+       .args = "trace",
+       .says = R"("items": [{"item": 9198, "text": "F9"}], "answer": {"code": -17, "msg": "无此基金公司", )"
+               R"("rows": [{"9211": "7", "834": "某"}, {"9211": {"hex": "ff"}}]}}], "line": 1})" "\n"},
+      {.name = "for a person",
+       .args = "trace --human",
+       .says = "line 1: 165001 删除基金公司参数\n  answered -17  无此基金公司  (at services/"},
+      {.name = "for a person, the answer",
+       .args = "trace --human",
+       .says = "  upstream 5861 (more): 9198(基金公司代码)=F9\n"
+               "    answer -17  无此基金公司  [9211(模块ID)=7  834(基金公司名称)=某]  [9211(模块ID)=<ff>]\n\n"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(w.args, R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5861": )"
+                                         R"({"code": -17, "msg": "无此基金公司", "rows": [{"9211": "7", "834": "某"}, )"
+                                         R"({"9211": {"hex": "ff"}}]}}})" "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(w.says), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+// A scripted answer the module never asked for tests nothing: a warning naming it and
+// what the module asked, the result still printed; --strict-script refuses the line.
+TEST(XnlHostTrace, AScriptNeverAskedForIsWarnedOfOrWithStrictScriptRefused) {
+  struct Case {
+    const char* name;
+    std::string line;
+    const char* flag;
+    int status;
+    std::string out;  // the output's first bytes
+    std::string err;  // the whole of standard error
+  };
+  const std::string typo = R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5816": {"code": -17}}})";
+  const std::string refused = R"({"func": 165001, "upstream": {"5861": {"code": -17}, "5816": {}}})";
+  const std::string used = R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5861": {"code": -17}}})";
+  const Case cases[] = {
+      {.name = "a script the module asked for", .line = used, .flag = "", .status = 0,
+       .out = R"({"func": 165001, "returned": -17,)", .err = ""},
+      {.name = "a misspelt function", .line = typo, .flag = "", .status = 0,
+       .out = R"({"func": 165001, "returned": 1,)",
+       .err = "xnl-host: line 1: 5816 was scripted but never asked for; the module asked 5861, 190001\n"},
+      {.name = "refused before anything went upstream", .line = refused, .flag = "", .status = 0,
+       .out = R"({"func": 165001, "returned": -165001996,)",
+       .err = "xnl-host: line 1: 5861, 5816 were scripted but never asked for; the module asked nothing upstream\n"},
+      {.name = "a misspelt function, --strict-script", .line = typo, .flag = " --strict-script", .status = 1,
+       .out = R"({"line": 1, "error": "5816 was scripted but never asked for; the module asked 5861, 190001"})" "\n"
+              R"({"func": 165001, "returned": 1,)",
+       .err = ""},
+      {.name = "a script asked for, --strict-script", .line = used, .flag = " --strict-script", .status = 0,
+       .out = R"({"func": 165001, "returned": -17,)", .err = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = XnlHost(std::string("trace") + c.flag,
+                                 c.line + "\n" + R"({"func": 165001, "request": {"9198": "F1"}})" "\n");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// For a person, an input refusal says which item decided it, learned from the contract
+// and the calls of the request just served; the module's answer and the JSON line are
+// as they were.
+TEST(XnlHostTrace, APersonIsToldWhichItemDecidedARefusal) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string says;  // the line after the answer; empty: none
+  };
+  const std::string company = R"("9198": "F1", "834": "某")";
+  const Case cases[] = {
+      {.name = "an absent item", .line = R"({"func": 125001, "request": {)" + company + "}}",
+       .says = "  refused: item 9171 is absent; this service needs it non-empty\n"},
+      {.name = "an empty item", .line = R"({"func": 125001, "request": {)" + company + R"(, "9171": ""}})",
+       .says = "  refused: item 9171 is empty; this service needs it non-empty\n"},
+      {.name = "the first item, named", .line = R"({"func": 165001, "request": {"9198": ""}})",
+       .says = "  refused: item 9198 (基金公司代码) is empty; this service needs it non-empty\n"},
+      {.name = "a number out of range", .line = R"({"func": 125011, "request": {"1960": "1990"}})",
+       .says = "  refused: item 1960 (年份) is 1990; this service needs it from 2000 to 2050\n"},
+      {.name = "a text that reads as a number", .line = R"({"func": 125011, "request": {"1960": "x"}})",
+       .says = "  refused: item 1960 (年份) is x, the number 0; this service needs it from 2000 to 2050\n"},
+      {.name = "a length",
+       .line = R"({"func": 125009, "request": {"9129": "990001", "9228": "A1", "9245": "P01", "605": "C1"}})",
+       .says = "  refused: item 605 (customer-operation log key) is 2 bytes; this service needs it exactly 12 bytes\n"},
+      {.name = "a refusal of the upstream's",
+       .line = R"({"func": 165001, "request": {"9198": "F9"}, "upstream": {"5861": {"code": -17}}})",
+       .says = ""},
+      {.name = "no client", .line = R"({"func": 165001, "request": {"9198": "F9"}, "client": false})", .says = ""},
+      {.name = "a success", .line = R"({"func": 165001, "request": {"9198": "F9"}})", .says = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRun person = XnlHost("trace --human", c.line + "\n");
+    const CommandRun json = XnlHost("trace", c.line + "\n");
+    EXPECT_EQ(person.status, 0) << person.err;
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> all;
+      for (std::size_t at = 0, end; (end = person.out.find('\n', at)) != std::string::npos; at = end + 1)
+        all.push_back(person.out.substr(at, end - at + 1));
+      return all;
+    }();
+    ASSERT_GE(lines.size(), 3u) << person.out;
+    const std::string answered = lines[1];
+    EXPECT_EQ(answered.rfind("  answered ", 0), 0u) << person.out;
+    EXPECT_EQ(c.says.empty() ? lines[2].rfind("  refused: ", 0) != 0 : lines[2] == c.says, true) << person.out;
+    // The answer a person reads is the module's, as the JSON line gives it.
+    const std::string code = answered.substr(11, answered.find(' ', 11) - 11);
+    EXPECT_NE(json.out.find(R"({"item": 507, "long": )" + code + "}"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("refused"), std::string::npos) << json.out;
   }
 }
 

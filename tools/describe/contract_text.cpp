@@ -6,6 +6,7 @@
 
 #include "describe.h"
 #include "item_names.h"
+#include "terminal.h"
 #include "texts.h"
 
 namespace describe {
@@ -17,7 +18,7 @@ const char* const kUnknown =
     "no request passed its tests, so its tests, upstream requests, log and success answer "
     "are not known";
 
-std::string Shown(const std::string& gbk) { return text::Shown(text::Utf8(gbk)); }
+std::string Shown(const std::string& gbk) { return terminal::Printable(text::Utf8(gbk)); }
 
 // What the test lets through, in words.
 std::string TestWords(const ItemTest& t) {
@@ -84,26 +85,44 @@ std::string Markup(const std::string& shown) {
   return out;
 }
 
+// What the request's value is, against the test: "is absent", "is empty", "is 3 bytes".
+std::string ValueWords(const ItemTest& t, const std::string* value) {
+  if (!value) return "is absent";
+  if (value->empty()) return "is empty";
+  if (t.kind == TestKind::kLength) return "is " + std::to_string(value->size()) + " bytes";
+  if (t.kind == TestKind::kRange) {
+    const std::string number = std::to_string(standin::ParseLong(*value));
+    return *value == number ? "is " + number : "is " + Shown(*value) + ", the number " + number;
+  }
+  return "is " + Shown(*value);
+}
+
 }  // namespace
+
+std::string RefusalWords(const ItemTest& t, const standin::Items& request) {
+  const std::string_view name = standin::ItemName(t.item);
+  return "refused: item " + std::to_string(t.item) + (name.empty() ? "" : " (" + std::string(name) + ")") + " " +
+         ValueWords(t, standin::FindItem(request, t.item)) + "; this service needs it " + TestWords(t);
+}
 
 std::string Human(const Contract& c) {
   std::string out = std::to_string(c.func) + " " + Shown(c.caption) + "\n";
   auto line = [&](const char* what, const std::string& value) {
-    out += "  " + text::Padded(what, 15) + value + "\n";
+    out += "  " + terminal::Padded(what, 15) + value + "\n";
   };
   if (c.accepted) {
     if (c.tests.empty()) line("tests", "none");
     std::size_t number = 0, name = 0, words = 0;
     for (const ItemTest& t : c.tests) {
       number = std::max(number, std::to_string(t.item).size());
-      name = std::max(name, text::Width(standin::ItemName(t.item)));
+      name = std::max(name, terminal::Width(standin::ItemName(t.item)));
       words = std::max(words, TestWords(t).size());
     }
     for (std::size_t i = 0; i < c.tests.size(); ++i) {
       const ItemTest& t = c.tests[i];
-      std::string row = text::Padded(std::to_string(t.item), number + 2) +
-                        text::Padded(standin::ItemName(t.item), name + 2) +
-                        text::Padded(TestWords(t), words + 2) + OwnRefusal(c, t);
+      std::string row = terminal::Padded(std::to_string(t.item), number + 2) +
+                        terminal::Padded(standin::ItemName(t.item), name + 2) +
+                        terminal::Padded(TestWords(t), words + 2) + OwnRefusal(c, t);
       row.erase(row.find_last_not_of(' ') + 1);
       line(i == 0 ? "tests" : "", row);
     }
@@ -118,7 +137,7 @@ std::string Human(const Contract& c) {
 }
 
 std::string Markdown(std::span<const Contract> contracts, std::string_view module_name) {
-  std::string out = "# " + Markup(text::Shown(module_name)) + ": service contracts\n\n";
+  std::string out = "# " + Markup(terminal::Printable(module_name)) + ": service contracts\n\n";
   out +=
       "Each contract was learned by serving the service probe requests through the stand-in "
       "host, every upstream function answering success with one row, and watching what the "

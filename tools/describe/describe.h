@@ -79,6 +79,19 @@ std::vector<Contract> DescribeModule(const standin::Module& module, std::span<co
                                      std::vector<NvLong>* unregistered,
                                      const ProbeOptions& options = {});
 
+// 507 and 508 of an answer; nullopt without a 507.
+std::optional<Answered> AnswerOf(const standin::Answer& answer);
+
+// The test that decided a refusal of the request just served, learned as the contract
+// was: of the items the module read before it answered (served.transcript.calls, so the
+// request is served with its calls recorded), the first whose value in `request` the
+// contract's test refuses with the code the module answered. Null when nothing was
+// refused before an upstream request or no test explains it; the answer is never changed.
+const ItemTest* DecidingTest(const Contract& contract, const standin::Items& request,
+                             const standin::Served& served);
+// For a person: "refused: item 9198 (基金公司代码) is empty; this service needs it non-empty".
+std::string RefusalWords(const ItemTest& test, const standin::Items& request);
+
 // One JSON line (UTF-8, no newline), in the keys and order of xnl-host's format.
 std::string Json(const Contract& contract);
 // For a person: a block per service, items shown with their names.

@@ -64,20 +64,6 @@ Items Without(Items items, NvLong item) {
   return items;
 }
 
-std::optional<Answered> AnswerOf(const standin::Answer& answer) {
-  std::optional<NvLong> code;
-  std::optional<std::string> msg;
-  for (const standin::SetValue& v : answer.items) {
-    if (v.item == standin::item::kReturnCode && !code) {
-      code = v.kind == standin::SetValue::Kind::kLong ? v.number : standin::ParseLong(v.text);
-    } else if (v.item == standin::item::kMessage && !msg) {
-      msg = v.text;
-    }
-  }
-  if (!code) return std::nullopt;
-  return Answered{*code, msg.value_or("")};
-}
-
 bool SameAnswer(const std::optional<Answered>& a, const std::optional<Answered>& b) {
   return a && b && a->code == b->code && a->msg == b->msg;
 }
@@ -398,6 +384,20 @@ constexpr ProbeStep kSteps[] = {
 };
 
 }  // namespace
+
+std::optional<Answered> AnswerOf(const standin::Answer& answer) {
+  std::optional<NvLong> code;
+  std::optional<std::string> msg;
+  for (const standin::SetValue& v : answer.items) {
+    if (v.item == standin::item::kReturnCode && !code) {
+      code = v.kind == standin::SetValue::Kind::kLong ? v.number : standin::ParseLong(v.text);
+    } else if (v.item == standin::item::kMessage && !msg) {
+      msg = v.text;
+    }
+  }
+  if (!code) return std::nullopt;
+  return Answered{*code, msg.value_or("")};
+}
 
 std::optional<Contract> Describe(const standin::Module& module, NvLong func,
                                  const ProbeOptions& options) {

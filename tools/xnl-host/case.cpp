@@ -151,7 +151,29 @@ bool ReadUpstream(const Value& upstream, standin::Scenario* out, std::string* er
   return true;
 }
 
+// "5861" or "5816, 5817".
+std::string Listed(const std::vector<NvLong>& functions) {
+  std::string list;
+  for (const NvLong f : functions) list += (list.empty() ? "" : ", ") + std::to_string(f);
+  return list;
+}
+
 }  // namespace
+
+std::string UnaskedScript(const std::vector<NvLong>& scripted, const std::vector<standin::UpstreamRequest>& asked) {
+  std::vector<NvLong> functions;
+  for (const standin::UpstreamRequest& r : asked) {
+    if (std::find(functions.begin(), functions.end(), r.function) == functions.end())
+      functions.push_back(r.function);
+  }
+  std::vector<NvLong> unasked;
+  for (const NvLong function : scripted) {
+    if (std::find(functions.begin(), functions.end(), function) == functions.end()) unasked.push_back(function);
+  }
+  if (unasked.empty()) return "";
+  return Listed(unasked) + (unasked.size() == 1 ? " was" : " were") + " scripted but never asked for; " +
+         (functions.empty() ? "the module asked nothing upstream" : "the module asked " + Listed(functions));
+}
 
 std::string NoGbkForm(std::string_view text) {
   std::string gbk;

@@ -19,6 +19,11 @@ bool ReadCase(std::string_view line, standin::Scenario* out, std::string* error)
 // refuses it.
 bool ReadItemWords(const std::vector<std::string>& words, standin::Items* items, std::string* error);
 
+// What a case scripted and the module never asked for: "5816 was scripted but never
+// asked for; the module asked 5861" (every such function, and every function the module
+// asked, in order); empty when the module asked each scripted function.
+std::string UnaskedScript(const std::vector<NvLong>& scripted, const std::vector<standin::UpstreamRequest>& asked);
+
 // Why text has no GBK form, for a message: the first byte that is not UTF-8, or the
 // first character GBK lacks ("the character \"😀\" (U+1F600) has no GBK form").
 std::string NoGbkForm(std::string_view text);

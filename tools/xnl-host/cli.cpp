@@ -39,8 +39,12 @@ void AddForms(CLI::App* command, Options& o, const Command& row) {
       "--human", [&o] { o.format = Format::kHuman; },
       std::string("print for a person") + (human ? " (the default)" : " instead of JSON lines"));
   command->parse_complete_callback([command] {
+    const bool other = command->count("--json") || command->count("--human");
     if (command->count("--json") && command->count("--human"))
       throw CLI::ValidationError("--json and --human", "give one of them");
+    const CLI::Option* markdown = command->get_option_no_throw("--markdown");
+    if (markdown && markdown->count() && other)
+      throw CLI::ValidationError("--markdown with --json or --human", "give one of them");
   });
 }
 
@@ -78,6 +82,18 @@ constexpr OptionRow kOptionRows[] = {
                      "one family (fund_company, fund_code, ..., trading_day: the years kept); all without it");
        c->add_option("YEAR", o.year, "with trading_day: that year's days and their flags");
      }},
+    {.bit = kStrictScript,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_flag("--strict-script", o.strict_script,
+                   "refuse a case line (exit status 1) whose scripted upstream answer the module never asked for, "
+                   "instead of a warning");
+     }},
+    {.bit = kServiceList,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_option("FUNC", o.funcs, "the services to describe, by function number; every one without any");
+       c->add_flag_callback("--markdown", [&o] { o.format = Format::kMarkdown; },
+                            "print a page an integrator keeps (Markdown) instead of JSON lines");
+     }},
 };
 
 // A command of the table on the command line; `chosen` is its row once CLI11 meets it.
@@ -113,6 +129,13 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
       return Refusal{.why = "FUNC must be a function number (decimal, such as 125001), not \"" + o.func + "\"",
                      .usage = true};
     if (!ReadItemWords(o.items, &checked->request.request, &error)) return Refusal{.why = error, .usage = true};
+  }
+  if (command.takes & kServiceList) {
+    for (const std::string& func : o.funcs) {
+      if (!ReadNumber(func, &checked->funcs.emplace_back()))
+        return Refusal{.why = "FUNC must be a function number (decimal, such as 125001), not \"" + func + "\"",
+                       .usage = true};
+    }
   }
   if (command.takes & kFamilyYear) {
     if (!o.year.empty() && !ReadNumber(o.year, &checked->year.emplace()))

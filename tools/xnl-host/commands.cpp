@@ -1,13 +1,16 @@
 #include "commands.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "case.h"
+#include "describe.h"
 #include "io.h"
+#include "printers.h"
 #include "standard_error.h"
 #include "stops.h"
 #include "stored.h"
@@ -128,6 +131,34 @@ const standin::Registration* Registered(const standin::Module& module, NvLong fu
   return service;
 }
 
+// For a person, which item decided an input refusal: the service's contract, learned as
+// describe learns it (once a function, and only for a request refused before anything
+// went upstream), held against the request just served and the host calls it made; so
+// a person's results are served with their calls recorded. JSON lines neither record
+// nor probe, and nothing here changes what the module answered.
+class Refusals {
+ public:
+  Refusals(const standin::Module& module, Format format) : module_(module), explains_(format != Format::kJson) {}
+  standin::ServeOptions Options() const { return explains_ ? standin::ServeOptions{} : standin::kUnrecorded; }
+  // The request's items, for Why, before the request goes to be served.
+  standin::Items Keep(const standin::Scenario& scenario) const {
+    return explains_ ? scenario.request : standin::Items{};
+  }
+  std::string Why(const standin::Registration& service, const standin::Items& request,
+                  const standin::Served& served) {
+    if (!explains_ || served.returned == kSuccess || !served.transcript.upstream.empty()) return "";
+    auto [known, added] = contracts_.try_emplace(service.function);
+    if (added) known->second = describe::Describe(module_, service.function);
+    const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
+    return test ? describe::RefusalWords(*test, request) : "";
+  }
+
+ private:
+  const standin::Module& module_;
+  bool explains_;
+  std::map<NvLong, std::optional<describe::Contract>> contracts_;
+};
+
 Outcome Answered(const standin::Served& served) {
   return served.returned == kSuccess ? Outcome::kSucceeded : Outcome::kDeclined;
 }
@@ -177,13 +208,27 @@ int Trace(Invocation& call) {
   const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
   Tally tally;
+  Refusals refusals(module, call.options.format);
   const Ending end = ServeCaseLines(
       *in, print,
-      [&](long, standin::Scenario& scenario, std::string*) {
+      [&](long line, standin::Scenario& scenario, std::string*) {
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
-        const standin::Served served = module.Serve(*service, std::move(scenario), standin::kUnrecorded);
-        print.Result(*service, served, Keeping::kNoStore);
+        std::vector<NvLong> scripted;
+        for (const auto& [function, answer] : scenario.upstream) scripted.push_back(function);
+        const standin::Items request = refusals.Keep(scenario);
+        const standin::Served served = module.Serve(*service, std::move(scenario), refusals.Options());
+        // A script the module never asked for tests nothing: a warning, or with
+        // --strict-script the line's refusal.
+        if (const std::string unasked = UnaskedScript(scripted, served.transcript.upstream); !unasked.empty()) {
+          if (call.options.strict_script) {
+            print.Error(About::kLine, line, unasked);
+            return Outcome::kUnreadable;
+          }
+          Tell("line " + std::to_string(line) + ": " + unasked);
+        }
+        print.Result({.service = *service, .served = served, .keeping = Keeping::kNoStore, .line = line,
+                      .refusal = refusals.Why(*service, request, served)});
         return Answered(served);
       },
       /*stop_at_refusal=*/false, &tally);
@@ -214,6 +259,22 @@ int ModuleRecord(Invocation& call) {
   return Finish(print.out());
 }
 
+// Each service's contract (all, in registration order, or those named, in their order),
+// learned from the module alone; a named function nobody registered is refused as trace
+// refuses it, status 1, and the others are still described.
+int Describe(Invocation& call) {
+  const standin::Module& module = *call.module;
+  Printer& print = *call.print;
+  int status = kStatusOk;
+  for (const NvLong func : call.checked.funcs) {
+    if (!Registered(module, func, print)) status = kStatusRefused;
+  }
+  const std::vector<describe::Contract> contracts = describe::DescribeModule(module, call.checked.funcs, nullptr);
+  const char* name = module.record()->name;
+  print.Contracts(contracts, Readable(name ? name : ""));
+  return Finish(print.out(), status);
+}
+
 // Against the store. It ends with a summary line on standard error; --fail-on-refusal
 // ends it at the first request refused (by the module or the host), with kStatusRefused.
 // A signal (SIGINT, SIGTERM) stops it, as call, after the request being served.
@@ -228,6 +289,7 @@ int Run(Invocation& call) {
   CatchStops();
   RunKept kept_so_far;
   Tally tally;
+  Refusals refusals(module, call.options.format);
   const Ending end = ServeCaseLines(
       *in, print,
       [&](long line, standin::Scenario& scenario, std::string* failure) {
@@ -237,12 +299,15 @@ int Run(Invocation& call) {
         }
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
+        const standin::Items request = refusals.Keep(scenario);
         const StoreSession::Kept kept =
-            session->Serve(module, *service, std::move(scenario), "line " + std::to_string(line));
+            session->Serve(module, *service, std::move(scenario), "line " + std::to_string(line), refusals.Options());
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
         if (!kept.served) return Outcome::kRefused;
-        print.Result(*service, *kept.served, kept.committed ? Keeping::kKept : Keeping::kNotKept);
+        print.Result({.service = *service, .served = *kept.served,
+                      .keeping = kept.committed ? Keeping::kKept : Keeping::kNotKept, .line = line,
+                      .refusal = refusals.Why(*service, request, *kept.served)});
         if (kept.committed) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
         // A reader of the output sees each request as soon as it is kept.
         print.out().Flush();
@@ -267,9 +332,14 @@ int Call(Invocation& call) {
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
-  const StoreSession::Kept kept = session->Serve(module, *service, std::move(call.checked.request), "the request");
+  Refusals refusals(module, call.options.format);
+  const standin::Items request = refusals.Keep(call.checked.request);
+  const StoreSession::Kept kept =
+      session->Serve(module, *service, std::move(call.checked.request), "the request", refusals.Options());
   if (!kept.served) return Fail(kept.failure);
-  print.Result(*service, *kept.served, kept.committed ? Keeping::kKept : Keeping::kNotKept);
+  print.Result({.service = *service, .served = *kept.served,
+                .keeping = kept.committed ? Keeping::kKept : Keeping::kNotKept, .line = 0,
+                .refusal = refusals.Why(*service, request, *kept.served)});
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
@@ -310,7 +380,7 @@ constexpr Command kCommands[] = {
      .json = "print a JSON line per case",
      .module = true,
      .store = false,
-     .takes = kCaseFile,
+     .takes = kCaseFile | kStrictScript,
      .run = Trace},
     {.name = "services",
      .help = "the module's registrations, one line each",
@@ -328,6 +398,15 @@ constexpr Command kCommands[] = {
      .store = false,
      .takes = 0,
      .run = ModuleRecord},
+    {.name = "describe",
+     .help = "each service's contract (all, or those named), learned by serving it probe requests with "
+             "scripted upstream answers",
+     .output = Format::kJson,
+     .json = "print a JSON line per service",
+     .module = true,
+     .store = false,
+     .takes = kServiceList,
+     .run = Describe},
     {.name = "run",
      .help = "serve case lines (without upstream) against the store",
      .output = Format::kHuman,

@@ -30,6 +30,8 @@ struct Options {
   std::string year;
   bool create = false;
   bool fail_on_refusal = false;
+  bool strict_script = false;
+  std::vector<std::string> funcs;  // describe's FUNC...
 };
 
 // The options a command may take besides --json, --human, --module and --store, a bit
@@ -40,12 +42,15 @@ enum Takes : unsigned {
   kFailOnRefusal = 1u << 2,  // --fail-on-refusal
   kRequestWords = 1u << 3,   // FUNC, ITEM=VALUE...
   kFamilyYear = 1u << 4,     // FAMILY, YEAR
+  kStrictScript = 1u << 5,   // --strict-script
+  kServiceList = 1u << 6,    // FUNC... (none: every service), --markdown
 };
 
 // What the checks read of the options' words.
 struct Checked {
   standin::Scenario request;  // FUNC and ITEM=VALUE...
   std::optional<NvLong> year;  // YEAR
+  std::vector<NvLong> funcs;   // FUNC...
 };
 
 // A command as it runs: its options, the module when its row loads one, its printer.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "item_names.h"
 #include "items.h"
 #include "printers.h"
 #include "terminal.h"
@@ -9,6 +10,8 @@
 namespace xnlhost {
 
 using standin::SetValue;
+using terminal::AppendTable;
+using terminal::Printable;
 
 namespace {
 
@@ -22,9 +25,19 @@ constexpr char kNoDate = '.';
 constexpr char kOtherFlag = '*';
 constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
 
+// An item as a person reads it: its number, and its name where it has one:
+// "9198(基金公司代码)", "9171". Wherever a person reads an item (results, column heads,
+// logs); JSON lines keep the number alone.
+std::string ItemHead(NvLong item) {
+  const std::string_view name = standin::ItemName(item);
+  return std::to_string(item) + (name.empty() ? "" : "(" + std::string(name) + ")");
+}
+
+// Items a result lists, two places apart (names may hold spaces).
+constexpr const char* kItemGap = "  ";
+
 std::string ItemText(const SetValue& v) {
-  return std::to_string(v.item) + "=" +
-         (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : Shown(v.text));
+  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : Shown(v.text));
 }
 
 void AppendHeading(std::string* out, const standin::Registration& service) {
@@ -33,14 +46,15 @@ void AppendHeading(std::string* out, const standin::Registration& service) {
 
 class HumanPrinter final : public Printer {
  public:
-  using Printer::Printer;
+  HumanPrinter(Output& out, bool markdown) : Printer(out), markdown_(markdown) {}
 
-  // The function and its caption, the answer, each upstream request and what the
-  // upstream answered it.
-  void Result(const standin::Registration& service, const standin::Served& served,
-              Keeping keeping) override {
+  // "line N: " and the function and its caption, the answer (and which item decided a
+  // refusal), each upstream request and what it was answered: the facts of the JSON line.
+  void Result(const ServedRequest& request) override {
+    const standin::Served& served = request.served;
     std::string* out = &text();
-    AppendHeading(out, service);
+    if (request.line != 0) out->append("line " + std::to_string(request.line) + ": ");
+    AppendHeading(out, request.service);
     for (const standin::Answer& a : served.transcript.answers) {
       std::string message;
       std::string extra;
@@ -48,7 +62,7 @@ class HumanPrinter final : public Printer {
         if (v.item == standin::item::kMessage) {
           message = Shown(v.text);
         } else if (v.item != standin::item::kReturnCode) {
-          extra += "  " + ItemText(v);
+          extra += kItemGap + ItemText(v);
         }
       }
       out->append("  answered ").append(std::to_string(served.returned)).append("  ");
@@ -58,10 +72,11 @@ class HumanPrinter final : public Printer {
       if (!a.written) out->append("  (never written)");
       out->append("\n");
     }
-    if (keeping == Keeping::kNotKept) out->append(kNotKeptLine);
+    if (!request.refusal.empty()) out->append("  " + Printable(request.refusal) + "\n");
+    if (request.keeping == Keeping::kNotKept) out->append(kNotKeptLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
-      for (const SetValue& v : r.items) out->append(" " + ItemText(v));
+      for (std::size_t i = 0; i < r.items.size(); ++i) out->append((i ? kItemGap : " ") + ItemText(r.items[i]));
       out->append("\n");
       if (!r.outcome) continue;
       out->append("    answer " + std::to_string(r.outcome->code));
@@ -69,12 +84,18 @@ class HumanPrinter final : public Printer {
       for (const standin::Items& row : r.outcome->rows) {
         out->append("  [");
         for (std::size_t i = 0; i < row.size(); ++i)
-          out->append((i ? " " : "") + std::to_string(row[i].number) + "=" + Shown(row[i].bytes));
+          out->append((i ? kItemGap : "") + ItemHead(row[i].number) + "=" + Shown(row[i].bytes));
         out->append("]");
       }
       out->append("\n");
     }
     out->append("\n");
+  }
+
+  // describe's table for a person, or its page.
+  void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) override {
+    text() += describe::Render(contracts, markdown_ ? describe::Form::kMarkdown : describe::Form::kHuman,
+                               module_name);
   }
 
   // "line N: why" or "FUNC: why".
@@ -213,10 +234,13 @@ class HumanPrinter final : public Printer {
   StoreLogKind log_ = StoreLogKind::kOperation;
   std::vector<StoreLogEntry> entries_;
   int logs_ = 0;
+  bool markdown_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Printer> MakeHumanPrinter(Output& out) { return std::make_unique<HumanPrinter>(out); }
+std::unique_ptr<Printer> MakeHumanPrinter(Output& out, bool markdown) {
+  return std::make_unique<HumanPrinter>(out, markdown);
+}
 
 }  // namespace xnlhost

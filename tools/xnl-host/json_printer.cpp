@@ -36,13 +36,35 @@ void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
   w.End();
 }
 
+// What an upstream request was answered, its rows as a case line scripts them:
+// {"code": C, "msg": M, "rows": [{"9211": "7"}]}, {"hex": H} for bytes that are not GBK.
+void WriteAnswer(json::Writer& w, const standin::UpstreamAnswer& answer) {
+  thread_local std::string utf8;
+  w.Object().Key("code").Number(answer.code).Key("msg").String(Readable(answer.message)).Key("rows").Array();
+  for (const standin::Items& row : answer.rows) {
+    w.Object();
+    for (const standin::Item& item : row) {
+      w.Key(std::to_string(item.number));
+      if (gbk::ToUtf8(item.bytes, &utf8)) {
+        w.String(utf8);
+      } else {
+        w.Object().Key("hex").String(hex::Bytes(item.bytes)).End();
+      }
+    }
+    w.End();
+  }
+  w.End().End();
+}
+
 class JsonPrinter final : public Printer {
  public:
   using Printer::Printer;
 
-  void Result(const standin::Registration& service, const standin::Served& served,
-              Keeping keeping) override {
+  void Result(const ServedRequest& request) override {
+    const standin::Served& served = request.served;
     json::Writer w(&text());
+    const standin::Registration& service = request.service;
+    const Keeping keeping = request.keeping;
     w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
     // Only a result the store did not keep says so: a kept one is the trace format's own.
     if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
@@ -62,9 +84,12 @@ class JsonPrinter final : public Printer {
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       w.Object().Key("func").Number(r.function).Key("sent").String(SentName(r.sent)).Key("items");
       WriteItems(w, r.items);
+      if (r.outcome) WriteAnswer(w.Key("answer"), *r.outcome);
       w.End();
     }
-    w.End().End();
+    w.End();
+    if (request.line != 0) w.Key("line").Number(request.line);
+    w.End();
     text().push_back('\n');
   }
 
@@ -94,6 +119,10 @@ class JsonPrinter final : public Printer {
     }
     w.End();
     text().push_back('\n');
+  }
+
+  void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) override {
+    text() += describe::Render(contracts, describe::Form::kJson, module_name);
   }
 
   void Family(const StoreFamily& family) override { family_ = family.name; }

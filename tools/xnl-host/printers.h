@@ -8,7 +8,8 @@
 
 namespace xnlhost {
 
-std::unique_ptr<Printer> MakeHumanPrinter(Output& out);
+// markdown: contracts as describe's page, everything else as for a person.
+std::unique_ptr<Printer> MakeHumanPrinter(Output& out, bool markdown);
 std::unique_ptr<Printer> MakeJsonPrinter(Output& out);
 
 // UTF-8 of GBK bytes; where they are not GBK, their hex in angle brackets.

@@ -39,7 +39,7 @@ const LogName& NameOf(StoreLogKind kind) {
 
 // The one place that chooses between a person and JSON Lines.
 std::unique_ptr<Printer> MakePrinter(Format format, Output& out) {
-  if (format == Format::kHuman) return MakeHumanPrinter(out);
+  if (format != Format::kJson) return MakeHumanPrinter(out, format == Format::kMarkdown);
   return MakeJsonPrinter(out);
 }
 

@@ -5,16 +5,20 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "describe.h"
 #include "host.h"
 #include "io.h"
 #include "stored.h"
 
 namespace xnlhost {
 
-enum class Format { kHuman, kJson };
+// kMarkdown: describe's page for an integrator, printed for a person otherwise.
+enum class Format { kHuman, kJson, kMarkdown };
 
 // What an error line is about: a case line that cannot be served, or a function number
 // the host refuses.
@@ -22,6 +26,17 @@ enum class About { kLine, kFunc };
 
 // Whether the store kept what a request did; trace serves without one.
 enum class Keeping { kNoStore, kKept, kNotKept };
+
+// A request served, as its result prints it.
+struct ServedRequest {
+  const standin::Registration& service;
+  const standin::Served& served;
+  Keeping keeping = Keeping::kNoStore;
+  long line = 0;  // the case line it answers; 0: none (call)
+  // For a person: which item decided an input refusal (describe::RefusalWords); empty:
+  // none did, or it is not known. JSON lines never carry it.
+  std::string refusal = {};
+};
 
 // One named value of a description (the module record): a number or GBK text.
 struct Field {
@@ -43,14 +58,15 @@ class Printer : public StoreView {
     return !out_.failed();
   }
 
-  // A request served: what the module answered and asked upstream, and, when the store
-  // kept nothing of it, that it did not.
-  virtual void Result(const standin::Registration& service, const standin::Served& served,
-                      Keeping keeping) = 0;
+  // A request served: what the module answered, what it asked upstream and what each
+  // request was answered, and, when the store kept nothing of it, that it did not.
+  virtual void Result(const ServedRequest& request) = 0;
   // A case line or a request that was not served, and why.
   virtual void Error(About about, long long number, const std::string& why) = 0;
   virtual void Service(const standin::Registration& service) = 0;
   virtual void Fields(const std::vector<Field>& fields) = 0;
+  // The services' contracts (describe), of the module named (UTF-8).
+  virtual void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) = 0;
 
  protected:
   std::string& text() { return out_.buffer(); }

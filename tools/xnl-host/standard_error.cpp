@@ -20,7 +20,7 @@ void Write(std::string_view text) {
 
 std::string Line(const std::string& message) {
   std::string line(kName);
-  return line.append(Printable(message)).append("\n");
+  return line.append(terminal::Printable(message)).append("\n");
 }
 
 }  // namespace

@@ -104,12 +104,13 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
 }
 
 StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
-                                       standin::Scenario request, const std::string& what) {
+                                       standin::Scenario request, const std::string& what,
+                                       const standin::ServeOptions& options) {
   standin::Store& store = *state_->store;
   const std::string& path = state_->path;
   Kept kept;
   const standin::Store::Outcome outcome = store.Request([&](standin::Upstream& upstream) {
-    kept.served = module.Serve(service, std::move(request), upstream, standin::kUnrecorded);
+    kept.served = module.Serve(service, std::move(request), upstream, options);
   });
   switch (outcome.ended) {
     case standin::Store::Ended::kKept:
@@ -184,7 +185,7 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::
 }
 
 StoreSession::Kept StoreSession::Serve(const standin::Module&, const standin::Registration&, standin::Scenario,
-                                       const std::string&) {
+                                       const std::string&, const standin::ServeOptions&) {
   return {};
 }
 

@@ -29,9 +29,10 @@ class StoreSession {
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store through the service the
-  // caller found registered for it; `what` names it in messages.
+  // caller found registered for it; `what` names it in messages. The store's answer of
+  // each upstream request is in the transcript, for the printers.
   Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
-             const std::string& what);
+             const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded);
 
   struct State;
 

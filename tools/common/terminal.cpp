@@ -5,7 +5,7 @@
 #include "hex.h"
 #include "utf8.h"
 
-namespace xnlhost {
+namespace terminal {
 
 namespace {
 
@@ -20,8 +20,9 @@ bool Wide(char32_t cp) {
          (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
 }
 
-// The places a printable cell takes on a terminal.
-std::size_t DisplayWidth(std::string_view utf8) {
+}  // namespace
+
+std::size_t Width(std::string_view utf8) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const utf8::Character c = utf8::Decode(utf8.substr(i));
@@ -31,7 +32,12 @@ std::size_t DisplayWidth(std::string_view utf8) {
   return width;
 }
 
-}  // namespace
+std::string Padded(std::string_view utf8, std::size_t places) {
+  std::string out(utf8);
+  const std::size_t width = Width(utf8);
+  if (width < places) out.append(places - width, ' ');
+  return out;
+}
 
 std::string Printable(std::string_view utf8) {
   std::string out;
@@ -62,16 +68,16 @@ void AppendTable(std::string* out, const std::vector<std::vector<std::string>>& 
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
   }
   for (const auto& row : rows) {
     out->append(indent);
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) out->append(widths[i - 1] - DisplayWidth(row[i - 1]) + 2, ' ');
+      if (i) out->append(widths[i - 1] - Width(row[i - 1]) + 2, ' ');
       out->append(row[i]);
     }
     out->push_back('\n');
   }
 }
 
-}  // namespace xnlhost
+}  // namespace terminal
