@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, MappedCalendar, BackEnds(), BackEndTestName);
 // on either side, as * in the day's column, listed after the month lines.
 TEST(XnlHostShowFlags, EachOneDigitFlagIsItsDigitAndEveryOtherIsListed) {
   const std::string store = FreshStorePath();
-  ASSERT_EQ(XnlHost("call --create --store \"" + store + "\" 125011 1960=2031").status, 0);
+  const CommandRun added = XnlHost("call --create --store \"" + store + "\" 125011 1960=2031");
+  ASSERT_EQ(added.status, 0) << added.err;
   struct Flag {
     const char* name;
     NvLong flag;
