@@ -95,6 +95,11 @@ store-commits-synced-only-at-checkpoints @@ standin/store/sqlite/open.cpp @@ !db
 store-busy-timeout-only-in-the-message @@ standin/store/sqlite/engine.cpp @@ void SqliteEngine::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_->handle(), ms); } @@ void SqliteEngine::SetBusyTimeout(int ms) { (void)ms; }
 store-lock-timeout-for-one-transaction @@ standin/store/pg/conn.cpp @@   if (pending_.empty() && !in_transaction_ && !SendBounds()) return nullptr; @@   if (pending_.empty() && !in_transaction_ && round_trips_ == 0 && !SendBounds()) return nullptr;
 test-cluster-commits-without-waiting-for-the-disk @@ tests/pg/CMakeLists.txt @@ cluster.sh start ${XNL_PG_CLUSTER}) @@ cluster.sh start ${XNL_PG_CLUSTER} -c synchronous_commit=off)
+json-repeated-name-found-only-side-by-side @@ tools/common/json.cpp @@   std::sort(names.begin(), names.end());\n  const auto twice @@   const auto twice
+show-flag-nine-not-a-digit @@ tools/xnl-host/human_printer.cpp @@ days[i].flag >= 0 && days[i].flag <= 9; @@ days[i].flag >= 0 && days[i].flag < 9;
+read-failure-names-the-store-with-its-password @@ tools/xnl-host/stored.cpp @@ *error = "the store " + name.shown() + " could not be read: " @@ *error = "the store " + name.name() + " could not be read: "
+store-missing-column-on-postgresql-not-damage @@ standin/store/pg/classify.cpp @@     {.code = "42703", .failure = Failure::kDamaged},      // a column of the store is missing\n @@ 
+store-missing-column-in-the-file-not-damage @@ standin/store/sqlite/conn.cpp @@ code == SQLITE_ERROR ? SQLITE_CORRUPT : code @@ code
 EOF
 )
 if [ "$suite" -eq 1 ]; then plants="$suite_plants"; fi

@@ -72,7 +72,7 @@ Db::Cached* Db::Take(std::string_view sql) {
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, &tail) != SQLITE_OK) {
-    FailFromSqlite();
+    FailToPrepare();
     return nullptr;
   }
   Cached& cached = cache_[std::string(sql)];
@@ -110,13 +110,20 @@ void Db::Fail(const std::string& what, int code) {
 
 void Db::FailFromSqlite() { Fail(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
 
+void Db::FailToPrepare() {
+  // The store's statements are its own: one that names a table or column the file
+  // lacks ("no such column: flag") finds the store's tables changed, not a mistake.
+  const int code = sqlite3_extended_errcode(db_);
+  Fail(sqlite3_errmsg(db_), code == SQLITE_ERROR ? SQLITE_CORRUPT : code);
+}
+
 Stmt::Stmt(Db& db, const char* sql) : db_(db) {
   if (db_.failed()) return;
   cached_ = db_.Take(sql);
   if (cached_) {
     stmt_ = cached_->stmt;
   } else if (!db_.failed() && sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    db_.FailFromSqlite();
+    db_.FailToPrepare();
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }

@@ -48,6 +48,8 @@ class Db {
   void Fail(const std::string& what, int code = 0);
   // Fails with SQLite's message and code of the connection's last call.
   void FailFromSqlite();
+  // A statement that would not prepare: a missing table or column is damage.
+  void FailToPrepare();
   void Clear() {
     failed_ = false;
     error_.clear();
