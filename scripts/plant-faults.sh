@@ -98,7 +98,7 @@ test-cluster-commits-without-waiting-for-the-disk @@ tests/pg/CMakeLists.txt @@ 
 json-repeated-name-found-only-side-by-side @@ tools/common/json.cpp @@   std::sort(names.begin(), names.end());\n  const auto twice @@   const auto twice
 show-flag-nine-not-a-digit @@ tools/xnl-host/human_printer.cpp @@ days[i].flag >= 0 && days[i].flag <= 9; @@ days[i].flag >= 0 && days[i].flag < 9;
 read-failure-names-the-store-with-its-password @@ tools/xnl-host/stored.cpp @@ *error = "the store " + name.shown() + " could not be read: " @@ *error = "the store " + name.name() + " could not be read: "
-store-missing-column-on-postgresql-not-damage @@ standin/store/pg/classify.cpp @@     {.code = "42703", .failure = Failure::kDamaged},      // a column of the store is missing\n @@ 
+store-missing-column-on-postgresql-not-damage @@ standin/store/pg/classify.cpp @@     {.code = "42703", .only = kServing, .cause = Cause::kDamaged},      // a column of the store is missing\n @@ 
 store-missing-column-in-the-file-not-damage @@ standin/store/sqlite/conn.cpp @@ code == SQLITE_ERROR ? SQLITE_CORRUPT : code @@ code
 EOF
 )
