@@ -158,9 +158,9 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 }
 
 #if !defined(_WIN32)
-// SIGPIPE is ignored: output into a pipe nobody reads is a write error like any other,
-// named, with status 2, in every command that prints (help included).
-TEST(XnlHostMisuse, AClosedPipeIsAWriteError) {
+// Output into a pipe nobody reads ends a command that keeps nothing as `git log | head`
+// ends: no message, the status of a program SIGPIPE ended (help and --version too).
+TEST(XnlHostMisuse, AClosedPipeEndsQuietly) {
   struct Command {
     const char* name;
     std::string args;
@@ -173,13 +173,14 @@ TEST(XnlHostMisuse, AClosedPipeIsAWriteError) {
       {.name = "record --human", .args = "record --human"},
       {.name = "--help", .args = "--help"},
       {.name = "--version", .args = "--version"},
+      {.name = "a command's --help", .args = "trace --help"},
   };
   const std::string base = TestBase();
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     const CommandRun r = xnltest::RunIntoClosedPipe("\"" + std::string(XNL_HOST_PATH) + "\" " + c.args, base);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -378,15 +378,16 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
   }
 }
 
-// log and show into a pipe nobody reads: a write error, named, status 2.
-TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeFail) {
+// log and show into a pipe nobody reads end quietly, status 141 (run and call, which
+// keep requests, say what was kept: above).
+TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeEndQuietly) {
   const std::string store = DemoStore();
   for (const char* command : {"log", "log --json", "show", "show --json", "show trading_day 2027 --json"}) {
     SCOPED_TRACE(command);
     const CommandRun r = RunIntoClosedPipe(
         "\"" + std::string(XNL_HOST_PATH) + "\" " + command + " --store \"" + store + "\"", FreshStorePath("-pipe"));
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 

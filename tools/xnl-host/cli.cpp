@@ -141,6 +141,7 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
 int Printed(int status) {
   std::fflush(stdout);
   if (!std::ferror(stdout)) return status;
+  if (ReaderWentAway(errno)) return kStatusClosedPipe;
   return Fail(std::string("cannot write the output: ") + std::strerror(errno));
 }
 
@@ -184,7 +185,7 @@ int Dispatch(const Command& command, const Options& o) {
   Invocation call{.options = o, .checked = {}};
   if (const std::optional<Refusal> refused = Check(command, o, &call.checked))
     return refused->usage ? Usage(refused->why) : Fail(refused->why);
-  Output out;
+  Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
   call.print = print.get();
   std::unique_ptr<standin::Module> module;

@@ -65,6 +65,9 @@ struct Command {
   bool store;        // it serves against a store or reads one (--store)
   unsigned takes;    // its other options (Takes)
   int (*run)(Invocation& call);  // gives the exit status
+  // It keeps requests in a store, so a closed pipe is a failure that says what was kept;
+  // any other command ends quietly on one (kStatusClosedPipe).
+  bool keeps = false;
 };
 
 // Every command, in the order the help lists them.

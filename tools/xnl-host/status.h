@@ -9,5 +9,8 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusRefused = 1;
 constexpr int kStatusFailed = 2;  // a usage, module, store, read or write error
 // A command stopped by a signal exits 128 + its number (stops.h).
+// A command that keeps no request ends so, quietly, when the reader of its output went
+// away: the status of a program SIGPIPE ended (128 + 13), as `git log | head` ends.
+constexpr int kStatusClosedPipe = 141;
 
 }  // namespace xnlhost
