@@ -50,6 +50,7 @@ struct StoreRecord {
   bool reviewed = false;
 };
 enum class StoreLogKind { kOperation, kCustomer };
+constexpr StoreLogKind kStoreLogKinds[] = {StoreLogKind::kOperation, StoreLogKind::kCustomer};
 struct StoreLogEntry {
   long long serial = 0;
   std::string at;        // as the store gives it: ISO 8601 with the writer's offset (older: local time)
