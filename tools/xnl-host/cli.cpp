@@ -14,6 +14,8 @@
 
 #include "case.h"
 #include "commands.h"
+#include "gbk.h"
+#include "printers.h"
 #include "completion.h"
 #include "io.h"
 #include "module_file.h"
@@ -115,6 +117,19 @@ constexpr OptionRow kOptionRows[] = {
                      "one family (fund_company, fund_code, ..., trading_day: the years kept); all without it");
        c->add_option("YEAR", o.year, "with trading_day: that year's days and their flags");
      }},
+    {.bit = kRecordKey,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_option("--key", o.keys,
+                     "only the records of this key (its first item; again for the next: --key F001 --key 022); "
+                     "none found: exit status 1")
+           ->type_name("VALUE")
+           ->allow_extra_args(false);
+     }},
+    {.bit = kLogPicks,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_option("--last", o.last, "only the last N entries of each log")->type_name("N");
+       c->add_option("--log", o.log, "only that log: operation or customer")->type_name("LOG");
+     }},
 };
 
 // A command of the table on the command line; `chosen` is its row once CLI11 meets it.
@@ -164,6 +179,31 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
   if (command.takes & kFamilyYear) {
     if (!o.year.empty() && !ReadNumber(o.year, &checked->year.emplace()))
       return Refusal{.why = "YEAR must be a year (such as 2030), not \"" + o.year + "\"", .usage = true};
+  }
+  if (command.takes & kRecordKey) {
+    for (const std::string& key : o.keys) {
+      if (!gbk::FromUtf8(key, &checked->filter.key.emplace_back()))
+        return Refusal{.why = "--key " + key + ": " + NoGbkForm(key), .usage = true};
+    }
+    if (!o.keys.empty() && o.family == kTradingDayName)
+      return Refusal{.why = "--key picks records by their key, and the trading-day calendar has none (show " +
+                            std::string(kTradingDayName) + " 2030 shows a year)",
+                     .usage = false};
+  }
+  if (command.takes & kLogPicks) {
+    NvLong last = 0;
+    if (!o.last.empty() && (!ReadNumber(o.last, &last) || last < 1))
+      return Refusal{.why = "--last must be a number of entries (1 or more), not \"" + o.last + "\"", .usage = true};
+    checked->filter.last = last;
+    if (!o.log.empty()) {
+      std::string names;
+      for (const StoreLogKind kind : kStoreLogKinds) {
+        if (o.log == NameOf(kind).name) checked->filter.log = kind;
+        names += (names.empty() ? "" : ", ") + std::string(NameOf(kind).name);
+      }
+      if (!checked->filter.log)
+        return Refusal{.why = "there is no log \"" + o.log + "\" (the logs: " + names + ")", .usage = true};
+    }
   }
   // The families are the store's: a build without it refuses show whatever its words.
   if ((command.takes & kFamilyYear) && kStoreBuilt) {

@@ -282,25 +282,32 @@ int Call(Invocation& call) {
 }
 
 // A read that fails prints nothing more: what is still in the buffer is dropped (what
-// went out before stands, and the message says why it ends there).
-int Shown(bool read, const std::string& error, Printer& print) {
-  if (read) return Finish(print.out());
-  print.out().Drop();
-  return Fail(error);
+// went out before stands, and the message says why it ends there). One that found
+// nothing says so, and is no failure.
+int Shown(ReadEnd end, const std::string& message, Printer& print) {
+  if (end == ReadEnd::kFailed) {
+    print.out().Drop();
+    return Fail(message);
+  }
+  const int status = Finish(print.out());
+  if (status != kStatusOk || end == ReadEnd::kShown) return status;
+  Tell(message);
+  return kStatusNothingFound;
 }
 
 int Log(Invocation& call) {
-  std::string error;
-  const bool read = ReadLogs(call.options.store, *call.print, &error);
-  return Shown(read, error, *call.print);
+  std::string message;
+  const ReadEnd end = ReadLogs(call.options.store, call.checked.filter, *call.print, &message);
+  return Shown(end, message, *call.print);
 }
 
 // Every family and the trading-day years, one family, or with YEAR the trading-day
 // calendar's days of that year.
 int Show(Invocation& call) {
-  std::string error;
-  const bool read = ReadFamilies(call.options.store, call.options.family, call.checked.year, *call.print, &error);
-  return Shown(read, error, *call.print);
+  std::string message;
+  const ReadEnd end = ReadFamilies(call.options.store, call.options.family, call.checked.year, call.checked.filter,
+                                   *call.print, &message);
+  return Shown(end, message, *call.print);
 }
 
 constexpr Command kCommands[] = {
@@ -357,7 +364,7 @@ constexpr Command kCommands[] = {
      .json = "print a JSON line per entry",
      .module = false,
      .store = true,
-     .takes = 0,
+     .takes = kLogPicks,
      .run = Log,
      .keeps = false},
     {.name = "show",
@@ -366,7 +373,7 @@ constexpr Command kCommands[] = {
      .json = "print a JSON line per record",
      .module = false,
      .store = true,
-     .takes = kFamilyYear,
+     .takes = kFamilyYear | kRecordKey,
      .run = Show,
      .keeps = false},
 };

@@ -28,6 +28,9 @@ struct Options {
   std::vector<std::string> items;
   std::string family;
   std::string year;
+  std::vector<std::string> keys;  // --key, each
+  std::string last;               // --last
+  std::string log;                // --log
   bool create = false;
   bool fail_on_refusal = false;
 };
@@ -40,12 +43,15 @@ enum Takes : unsigned {
   kFailOnRefusal = 1u << 2,  // --fail-on-refusal
   kRequestWords = 1u << 3,   // FUNC, ITEM=VALUE...
   kFamilyYear = 1u << 4,     // FAMILY, YEAR
+  kRecordKey = 1u << 5,      // --key
+  kLogPicks = 1u << 6,       // --last, --log
 };
 
 // What the checks read of the options' words.
 struct Checked {
   standin::Scenario request;  // FUNC and ITEM=VALUE...
   std::optional<NvLong> year;  // YEAR
+  StoreFilter filter;          // --key, --last, --log
 };
 
 // A command as it runs: its options, the module when its row loads one, its printer.
