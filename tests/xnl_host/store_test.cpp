@@ -378,6 +378,44 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
   }
 }
 
+// The store commands' help names what --store takes, run's a case line without upstream,
+// and a mistyped option of theirs is named with the one it nearly is.
+TEST(XnlHostStore, HelpTeachesTheStoreAndItsCaseLines) {
+  struct Way {
+    const char* name;
+    const char* args;
+    int status;
+    std::vector<std::string> has;      // on standard output, or with status 2 standard error
+    std::vector<std::string> has_not;  // on standard output
+  };
+  const std::string store_help =
+      "--store FILE|URI=xnl-store.db\n                              the store: a file (SQLite; ./NAME for a file named "
+      "like a URI) or a postgresql:// URI\n";
+  const Way ways[] = {
+      {.name = "run --help", .args = "run --help", .status = 0,
+       .has = {store_help, "A case line, one a line (JSON; no upstream: the store answers):\n  {\"func\": 125011, ",
+               "\n  client    false: ", "docs/format.md"},
+       .has_not = {"\n  upstream  "}},
+      {.name = "call --help", .args = "call --help", .status = 0, .has = {store_help}, .has_not = {}},
+      {.name = "show --help", .args = "show --help", .status = 0, .has = {store_help, "--key VALUE"}, .has_not = {}},
+      {.name = "log --help", .args = "log --help", .status = 0, .has = {store_help, "--last N", "--log LOG"},
+       .has_not = {}},
+      {.name = "show --stor", .args = "show --stor x.db", .status = 2,
+       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (show --help lists them)\n"},
+       .has_not = {}},
+      {.name = "log --lst", .args = "log --lst 3", .status = 2, .has = {"unknown option --lst of log (did you mean --last?)"},
+       .has_not = {}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(w.args);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    for (const std::string& has : w.has)
+      EXPECT_NE((w.status == 0 ? r.out : r.err).find(has), std::string::npos) << has << "\n" << r.out << r.err;
+    for (const std::string& has_not : w.has_not) EXPECT_EQ(r.out.find(has_not), std::string::npos) << has_not;
+  }
+}
+
 // log and show into a pipe nobody reads end quietly, status 141 (run and call, which
 // keep requests, say what was kept: above).
 TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeEndQuietly) {
