@@ -149,8 +149,10 @@ constexpr OptionRow kOptionRows[] = {
 };
 
 // A command of the table on the command line; `chosen` is its row once CLI11 meets it.
-CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Command** chosen) {
+// Without its options it is a name and a help line only, as the list of commands shows it.
+CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Command** chosen, bool options) {
   CLI::App* command = app.add_subcommand(row.name, row.help);
+  if (!options) return command;
   if (row.takes & kCaseFile) command->footer(CaseLineHelp(!row.store));
   command->preparse_callback([&o, &row, chosen](std::size_t) {
     o.format = row.output;
@@ -389,6 +391,21 @@ int Dispatch(const Command& command, const Options& o) {
 
 }  // namespace
 
+namespace {
+
+// Setting up every command's options is most of what a short command costs: only the
+// command named first needs its own, and xnl-host's --version and --help (the list of
+// commands) need none; anything else (--completion, an option out of place) reads them all.
+bool NeedsItsOptions(const Command& row, int argc, char** argv) {
+  if (argc < 2) return true;
+  const std::string first = argv[1];
+  if (first == row.name) return true;
+  if (FindCommand(first) || first == "--version" || first == "--help" || first == "-h") return false;
+  return true;
+}
+
+}  // namespace
+
 int RunCommandLine(int argc, char** argv) {
   Options o;
   const Command* chosen = nullptr;
@@ -402,7 +419,7 @@ int RunCommandLine(int argc, char** argv) {
   app.footer(kFormatPage);
   std::vector<std::pair<const Command*, CLI::App*>> commands;
   for (const Command& row : Commands()) {
-    if (Available(row)) commands.emplace_back(&row, AddCommand(app, o, row, &chosen));
+    if (Available(row)) commands.emplace_back(&row, AddCommand(app, o, row, &chosen, NeedsItsOptions(row, argc, argv)));
   }
   const auto command_of = [&]() -> const CLI::App* {
     for (const auto& [row, command] : commands) {
