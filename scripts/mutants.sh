@@ -161,7 +161,8 @@ def code_mask(text):
             j = n if j < 0 else j + 2
             blank(i, j)
             i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_") or text[i - 1] in "u8LU"):
+        elif text.startswith('R"', i) and (i == 0 or text[i - 1] in "u8LU" or
+                                           not (text[i - 1].isalnum() or text[i - 1] == "_")):
             k = text.find("(", i + 2)
             delim = text[i + 2:k]
             j = text.find(")" + delim + '"', k)
