@@ -130,13 +130,15 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"version with standard output closed", "( \"HOST\" --version >&- )",
        "cannot write the output: Bad file descriptor"},
 #endif
+#if !defined(_WIN32)  // the store's commands, which the Windows build has not
       {"a command's option before the command", "\"HOST\" --store x.db show",
        "--store is an option of the command show, so it comes after it: xnl-host show --store x.db"},
-      {"a command's option and no command", "\"HOST\" --json",
-       "--json is an option of a command, and comes after the command (the commands: trace, "},
       {"FUNC not a number", "\"HOST\" call F001 9198=F001",
        "FUNC must be a function number (decimal, such as 125001), not \"F001\""},
       {"FUNC out of range", "\"HOST\" call 99999999999 9198=F001", "not \"99999999999\""},
+#endif
+      {"a command's option and no command", "\"HOST\" --json",
+       "--json is an option of a command, and comes after the command (the commands: trace, "},
       {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
        bare_module.c_str()},
       {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
@@ -213,7 +215,12 @@ TEST(XnlHostProgress, ShowsOnATerminalOnly) {
 #endif
 
 TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
-  for (const char* args : {"--help", "trace --help", "call --help", "show --help"}) {
+#if defined(_WIN32)
+  const char* const helps[] = {"--help", "trace --help", "describe --help"};
+#else
+  const char* const helps[] = {"--help", "trace --help", "describe --help", "call --help", "show --help"};
+#endif
+  for (const char* args : helps) {
     SCOPED_TRACE(args);
     const CommandRun r = XnlHost(args);
     EXPECT_EQ(r.status, 0) << r.err;
