@@ -33,11 +33,15 @@ Fault FaultOf(const Db& db) {
 PgEngine::PgEngine(std::unique_ptr<Db> db) : db_(std::move(db)), keeper_(*db_) {}
 
 // Goes with the request's first statement.
-bool PgEngine::Begin() { return db_->Queue("BEGIN"); }
+bool PgEngine::Begin() {
+  keeper_.Forget();
+  return db_->Queue("BEGIN");
+}
 
 bool PgEngine::Commit() { return db_->Exec("COMMIT"); }
 
 void PgEngine::Rollback() {
+  keeper_.Forget();
   db_->Clear();
   db_->Exec("ROLLBACK");
   db_->Clear();

@@ -13,6 +13,11 @@ constexpr bool kLocks = false;
 constexpr bool kLocks = true;
 #endif
 
+// The years a lock key is given to (the calendar keeps no other): a year's key must not
+// meet another's, nor the schema's own (0).
+constexpr long long kFirstLockedYear = 1;
+constexpr long long kLastLockedYear = 9999;
+
 }  // namespace
 
 // The schema's oid makes the key the store's own in a database that holds several;
@@ -20,11 +25,28 @@ constexpr bool kLocks = true;
 const char* const kSchemaLockKey = "current_schema()::regnamespace::oid::bigint * 16384 + $1";
 
 long long PgKeeper::FindRecord(const Family& f, const Key& key, bool to_change) {
-  static const char* const kFind = "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3";
-  static const std::string kFindToChange = std::string(kFind) + " FOR UPDATE";
-  Stmt s(db_, to_change && kLocks ? kFindToChange.c_str() : kFind);
+  looked_.reset();
+  if (to_change) {
+    static const char* const kFind = "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3";
+    static const std::string kFindToChange = std::string(kFind) + " FOR UPDATE";
+    Stmt s(db_, kLocks ? kFindToChange.c_str() : kFind);
+    s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
+    return s.Step() ? s.Int(0) : 0;
+  }
+  // A look-up: the record and its items in one statement, so that they are of one
+  // moment; the look-up's StoredItems takes them.
+  Stmt s(db_,
+         "SELECT r.id, i.item, i.value FROM record r LEFT JOIN record_item i ON i.record = r.id "
+         "WHERE r.family = $1 AND r.key1 = $2 AND r.key2 = $3 ORDER BY i.seq");
   s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
-  return s.Step() ? s.Int(0) : 0;
+  Looked looked;
+  for (bool more = s.Step(); more; more = s.Step()) {
+    looked.record = s.Int(0);
+    if (!s.IsNull(1)) looked.items.push_back(Item{static_cast<NvLong>(s.Int(1)), s.Bytes(2)});
+  }
+  if (db_.failed() || looked.record == 0) return 0;
+  looked_ = std::move(looked);
+  return looked_->record;
 }
 
 long long PgKeeper::InsertRecord(const Family& f, const Key& key) {
@@ -42,6 +64,7 @@ std::string PgKeeper::ItemOf(long long record, NvLong item) {
 }
 
 void PgKeeper::PutItems(long long record, bool fresh, const Items& items) {
+  looked_.reset();
   long long seq = 0;
   for (const Item& i : items) {
     if (fresh) {
@@ -58,6 +81,11 @@ void PgKeeper::PutItems(long long record, bool fresh, const Items& items) {
 }
 
 Items PgKeeper::StoredItems(long long record) {
+  if (looked_ && looked_->record == record) {
+    Items items = std::move(looked_->items);
+    looked_.reset();
+    return items;
+  }
   Items items;
   Stmt s(db_, "SELECT item, value FROM record_item WHERE record = $1 ORDER BY seq");
   s.Bind(1, record);
@@ -66,6 +94,7 @@ Items PgKeeper::StoredItems(long long record) {
 }
 
 void PgKeeper::DeleteRecord(long long record) {
+  looked_.reset();
   Stmt(db_, "DELETE FROM record_item WHERE record = $1").Bind(1, record).Queue();
   Stmt(db_, "DELETE FROM record WHERE id = $1").Bind(1, record).Queue();
 }
@@ -89,9 +118,13 @@ void PgKeeper::NoteNumber(const Family& f, NvLong given) {
   s.Bind(1, f.name).Bind(2, static_cast<long long>(given)).Queue();
 }
 
-bool PgKeeper::YearKept(NvLong year) {
+void PgKeeper::LockYear(long long year) {
   static const std::string kLock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
-  if (kLocks) Stmt(db_, kLock).Bind(1, static_cast<long long>(year)).Queue();
+  if (kLocks) Stmt(db_, kLock).Bind(1, year).Queue();
+}
+
+bool PgKeeper::YearKept(NvLong year) {
+  LockYear(year);
   Stmt exists(db_, "SELECT 1 FROM trading_day WHERE year = $1 LIMIT 1");
   exists.Bind(1, static_cast<long long>(year));
   return exists.Step();
@@ -110,11 +143,15 @@ long long PgKeeper::AddDays(NvLong year, const std::vector<Store::TradingDay>& d
 }
 
 long long PgKeeper::SetFlag(NvLong date, NvLong flag) {
+  // A date of a year the calendar can keep (YYYYMMDD); no other date is kept.
+  const long long year = static_cast<long long>(date) / 10000;
+  if (year >= kFirstLockedYear && year <= kLastLockedYear) LockYear(year);
   Stmt update(db_, "UPDATE trading_day SET flag = $2 WHERE date = $1");
   return update.Bind(1, static_cast<long long>(date)).Bind(2, static_cast<long long>(flag)).Changed();
 }
 
 long long PgKeeper::RemoveYear(NvLong year) {
+  if (year >= kFirstLockedYear && year <= kLastLockedYear) LockYear(year);
   Stmt remove(db_, "DELETE FROM trading_day WHERE year = $1");
   return remove.Bind(1, static_cast<long long>(year)).Changed();
 }

@@ -1,18 +1,41 @@
 // The rules' reads and writes on PostgreSQL, in read committed: a write whose answer
 // the rules do not need is queued in the connection's pipeline and goes with the next
 // read or the end of the request, so a call costs a round trip for each read it makes
-// and none for its writes. Two connections racing a call answer as one after the
-// other would: a record the call changes is read FOR UPDATE (two modifies cannot both
-// number their new items from the same last item; a modify waits for a delete and
-// finds nothing); a year's calendar is added under an advisory lock of the schema and
-// the year (two adds of a year cannot both find it missing); adds and counters are
-// upserts (ON CONFLICT), which wait for each other's rows by themselves. An item's
-// place is numbered in its own statement, after the record's lock is held, so it
-// counts every item kept before.
+// and none for its writes.
+//
+// Two connections racing a function answer as some order of the two one after the
+// other would. Read committed gives each statement its own snapshot, so every path
+// that reads and then writes holds what it read until the request ends:
+// - modify, delete, termination, review: the record is read FOR UPDATE; its items and
+//   status are read after it, and no other connection changes them until this request
+//   ends (each of those paths takes the same row lock first). Two modifies cannot both
+//   number a new item from the same last one (the place is numbered in its own
+//   statement, after the lock is held); a modify or review that waits for a delete
+//   then finds nothing.
+// - an add: INSERT ... ON CONFLICT DO NOTHING waits for another connection's insert
+//   of the key and then finds it there (refused as existing); its items go to a record
+//   no other connection can see yet.
+// - a number: the counter is one upsert (ON CONFLICT DO UPDATE ... RETURNING), whose
+//   row lock orders the numbers handed out and the numbers noted from given keys.
+// - a look-up (105007, 105008, 105009): the record and its items in one statement
+//   (FindRecord without to_change; StoredItems takes its items), so they are of one
+//   moment: the record whole, or none, never its key without its items.
+// - the calendar: adding a year (is it there? then its days), a day's change and a
+//   year's delete take the advisory lock of the schema and the year first, so the
+//   calendar functions of one year run one after the other: two adds cannot both find
+//   the year missing, and no two of them lock the year's days in different orders
+//   (a delete locks them one by one; two deletes, or a delete and a request that
+//   changed a day, each holding some, would deadlock).
+// - the logs: inserts only, each given its serial by the table.
+// A request that changes two years locks them in its own order; two such requests in
+// opposite orders meet in a deadlock, which the store answers as a conflict and keeps
+// neither (the module's requests change one year each).
 #pragma once
 
-#include "keeper.h"
+#include <optional>
+
 #include "conn.h"
+#include "keeper.h"
 
 namespace standin::store::pg {
 
@@ -36,8 +59,19 @@ class PgKeeper final : public Keeper {
   long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
+ // A look-up's record and items, read in one statement, for the StoredItems that follows.
+  void Forget() { looked_.reset(); }
+
  private:
+  struct Looked {
+    long long record = 0;
+    Items items;
+  };
+  // The year's advisory lock, queued with the statement that follows it.
+  void LockYear(long long year);
+
   Db& db_;
+  std::optional<Looked> looked_;
 };
 
 // The advisory lock of the store's schema and a number of its own (a year; 0 the
