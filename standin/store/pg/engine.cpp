@@ -30,7 +30,8 @@ Fault FaultOf(const Db& db) {
   return fault;
 }
 
-PgEngine::PgEngine(std::unique_ptr<Db> db) : db_(std::move(db)), keeper_(*db_) {}
+PgEngine::PgEngine(std::unique_ptr<Db> db, StoreSchema schema)
+    : db_(std::move(db)), schema_(std::move(schema)), keeper_(*db_, schema_) {}
 
 // Goes with the request's first statement.
 bool PgEngine::Begin() {

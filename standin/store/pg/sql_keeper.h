@@ -33,15 +33,40 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "conn.h"
 #include "keeper.h"
 
+namespace standin::store {
+struct LogTable;
+}
+
 namespace standin::store::pg {
+
+// Where the store lives: one schema, named in every statement (never found through the
+// search_path), and its oid, found once by the name's bytes, for the advisory locks.
+struct StoreSchema {
+  std::string quoted;  // the name as an identifier (PQescapeIdentifier's)
+  long long oid = 0;
+
+  // The SQL with each "@." naming a table of the schema: "SELECT id FROM @.record".
+  std::string Sql(std::string_view text) const;
+  // A log statement of log_tables.h (INSERT INTO table..., ... FROM table) with its
+  // table in the schema.
+  std::string LogSql(const std::string& sql, const LogTable& t) const;
+  // The key of the advisory lock of the schema and a number of its own: a year (1 to
+  // 9999), or 0 for the making of its tables.
+  long long LockKey(long long n) const;
+};
+
+// SELECT pg_advisory_xact_lock(key) with $1 a StoreSchema::LockKey.
+extern const char* const kLockSql;
 
 class PgKeeper final : public Keeper {
  public:
-  explicit PgKeeper(Db& db) : db_(db) {}
+  PgKeeper(Db& db, const StoreSchema& schema);
   bool failed() const override { return db_.failed(); }
   long long FindRecord(const Family& f, const Key& key, bool to_change) override;
   long long InsertRecord(const Family& f, const Key& key) override;
@@ -59,7 +84,7 @@ class PgKeeper final : public Keeper {
   long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
- // A look-up's record and items, read in one statement, for the StoredItems that follows.
+  // A look-up's record and items, read in one statement, for the StoredItems that follows.
   void Forget() { looked_.reset(); }
 
  private:
@@ -71,11 +96,9 @@ class PgKeeper final : public Keeper {
   void LockYear(long long year);
 
   Db& db_;
+  const StoreSchema& schema_;
+  std::string log_insert_[2][2];  // [customer][want_serial]
   std::optional<Looked> looked_;
 };
-
-// The advisory lock of the store's schema and a number of its own (a year; 0 the
-// schema's making): SELECT pg_advisory_xact_lock(<this>) with $1 the number.
-extern const char* const kSchemaLockKey;
 
 }  // namespace standin::store::pg
