@@ -23,9 +23,13 @@ void CheckOrder(Db& db, long long key, long long* last, const char* table) {
   *last = key;
 }
 
-// The records of a family whose key items begin with the read's key.
-constexpr const char* kRecordsOfKey[] = {"WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
+// The records of a family whose key items begin with the read's key. A whole family is
+// read in the table's order, which is the order of their ids: through the key's index
+// SQLite would sort the whole family first, holding it (a key's records are few).
+constexpr const char* kRecordsOfKey[] = {"NOT INDEXED WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
                                          "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
+constexpr const char* kCountOfKey[] = {"WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
+                                       "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
 
 void BindKey(Stmt& s, const Family& f, const std::vector<std::string>& key) {
   s.Bind(1, f.name);
@@ -65,11 +69,11 @@ void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const 
 
 bool SqliteEngine::EachRecord(const Family& f, const Store::ReadOf& read,
                               const std::function<bool(const Store::Record&)>& each) {
-  const std::string where = kRecordsOfKey[read.key.size()];
   const Snapshot snapshot(*db_);
-  GiveCount(*db_, read, "SELECT count(*) FROM record " + where, [&](Stmt& s) { BindKey(s, f, read.key); });
+  GiveCount(*db_, read, std::string("SELECT count(*) FROM record ") + kCountOfKey[read.key.size()],
+            [&](Stmt& s) { BindKey(s, f, read.key); });
   if (!Whole()) return false;
-  Stmt s(*db_, std::string(kRecordColumns) + where + " ORDER BY id");
+  Stmt s(*db_, std::string(kRecordColumns) + kRecordsOfKey[read.key.size()] + " ORDER BY id");
   BindKey(s, f, read.key);
   long long last = 0;
   while (s.Step()) {
