@@ -25,8 +25,11 @@ void CheckOrder(Db& db, long long key, long long* last, const char* table) {
 
 // The records of a family whose key items begin with the read's key. A whole family is
 // read in the table's order, which is the order of their ids: through the key's index
-// SQLite would sort the whole family first, holding it (a key's records are few).
-constexpr const char* kRecordsOfKey[] = {"NOT INDEXED WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
+// SQLite would sort the whole family first, holding it (a key's records are few). A
+// row without a family (a cell damaged so that it reads as a row of no values) is read
+// too, so that it fails as damaged instead of being passed over.
+constexpr const char* kRecordsOfKey[] = {"NOT INDEXED WHERE family = ?1 OR typeof(family) <> 'text'",
+                                         "WHERE family = ?1 AND key1 = ?2",
                                          "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
 constexpr const char* kCountOfKey[] = {"WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
                                        "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
