@@ -33,12 +33,16 @@ class Engine {
 
   // The reads, outside any request; false when one failed (the failure is the
   // engine's). each returns false to stop early, which is no failure. A stored value
-  // that cannot be what was kept fails as damaged.
-  virtual bool EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) = 0;
+  // that cannot be what was kept fails as damaged. EachRecord and EachLogEntry read in
+  // one snapshot, the count read asks for included, holding a bounded number of rows;
+  // a read's key has no more items than the family's key.
+  virtual bool EachRecord(const Family& f, const Store::ReadOf& read,
+                          const std::function<bool(const Store::Record&)>& each) = 0;
   virtual bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) = 0;
   virtual bool TradingYears(std::vector<NvLong>* years) = 0;
   virtual bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) = 0;
-  virtual bool EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) = 0;
+  virtual bool EachLogEntry(Store::Log log, const Store::ReadOf& read,
+                            const std::function<bool(const Store::LogEntry&)>& each) = 0;
 
   // The first failure since Clear; nothing runs after one.
   virtual bool failed() const = 0;
@@ -58,7 +62,7 @@ class Engine {
 inline constexpr const char* kEntrySymbol = "xnl_store_engine";
 // Raised whenever Engine, Keeper, Store's types or EngineEntry change: a library of
 // another is refused, not called.
-inline constexpr int kEngineAbi = 1;
+inline constexpr int kEngineAbi = 2;
 struct EngineEntry {
   int abi;
   std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,

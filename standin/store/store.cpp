@@ -138,10 +138,18 @@ bool Store::Read(bool whole) {
 }
 
 bool Store::EachRecord(const std::string& family, const std::function<bool(const Record&)>& each) {
+  return EachRecord(family, ReadOf{}, each);
+}
+
+bool Store::EachRecord(const std::string& family, const ReadOf& read, const std::function<bool(const Record&)>& each) {
   Start();
   const store::Family* f = store::FindFamily(family.c_str());
-  if (!f) return true;
-  return Read(engine_->EachRecord(*f, each));
+  // An unknown family, or a key of more items than the family has: none.
+  if (!f || read.key.size() > static_cast<std::size_t>(f->key_count())) {
+    if (read.counted) read.counted(0);
+    return true;
+  }
+  return Read(engine_->EachRecord(*f, read, each));
 }
 
 std::optional<Store::Record> Store::Find(const std::string& family, const std::vector<std::string>& key) {
@@ -170,8 +178,12 @@ std::vector<Store::TradingDay> Store::TradingDays(NvLong year) {
 }
 
 bool Store::EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each) {
+  return EachLogEntry(log, ReadOf{}, each);
+}
+
+bool Store::EachLogEntry(Log log, const ReadOf& read, const std::function<bool(const LogEntry&)>& each) {
   Start();
-  return Read(engine_->EachLogEntry(log, each));
+  return Read(engine_->EachLogEntry(log, read, each));
 }
 
 }  // namespace standin

@@ -116,6 +116,17 @@ class Store final : public Upstream {
   // one record in memory; each returns false to stop early (EachRecord then returns
   // true). False with failure() set when a read failed; an unknown family has none.
   bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each);
+  // What a read may ask besides: only the records whose key items begin with key's
+  // bytes (one for each of the first key items), and, before the first record or
+  // entry, how many the read gives. Each read sees the store at one moment (a file's
+  // read transaction, a server's REPEATABLE READ snapshot), its count included, and
+  // holds a bounded number of records (a server's rows come from a cursor, a batch at a
+  // time, each FETCH a statement of its own: a reader's pace is no statement's time).
+  struct ReadOf {
+    std::vector<std::string> key;
+    std::function<void(long long count)> counted;
+  };
+  bool EachRecord(const std::string& family, const ReadOf& read, const std::function<bool(const Record&)>& each);
   // The record whose key items' stored bytes are key (one for each key item).
   std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key);
 
@@ -142,6 +153,7 @@ class Store final : public Upstream {
   // Gives the log's entries one at a time, in the order they were kept, as EachRecord
   // gives records.
   bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each);
+  bool EachLogEntry(Log log, const ReadOf& read, const std::function<bool(const LogEntry&)>& each);
 
  private:
   explicit Store(std::unique_ptr<store::Engine> engine);

@@ -24,6 +24,8 @@ std::string ShownValue(const std::string& bytes) { return PrintableValue(bytes);
 constexpr const char* kAbsent = "-";
 constexpr const char* kReviewedColumn = "reviewed";
 constexpr const char* kTableIndent = "  ";
+// The records of a family's table held and aligned at once.
+constexpr std::size_t kPageRecords = 500;
 constexpr const char* kDayRuler = "1234567890123456789012345678901";  // each day's last digit
 constexpr char kNoDate = '.';
 constexpr char kOtherFlag = '*';
@@ -117,67 +119,48 @@ class HumanPrinter final : public Printer {
     AppendTable(&text(), rows, "");
   }
 
+  // A family's title as soon as its first record is read (a read that fails before
+  // it shows nothing; the output goes out in chunks, so a read that fails within the
+  // first shows nothing at all); its records as a table, a page of kPageRecords at a time, each
+  // page aligned on its own under its column heads: a person's output holds a page,
+  // whatever the family's size, and the store cannot tell a column's width (its
+  // escapes and quotes are the printer's) without giving every row.
   void Family(const StoreFamily& family) override {
     family_ = family;
     records_.clear();
+    title_ = family_.name + " (" + std::to_string(family.records) + ")\n";
   }
-  void FamilyRecord(const StoreRecord& record) override { records_.push_back(record); }
-
-  // One family as a table: a column per item, in the order the records first carry them.
-  void FamilyEnd(long records) override {
-    std::string* out = &text();
-    out->append(family_.name + " (" + std::to_string(records) + ")\n");
-    if (!records_.empty()) {
-      std::vector<NvLong> items;
-      for (const auto& r : records_) {
-        for (const standin::Item& item : r.items) {
-          if (std::find(items.begin(), items.end(), item.number) == items.end()) items.push_back(item.number);
-        }
-      }
-      std::vector<std::vector<std::string>> rows(1);
-      for (const NvLong n : items) rows[0].push_back(ItemHead(n));
-      if (family_.reviews) rows[0].push_back(kReviewedColumn);
-      for (const auto& r : records_) {
-        std::vector<std::string>& row = rows.emplace_back();
-        for (const NvLong n : items) {
-          const std::string* bytes = standin::FindItem(r.items, n);
-          row.push_back(bytes ? ShownValue(*bytes) : kAbsent);
-        }
-        if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
-      }
-      AppendTable(out, rows, kTableIndent);
-    }
-    out->append("\n");
-    records_.clear();
+  void FamilyRecord(const StoreRecord& record) override {
+    Title();
+    records_.push_back(record);
+    if (records_.size() == kPageRecords) Page();
   }
-
-  void Log(StoreLogKind kind) override {
-    log_ = kind;
-    entries_.clear();
+  void FamilyEnd(long) override {
+    Title();
+    Page();
+    text().append("\n");
   }
-  void LogEntry(const StoreLogEntry& entry) override { entries_.push_back(entry); }
 
   // Each log under its title, a blank line between them. An entry: its serial, its time,
   // its category, its other items as ITEM=VALUE, its text.
-  void LogEnd(long entries) override {
-    std::string* out = &text();
-    if (logs_++) out->append("\n");
+  void Log(StoreLogKind kind, long entries, long shown) override {
     // With --last, how many of how many.
-    const long shown = static_cast<long>(entries_.size());
-    out->append(std::string(NameOf(log_).title) + " (" +
-                (shown < entries ? "the last " + std::to_string(shown) + " of " : "") + std::to_string(entries) + ")\n");
-    for (const StoreLogEntry& e : entries_) {
-      const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
-      const std::string* note = standin::FindItem(e.items, standin::item::kNote);
-      out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
-      for (const standin::Item& item : e.items) {
-        if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
-        out->append("  " + ItemHead(item.number) + "=" + ShownValue(item.bytes));
-      }
-      out->append("  " + Shown(note ? *note : "") + "\n");
-    }
-    entries_.clear();
+    title_ = std::string(logs_++ ? "\n" : "") + NameOf(kind).title + " (" +
+             (shown < entries ? "the last " + std::to_string(shown) + " of " : "") + std::to_string(entries) + ")\n";
   }
+  void LogEntry(const StoreLogEntry& e) override {
+    Title();
+    std::string* out = &text();
+    const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
+    const std::string* note = standin::FindItem(e.items, standin::item::kNote);
+    out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
+    for (const standin::Item& item : e.items) {
+      if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
+      out->append("  " + ItemHead(item.number) + "=" + ShownValue(item.bytes));
+    }
+    out->append("  " + Shown(note ? *note : "") + "\n");
+  }
+  void LogEnd(long) override { Title(); }
 
   // The years kept: each year's days, and how many carry each flag.
   void TradingYears(const std::vector<TradingYear>& years) override {
@@ -236,10 +219,40 @@ class HumanPrinter final : public Printer {
   }
 
  private:
+  // The page of records held: a table, a column per item, in the order its records
+  // first carry them.
+  void Page() {
+    if (records_.empty()) return;
+    std::vector<NvLong> items;
+    for (const auto& r : records_) {
+      for (const standin::Item& item : r.items) {
+        if (std::find(items.begin(), items.end(), item.number) == items.end()) items.push_back(item.number);
+      }
+    }
+    std::vector<std::vector<std::string>> rows(1);
+    for (const NvLong n : items) rows[0].push_back(ItemHead(n));
+    if (family_.reviews) rows[0].push_back(kReviewedColumn);
+    for (const auto& r : records_) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (const NvLong n : items) {
+        const std::string* bytes = standin::FindItem(r.items, n);
+        row.push_back(bytes ? ShownValue(*bytes) : kAbsent);
+      }
+      if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
+    }
+    AppendTable(&text(), rows, kTableIndent);
+    records_.clear();
+  }
+
+  // The title of the family or log read, once.
+  void Title() {
+    text().append(title_);
+    title_.clear();
+  }
+
   StoreFamily family_;
   std::vector<StoreRecord> records_;
-  StoreLogKind log_ = StoreLogKind::kOperation;
-  std::vector<StoreLogEntry> entries_;
+  std::string title_;  // of the family or log read, until its first record or its end
   int logs_ = 0;
   bool markdown_ = false;
 };

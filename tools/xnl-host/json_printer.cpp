@@ -146,7 +146,7 @@ class JsonPrinter final : public Printer {
   }
   void FamilyEnd(long) override {}
 
-  void Log(StoreLogKind kind) override { log_ = NameOf(kind).name; }
+  void Log(StoreLogKind kind, long, long) override { log_ = NameOf(kind).name; }
   void LogEntry(const StoreLogEntry& e) override {
     json::Writer w(&text());
     w.Object().Key("log").String(log_).Key("serial").Number(e.serial);

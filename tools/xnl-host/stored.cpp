@@ -29,59 +29,49 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
   return true;
 }
 
-// The log as log prints it, its entries one at a time; with --last, held until its end,
-// N at most.
+// The log as log prints it, its entries one at a time: counted first (in the read's
+// snapshot), so that --last N passes over all but the last N.
 bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, const StoreFilter& filter,
              StoreView& view) {
-  view.Log(kind);
   long entries = 0;
-  std::deque<StoreLogEntry> last;
-  const bool read = store.EachLogEntry(log, [&](const standin::Store::LogEntry& e) {
-    ++entries;
-    StoreLogEntry entry{.serial = e.serial, .at = e.time, .items = e.items};
-    if (filter.last == 0) {
-      view.LogEntry(entry);
-      return view.Going();
-    }
-    last.push_back(std::move(entry));
-    if (static_cast<long>(last.size()) > filter.last) last.pop_front();
-    return true;
+  long skip = 0;
+  const standin::Store::ReadOf read{.key = {}, .counted = [&](long long n) {
+    entries = static_cast<long>(n);
+    const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
+    skip = entries - shown;
+    view.Log(kind, entries, shown);
+  }};
+  long at = 0;
+  bool going = true;
+  const bool whole = store.EachLogEntry(log, read, [&](const standin::Store::LogEntry& e) {
+    if (at++ < skip) return true;
+    view.LogEntry({.serial = e.serial, .at = e.time, .items = e.items});
+    return going = view.Going();
   });
-  if (!read) return false;
-  for (const StoreLogEntry& entry : last) {
-    view.LogEntry(entry);
-    if (!view.Going()) return true;
-  }
-  view.LogEnd(entries);
+  if (!whole) return false;
+  if (going) view.LogEnd(entries);
   return true;
 }
 
-// Whether the record's key items begin with the key asked for.
-bool HasKey(const standin::Items& key_items, const std::vector<std::string>& key) {
-  if (key.size() > key_items.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (key_items[i].bytes != key[i]) return false;
-  }
-  return true;
-}
-
-// A family as show prints it, its records one at a time; with a key, only a family that
-// has a record of it is shown at all. *shown: records shown.
+// A family as show prints it, its records one at a time; with a key, only its records
+// of that key, and only a family that has one is shown at all. *shown: records shown.
 bool ShowFamily(standin::Store& store, const standin::store::Family& family, const StoreFilter& filter,
                 StoreView& view, long* shown) {
-  const StoreFamily about{.name = family.name, .reviews = family.reviewed};
   const bool every = filter.key.empty();
-  if (every) view.Family(about);
+  long counted = 0;
+  const standin::Store::ReadOf read{.key = filter.key, .counted = [&](long long n) {
+    counted = static_cast<long>(n);
+    if (every || counted > 0) view.Family({.name = family.name, .reviews = family.reviewed, .records = counted});
+  }};
   long records = 0;
-  const bool read = store.EachRecord(family.name, [&](const standin::Store::Record& r) {
-    if (!HasKey(r.key_items, filter.key)) return true;
-    if (records++ == 0 && !every) view.Family(about);
+  const bool whole = store.EachRecord(family.name, read, [&](const standin::Store::Record& r) {
+    ++records;
     view.FamilyRecord({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
     return view.Going();
   });
-  if (read && (every || records > 0)) view.FamilyEnd(records);
+  if (whole && (every || records > 0)) view.FamilyEnd(records);
   *shown += records;
-  return read;
+  return whole;
 }
 
 // The years kept, each with its days counted by flag.

@@ -47,6 +47,7 @@ class StoreSession {
 struct StoreFamily {
   std::string name;
   bool reviews = false;  // its records are reviewed (discount parameters)
+  long records = 0;      // how many follow: the store counts them first, in the read's snapshot
 };
 struct StoreRecord {
   standin::Items key;    // the key items, numbers and bytes
@@ -92,7 +93,8 @@ class StoreView {
   virtual void Family(const StoreFamily& family) = 0;  // the records that follow are its
   virtual void FamilyRecord(const StoreRecord& record) = 0;
   virtual void FamilyEnd(long records) = 0;
-  virtual void Log(StoreLogKind kind) = 0;  // the entries that follow are its
+  // The entries that follow are its: the last `shown` of the `entries` it keeps.
+  virtual void Log(StoreLogKind kind, long entries, long shown) = 0;
   virtual void LogEntry(const StoreLogEntry& entry) = 0;
   virtual void LogEnd(long entries) = 0;
   virtual void TradingYears(const std::vector<TradingYear>& years) = 0;
@@ -102,10 +104,10 @@ class StoreView {
 };
 
 // What show and log pick of what the store keeps, as the command line's checks read it.
-// Each is applied while the store is read: nothing more than what is shown is held.
+// Each is applied while the store is read: no more than a batch of rows is held.
 struct StoreFilter {
   std::vector<std::string> key;     // show: the records whose key items begin with these bytes
-  long last = 0;                    // log: the last N entries of each log (at most N held); 0: all
+  long last = 0;                    // log: the last N entries of each log; 0: all
   std::optional<StoreLogKind> log;  // log: that log alone
 };
 

@@ -578,4 +578,45 @@ std::string Stmt::Bytes(int column) const {
                      static_cast<std::size_t>(PQgetlength(slot_->result, row_, column)));
 }
 
+namespace {
+constexpr const char* kCursorName = "xnl_read";
+}  // namespace
+
+Cursor::Cursor(Db& db, const std::string& query)
+    : db_(db), declare_(db, std::string("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + query) {}
+
+// A cursor the transaction's end would close is closed with the next statement sent.
+Cursor::~Cursor() {
+  if (declared_ && !db_.failed()) db_.Queue((std::string("CLOSE ") + kCursorName).c_str());
+}
+
+bool Cursor::Step() {
+  if (done_) return false;
+  if (batch_ && batch_->Step()) {
+    ++rows_;
+    return true;
+  }
+  // A batch shorter than asked for was the last.
+  if (batch_ && rows_ < kBatchRows) {
+    done_ = true;
+    return false;
+  }
+  if (!declared_) {
+    declared_ = declare_.Queue();
+    if (!declared_) {
+      done_ = true;
+      return false;
+    }
+  }
+  batch_.reset();
+  batch_ = std::make_unique<Stmt>(db_, "FETCH " + std::to_string(kBatchRows) + " FROM " + kCursorName);
+  rows_ = 0;
+  if (batch_->Step()) {
+    ++rows_;
+    return true;
+  }
+  done_ = true;
+  return false;
+}
+
 }  // namespace standin::store::pg

@@ -90,6 +90,8 @@ class Db {
   long long Changes();
   // How many times the connection has waited for the server since it was opened.
   long long round_trips() const { return round_trips_; }
+  // Whether a transaction is open, or begun by a statement queued.
+  bool in_transaction() const { return in_transaction_ || !pending_.empty(); }
 
   // The first failure since the last Clear; statements do nothing after one.
   bool failed() const { return failed_; }
@@ -191,6 +193,38 @@ class Stmt {
   std::vector<std::string> values_;
   std::shared_ptr<Db::Slot> slot_;
   int row_ = -1;
+};
+
+// A query's rows read from a cursor in batches, each FETCH a statement of its own, so
+// that only a batch is held, and a reader slower than the statement bound trips no
+// statement_timeout (the bound is of each FETCH, not of the read). A cursor lives in a
+// transaction: the caller's, which it must outlast (Snapshot, reads.cpp). One at a time
+// on a connection.
+class Cursor {
+ public:
+  static constexpr int kBatchRows = 500;
+  Cursor(Db& db, const std::string& query);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  Cursor& Bind(int index, long long value) { declare_.Bind(index, value); return *this; }
+  Cursor& Bind(int index, const std::string& bytes) { declare_.Bind(index, bytes); return *this; }
+  Cursor& Bind(int index, const char* name) { declare_.Bind(index, name); return *this; }
+
+  // As Stmt's: true while a row is current; a batch is fetched when the last is done.
+  bool Step();
+  long long Int(int column) const { return batch_->Int(column); }
+  std::string Bytes(int column) const { return batch_->Bytes(column); }
+  bool IsNull(int column) const { return batch_->IsNull(column); }
+
+ private:
+  Db& db_;
+  Stmt declare_;
+  std::unique_ptr<Stmt> batch_;
+  int rows_ = 0;  // of the current batch, so far
+  bool declared_ = false;
+  bool done_ = false;
 };
 
 }  // namespace standin::store::pg

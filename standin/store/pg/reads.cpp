@@ -1,5 +1,7 @@
-// Reading what the database keeps, for people and tests: each read is one statement,
-// so it sees the store as it was at one moment; nothing is changed.
+// Reading what the database keeps, for people and tests; nothing is changed. A read
+// of records or log entries is one REPEATABLE READ READ ONLY transaction (its count
+// and its rows see one snapshot) whose rows come from a cursor, a batch at a time; a
+// look-up is one statement.
 #include "engine.h"
 #include "log_tables.h"
 
@@ -9,10 +11,21 @@ namespace {
 constexpr const char* kRecordRows =
     "SELECT r.id, r.key1, r.key2, r.reviewed_at IS NOT NULL, i.item, i.value "
     "FROM @.record r LEFT JOIN @.record_item i ON i.record = r.id WHERE r.family = $1 ";
+constexpr const char* kRecordCount = "SELECT count(*) FROM @.record r WHERE r.family = $1 ";
+// The records whose key items begin with the read's key.
+constexpr const char* kOfKey[] = {"", "AND r.key1 = $2 ", "AND r.key1 = $2 AND r.key2 = $3 "};
+constexpr const char* kOrder = "ORDER BY r.id, i.seq";
+
+template <typename Row>
+void BindKey(Row& s, const Family& f, const std::vector<std::string>& key) {
+  s.Bind(1, f.name);
+  for (std::size_t i = 0; i < key.size(); ++i) s.Bind(static_cast<int>(i) + 2, key[i]);
+}
 
 // Gives each record of the rows of kRecordRows (ordered by id, then seq); false when
 // told to stop.
-bool EachOf(Stmt& s, const Family& f, const std::function<bool(const Store::Record&)>& each) {
+template <typename Row>
+bool EachOf(Row& s, const Family& f, const std::function<bool(const Store::Record&)>& each) {
   bool more = s.Step();
   while (more) {
     const long long id = s.Int(0);
@@ -28,13 +41,57 @@ bool EachOf(Stmt& s, const Family& f, const std::function<bool(const Store::Reco
   return true;
 }
 
+// A read of several statements in one snapshot: its own transaction, unless the
+// connection is in one, committed (or, after a failure, rolled back with the failure
+// kept) when the read ends. A slow reader holds the snapshot, not a statement: behind a
+// pooler in transaction mode, one server connection for the read.
+class Snapshot {
+ public:
+  explicit Snapshot(Db& db) : db_(db), own_(!db.in_transaction()) {
+    if (own_) db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+  ~Snapshot() {
+    if (!own_) return;
+    if (!db_.failed()) {
+      db_.Exec("COMMIT");
+      return;
+    }
+    const Cause cause = db_.cause();
+    const std::string error = db_.error();
+    const std::string sqlstate = db_.sqlstate();
+    db_.Clear();
+    db_.Exec("ROLLBACK");
+    db_.Clear();
+    db_.Fail(cause, error, sqlstate);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+ private:
+  Db& db_;
+  bool own_;
+};
+
+// Gives the read its count, the first column of sql's one row.
+template <typename BindValues>
+void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const BindValues& bind) {
+  if (!read.counted) return;
+  Stmt s(db, sql);
+  bind(s);
+  if (s.Step()) read.counted(s.Int(0));
+}
+
 }  // namespace
 
-bool PgEngine::EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) {
-  Stmt s(*db_, schema_.Sql(std::string(kRecordRows) + "ORDER BY r.id, i.seq"));
-  s.Bind(1, f.name);
-  // The rows come whole at the first step: a failure gives no record.
-  EachOf(s, f, each);
+bool PgEngine::EachRecord(const Family& f, const Store::ReadOf& read,
+                          const std::function<bool(const Store::Record&)>& each) {
+  const char* of_key = kOfKey[read.key.size()];
+  const Snapshot snapshot(*db_);
+  GiveCount(*db_, read, schema_.Sql(std::string(kRecordCount) + of_key), [&](Stmt& s) { BindKey(s, f, read.key); });
+  if (db_->failed()) return false;
+  Cursor c(*db_, schema_.Sql(std::string(kRecordRows) + of_key + kOrder));
+  BindKey(c, f, read.key);
+  EachOf(c, f, each);
   return !db_->failed();
 }
 
@@ -61,11 +118,15 @@ bool PgEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days) {
   return !db_->failed();
 }
 
-bool PgEngine::EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) {
+bool PgEngine::EachLogEntry(Store::Log log, const Store::ReadOf& read,
+                            const std::function<bool(const Store::LogEntry&)>& each) {
   const LogTable& t = LogTableOf(log);
-  Stmt s(*db_, schema_.LogSql(SelectSql(t), t));
-  while (s.Step()) {
-    const Store::LogEntry e = EntryOfRow(log, s);
+  const Snapshot snapshot(*db_);
+  GiveCount(*db_, read, schema_.LogSql(std::string("SELECT count(*) FROM ") + t.name, t), [](Stmt&) {});
+  if (db_->failed()) return false;
+  Cursor c(*db_, schema_.LogSql(SelectSql(t), t));
+  while (c.Step()) {
+    const Store::LogEntry e = EntryOfRow(log, c);
     if (db_->failed()) break;
     if (!each(e)) return true;
   }

@@ -23,11 +23,13 @@ class SqliteEngine final : public Engine {
   Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
-  bool EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) override;
+  bool EachRecord(const Family& f, const Store::ReadOf& read,
+                  const std::function<bool(const Store::Record&)>& each) override;
   bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) override;
   bool TradingYears(std::vector<NvLong>* years) override;
   bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) override;
-  bool EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) override;
+  bool EachLogEntry(Store::Log log, const Store::ReadOf& read,
+                    const std::function<bool(const Store::LogEntry&)>& each) override;
 
   bool failed() const override { return db_->failed() || overtaken_; }
   Fault fault() const override;

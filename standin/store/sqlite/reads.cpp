@@ -23,11 +23,61 @@ void CheckOrder(Db& db, long long key, long long* last, const char* table) {
   *last = key;
 }
 
+// The records of a family whose key items begin with the read's key. A whole family is
+// read in the table's order, which is the order of their ids: through the key's index
+// SQLite would sort the whole family first, holding it (a key's records are few). A
+// row without a family (a cell damaged so that it reads as a row of no values) is read
+// too, so that it fails as damaged instead of being passed over.
+constexpr const char* kRecordsOfKey[] = {"NOT INDEXED WHERE family = ?1 OR typeof(family) <> 'text'",
+                                         "WHERE family = ?1 AND key1 = ?2",
+                                         "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
+constexpr const char* kCountOfKey[] = {"WHERE family = ?1", "WHERE family = ?1 AND key1 = ?2",
+                                       "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3"};
+
+void BindKey(Stmt& s, const Family& f, const std::vector<std::string>& key) {
+  s.Bind(1, f.name);
+  for (std::size_t i = 0; i < key.size(); ++i) s.Bind(static_cast<int>(i) + 2, key[i]);
+}
+
+// A read of several statements (its count, its rows, each record's items) sees the file
+// at one moment: a deferred transaction of its own, unless the connection is in one,
+// ended whatever became of the read (its failure stays the connection's).
+class Snapshot {
+ public:
+  explicit Snapshot(Db& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0) {
+    if (own_) db_.Exec("BEGIN");
+  }
+  ~Snapshot() {
+    if (own_ && !sqlite3_get_autocommit(db_.handle()))
+      sqlite3_exec(db_.handle(), db_.failed() ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+ private:
+  Db& db_;
+  bool own_;
+};
+
+// Gives the read its count of the rows sql (a SELECT count(*)) finds.
+template <typename BindValues>
+void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const BindValues& bind) {
+  if (!read.counted) return;
+  Stmt s(db, sql);
+  bind(s);
+  if (s.Step()) read.counted(s.Int(0));
+}
+
 }  // namespace
 
-bool SqliteEngine::EachRecord(const Family& f, const std::function<bool(const Store::Record&)>& each) {
-  Stmt s(*db_, std::string(kRecordColumns) + "WHERE family = ?1 ORDER BY id");
-  s.Bind(1, f.name);
+bool SqliteEngine::EachRecord(const Family& f, const Store::ReadOf& read,
+                              const std::function<bool(const Store::Record&)>& each) {
+  const Snapshot snapshot(*db_);
+  GiveCount(*db_, read, std::string("SELECT count(*) FROM record ") + kCountOfKey[read.key.size()],
+            [&](Stmt& s) { BindKey(s, f, read.key); });
+  if (!Whole()) return false;
+  Stmt s(*db_, std::string(kRecordColumns) + kRecordsOfKey[read.key.size()] + " ORDER BY id");
+  BindKey(s, f, read.key);
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, "record");
@@ -67,9 +117,13 @@ bool SqliteEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days
   return Whole();
 }
 
-bool SqliteEngine::EachLogEntry(Store::Log log, const std::function<bool(const Store::LogEntry&)>& each) {
+bool SqliteEngine::EachLogEntry(Store::Log log, const Store::ReadOf& read,
+                                const std::function<bool(const Store::LogEntry&)>& each) {
   static const std::string kSelect[] = {SelectSql(LogTableOf(Store::Log::kOperation)),
                                         SelectSql(LogTableOf(Store::Log::kCustomer))};
+  const Snapshot snapshot(*db_);
+  GiveCount(*db_, read, std::string("SELECT count(*) FROM ") + LogTableOf(log).name, [](Stmt&) {});
+  if (!Whole()) return false;
   Stmt s(*db_, kSelect[log == Store::Log::kCustomer]);
   long long last = 0;
   while (s.Step()) {
