@@ -82,6 +82,18 @@ long long FromBigEndian(const char* bytes, int size) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// An error result: libpq's own (no SQLSTATE) when the connection was lost, the
+// server's ERROR, after which it goes on to the sync, or its FATAL, after which it ends
+// the connection.
+bool IsServerError(const pg_result* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state && *state;
+}
+bool EndsTheConnection(const pg_result* result) {
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return !severity || std::strcmp(severity, "ERROR") != 0;
+}
+
 // The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
 // password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
 // after a severity and its primary message; false when the server gave none.
@@ -318,6 +330,7 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       FailFromConnection("cannot send to the server");
       return false;
     }
+    if (unsent == 0) drained_ = true;
     if (cancelled_ && !cancelled_at) {
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
@@ -375,7 +388,9 @@ bool Db::SendBounds() {
       FailFromConnection("cannot send a statement to the server");
       return false;
     }
-    pending_.push_back(nullptr);
+    auto slot = std::make_shared<Slot>();
+    slot->keep = false;
+    pending_.push_back(std::move(slot));
   }
   return true;
 }
@@ -415,18 +430,31 @@ bool Db::Flush() {
   if (pending_.empty()) return !failed_;
   ++round_trips_;
   const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
+  drained_ = false;
   if (PQpipelineSync(conn_) != 1) {
     FailFromConnection("cannot send to the server");
     pending_.clear();
     return false;
   }
+  if (PQflush(conn_) == 0) drained_ = true;
   bool gave_up = false;
-  for (const std::shared_ptr<Slot>& slot : pending_) {
+  bool before_commit = commit_ != nullptr;
+  // A copy: giving up clears pending_.
+  const std::vector<std::shared_ptr<Slot>> sent = pending_;
+  for (const std::shared_ptr<Slot>& slot : sent) {
     // Each statement's answers end with a null; a connection lost gives nulls only.
     while (pg_result* r = NextResult(deadline, &gave_up)) {
       const ExecStatusType status = PQresultStatus(r);
-      if (status == PGRES_FATAL_ERROR) FailFrom(r);
-      if (slot && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+      if (status == PGRES_FATAL_ERROR) {
+        FailFrom(r);
+        if (slot->answer == Answer::kNone && IsServerError(r))
+          slot->answer = EndsTheConnection(r) ? Answer::kEnded : Answer::kRefused;
+      } else if (status == PGRES_PIPELINE_ABORTED) {
+        if (slot->answer == Answer::kNone) slot->answer = Answer::kRefused;
+      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        if (slot->answer == Answer::kNone) slot->answer = Answer::kAnswered;
+      }
+      if (slot->keep && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
         PQclear(slot->result);
         slot->result = r;
       } else {
@@ -434,6 +462,11 @@ bool Db::Flush() {
       }
     }
     if (gave_up) return false;
+    if (slot == commit_) {
+      before_commit = false;
+    } else if (before_commit && (slot->answer == Answer::kRefused || slot->answer == Answer::kEnded)) {
+      refused_before_commit_ = true;
+    }
   }
   pending_.clear();
   // Then the sync's own answer; a null before it is a connection lost or out of step.
@@ -455,6 +488,41 @@ bool Db::Flush() {
   }
   FailFromConnection("lost the connection to the server");
   return false;
+}
+
+bool Db::EndedAlready() {
+  pollfd fd{.fd = PQsocket(conn_), .events = POLLIN, .revents = 0};
+  if (fd.fd >= 0 && poll(&fd, 1, 0) > 0) PQconsumeInput(conn_);
+  return PQstatus(conn_) == CONNECTION_BAD;
+}
+
+Db::Committed Db::Commit() {
+  if (failed_) return Committed::kNotKept;
+  // A server that ended the connection while the transaction was idle (its FATAL, or
+  // the socket's end, already read) never sees this COMMIT.
+  if (conn_ && EndedAlready()) {
+    if (Flush()) FailFromConnection("lost the connection to the server");
+    return Committed::kNotKept;
+  }
+  // A full pipeline waits before COMMIT joins it, so that COMMIT is the last of one.
+  if (pending_.size() + 1 >= kMostPending && !Flush()) return Committed::kNotKept;
+  refused_before_commit_ = false;
+  drained_ = false;
+  commit_ = Send("COMMIT", {}, {});
+  const std::shared_ptr<Slot> commit = commit_;
+  if (commit) Flush();
+  commit_.reset();
+  if (!commit) return Committed::kNotKept;
+  if (commit->answer == Answer::kAnswered) {
+    // Kept: whatever came after the answer (the connection ending) is the next
+    // statement's failure.
+    Clear();
+    in_transaction_ = false;
+    return Committed::kKept;
+  }
+  if (!failed_) Fail(Cause::kFailed, "misuse: COMMIT gave no answer");
+  if (commit->answer == Answer::kRefused || refused_before_commit_ || !drained_) return Committed::kNotKept;
+  return Committed::kUnknown;
 }
 
 bool Db::Exec(const char* sql) { return Stmt(*this, sql).Run(); }

@@ -84,6 +84,14 @@ class Db {
   bool Script(const char* sql);
   // Waits for every statement queued; false when one of them failed.
   bool Flush();
+  // Runs COMMIT after everything queued and waits for it. Kept exactly when COMMIT was
+  // answered (the connection ending after that answer is no failure of it); not kept
+  // when it was never sent whole, when the server refused it or a statement before it,
+  // or when the server had already ended the connection; unknown when the connection
+  // ended (or was given up, or cancelled past its grace) after COMMIT was sent whole and
+  // before its answer came. The failure is set unless kept.
+  enum class Committed { kKept, kNotKept, kUnknown };
+  Committed Commit();
   // Rows changed by the last statement run or queued (waits for it): 0 after a
   // statement that changes none, COMMIT among them (unlike SQLite's count, which
   // stays).
@@ -108,10 +116,20 @@ class Db {
 
  private:
   friend class Stmt;
-  // A statement's answer once it has come (null while it has not, or when it failed).
+  // What the server said to a statement of a pipeline.
+  enum class Answer {
+    kNone,      // nothing yet, or the connection was lost first (libpq's own error)
+    kAnswered,  // its result came
+    kRefused,   // an ERROR (or skipped after one): the server went on to the sync
+    kEnded,     // a FATAL: the server ended the connection in it
+  };
+  // A statement's answer once it has come (result null while it has not, when it
+  // failed, or for a statement whose rows are not kept).
   struct Slot {
     ~Slot();
     pg_result* result = nullptr;
+    bool keep = true;
+    Answer answer = Answer::kNone;
   };
 
   bool Connect(const std::string& uri);
@@ -125,6 +143,8 @@ class Db {
   // Waits until the connection has an answer to read or the deadline passes; false
   // with the failure set when it never came.
   bool AwaitAnswer(long long deadline_ms);
+  // Whether the server has already ended the connection (read without waiting).
+  bool EndedAlready();
   pg_result* NextResult(long long deadline_ms, bool* gave_up);
   void FailFrom(pg_result* result);
   void FailFromConnection(const std::string& what);
@@ -146,8 +166,14 @@ class Db {
   std::string sqlstate_;
   std::string given_up_;  // why the connection was closed, for later statements
   long long round_trips_ = 0;
-  std::vector<std::shared_ptr<Slot>> pending_;  // null for a message whose rows are not kept
+  std::vector<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
+  // While COMMIT is in flight: its slot, whether a statement before it in its pipeline
+  // was refused or ended the connection, and whether everything up to its sync left
+  // the connection's buffer.
+  std::shared_ptr<Slot> commit_;
+  bool refused_before_commit_ = false;
+  bool drained_ = false;
 };
 
 class Stmt {
