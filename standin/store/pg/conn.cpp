@@ -625,15 +625,31 @@ bool Stmt::IsNull(int column) const {
   return PQgetisnull(slot_->result, row_, column) == 1;
 }
 
+bool Stmt::Damaged(int column, const char* what) const {
+  if (!slot_ || !slot_->result || row_ < 0 || row_ >= PQntuples(slot_->result) || column < 0 ||
+      column >= PQnfields(slot_->result)) {
+    db_.Fail(Cause::kFailed, "misuse: no column " + std::to_string(column) + " in the current row: " + sql_);
+    return true;
+  }
+  const char* name = PQfname(slot_->result, column);
+  const std::string named = name ? name : std::to_string(column);
+  if (PQgetisnull(slot_->result, row_, column) == 1) {
+    db_.Fail(Cause::kDamaged, "column " + named + " holds a NULL where the store keeps " + what);
+    return true;
+  }
+  return false;
+}
+
 long long Stmt::Int(int column) const {
-  if (IsNull(column)) return 0;
+  if (Damaged(column, "a number")) return 0;
   const unsigned type = PQftype(slot_->result, column);
   const char* bytes = PQgetvalue(slot_->result, row_, column);
   const int size = PQgetlength(slot_->result, row_, column);
   const bool known = (type == kInt8 && size == 8) || ((type == kInt4 || type == kOid) && size == 4) ||
                      (type == kInt2 && size == 2) || (type == kBool && size == 1);
   if (!known) {
-    db_.Fail(Cause::kFailed, "misuse: column " + std::to_string(column) + " is not an integer: " + sql_);
+    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
+                                  " is not of a number's type, as the store keeps it");
     return 0;
   }
   if (type == kOid) return static_cast<long long>(static_cast<unsigned long long>(FromBigEndian(bytes, 4)) & 0xffffffffULL);
@@ -641,7 +657,13 @@ long long Stmt::Int(int column) const {
 }
 
 std::string Stmt::Bytes(int column) const {
-  if (IsNull(column)) return {};
+  if (Damaged(column, "bytes")) return {};
+  const unsigned type = PQftype(slot_->result, column);
+  if (type != kBytea && type != kText) {
+    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
+                                  " is not of bytes' or text's type, as the store keeps it");
+    return {};
+  }
   return std::string(PQgetvalue(slot_->result, row_, column),
                      static_cast<std::size_t>(PQgetlength(slot_->result, row_, column)));
 }

@@ -201,7 +201,9 @@ class Stmt {
   long long Changed();
 
   // Columns count from 0. An integer column (int2, int4, int8, bool, oid) as a number;
-  // any column's bytes as they came (bytea's, text's). NULL: 0 and empty.
+  // a bytea or text column's bytes as they came. A NULL, or a column of another type,
+  // cannot be what the store kept: it fails the Db as damaged (0, empty). IsNull first
+  // where a NULL is the statement's own (an outer join's missing row).
   long long Int(int column) const;
   std::string Bytes(int column) const;
   bool IsNull(int column) const;
@@ -209,6 +211,8 @@ class Stmt {
  private:
   bool Send();
   bool Wait();
+  // Fails the Db, true, when the current row has no such column or a NULL in it.
+  bool Damaged(int column, const char* what) const;
   Stmt& Put(int index, unsigned type, std::string value);
 
   Db& db_;
