@@ -14,6 +14,9 @@ presets=("$@")
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
   libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind gcovr
   postgresql pgbouncer libpq-dev)
+# help2man writes xnl-host's man page from its --help; bash-completion gives its completion
+# script the helpers it uses and the folder it goes in.
+packages+=(help2man bash-completion)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;

@@ -191,6 +191,10 @@ Answer Delete(Db& db, const Strategy& s, Gate* gate, const std::string& key) {
 constexpr const char* kYearLock =
     "SELECT pg_advisory_xact_lock(to_regnamespace(current_schema())::oid::int, $1::int)";
 
+// The n-th day (1 to 365) of the calendar a year is given here.
+long long DateOf(long long year, int day) { return year * 10000 + (day - 1) / 31 * 100 + (day - 1) % 31 + 1; }
+constexpr int kDaysOfYear = 365;
+
 Answer AddYear(Db& db, const Strategy& s, Gate* gate, long long year) {
   Phase(db, gate);
   if (s.locks) Stmt(db, kYearLock).Bind(1, year).Queue();
@@ -200,11 +204,74 @@ Answer AddYear(Db& db, const Strategy& s, Gate* gate, long long year) {
   if (db.failed()) return {};
   if (there) return {.kind = Answer::kRefused, .text = "year exists"};
   Phase(db, gate);
-  for (int day = 1; day <= 365; ++day) {
+  for (int day = 1; day <= kDaysOfYear; ++day) {
     Stmt insert(db, "INSERT INTO trading_day(date, year, flag) VALUES ($1, $2, $3)");
-    insert.Bind(1, year * 10000 + (day - 1) / 31 * 100 + (day - 1) % 31 + 1).Bind(2, year).Bind(3, 1LL).Queue();
+    insert.Bind(1, DateOf(year, day)).Bind(2, year).Bind(3, 1LL).Queue();
   }
-  return {.kind = Answer::kKept, .text = {}, .number = 365};
+  return {.kind = Answer::kKept, .text = {}, .number = kDaysOfYear};
+}
+
+// A change of a day's flag and a delete of its year take the year's lock too: a delete
+// locks the year's days one by one, and two that each hold some would wait for each other.
+long long ChangeDay(Db& db, const Strategy& s, long long date) {
+  if (s.locks) Stmt(db, kYearLock).Bind(1, date / 10000).Queue();
+  Stmt update(db, "UPDATE trading_day SET flag = 0 WHERE date = $1");
+  return update.Bind(1, date).Changed();
+}
+
+Answer RemoveYear(Db& db, const Strategy& s, long long year) {
+  if (s.locks) Stmt(db, kYearLock).Bind(1, year).Queue();
+  Stmt remove(db, "DELETE FROM trading_day WHERE year = $1");
+  const long long removed = remove.Bind(1, year).Changed();
+  if (db.failed()) return {};
+  if (removed == 0) return {.kind = Answer::kRefused, .text = "no days"};
+  return {.kind = Answer::kKept, .text = {}, .number = removed};
+}
+
+Answer DeleteYear(Db& db, const Strategy& s, Gate* gate, long long year) {
+  Phase(db, gate);
+  return RemoveYear(db, s, year);
+}
+
+// Changes the year's last day, then deletes the year.
+Answer ChangeDayThenDeleteYear(Db& db, const Strategy& s, Gate* gate, long long year) {
+  Phase(db, gate);
+  ChangeDay(db, s, DateOf(year, kDaysOfYear));
+  if (db.failed()) return {};
+  Phase(db, gate);
+  return RemoveYear(db, s, year);
+}
+
+// A look-up of a record and its items: one statement with the locks (the answer is of
+// one moment), two under SERIALIZABLE (one snapshot) and without locks (two moments).
+// Kept with the number of its items; refused when there is no record.
+Answer LookUp(Db& db, const Strategy& s, Gate* gate, const std::string& key) {
+  Phase(db, gate);
+  long long id = 0;
+  long long items = 0;
+  if (s.locks) {
+    Stmt both(db,
+              "SELECT r.id, count(i.item) FROM record r LEFT JOIN record_item i ON i.record = r.id "
+              "WHERE r.family = $1 AND r.key1 = $2 AND r.key2 = $3 GROUP BY r.id");
+    both.Bind(1, kFamily).Bind(2, key).Bind(3, kNoSecondKey);
+    if (both.Step()) {
+      id = both.Int(0);
+      items = both.Int(1);
+    }
+  } else {
+    Stmt find(db, "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3");
+    find.Bind(1, kFamily).Bind(2, key).Bind(3, kNoSecondKey);
+    id = find.Step() ? find.Int(0) : 0;
+    if (id != 0) {
+      Phase(db, gate);
+      Stmt count(db, "SELECT count(*) FROM record_item WHERE record = $1");
+      count.Bind(1, id);
+      items = count.Step() ? count.Int(0) : 0;
+    }
+  }
+  if (db.failed()) return {};
+  if (id == 0) return {.kind = Answer::kRefused, .text = "missing"};
+  return {.kind = Answer::kKept, .text = {}, .number = items};
 }
 
 // An add that is given the family's next number.
@@ -298,6 +365,21 @@ std::string BothKept(const Answer& a, const Answer& b) {
 }
 
 const std::string kKey = "F001";
+constexpr long long kYear = 2031;
+
+void Year(Db& db, long long year) {
+  const Strategy plain = kStrategies[0];
+  Serve(db, plain, nullptr, [&](Db& d, const Strategy& s, Gate* g) { return AddYear(d, s, g, year); });
+}
+
+// One request kept all of the year's days and the other found none.
+std::string OneTookTheYear(Db& db, const Answer& a, const Answer& b) {
+  const auto took = [](const Answer& x) { return x.kind == Answer::kKept && x.number == kDaysOfYear; };
+  const bool one = (took(a) && b.kind == Answer::kRefused) || (a.kind == Answer::kRefused && took(b));
+  if (!one) return "A " + Show(a) + ", B " + Show(b);
+  if (One(db, "SELECT count(*) FROM trading_day") != 0) return "days of the deleted year are left";
+  return {};
+}
 
 std::vector<Race> Races() {
   return {
@@ -338,8 +420,8 @@ std::vector<Race> Races() {
            }},
       {.name = "the same trading year added twice",
        .before = [](Db&) {},
-       .a = [](Db& d, const Strategy& s, Gate* g) { return AddYear(d, s, g, 2031); },
-       .b = [](Db& d, const Strategy& s, Gate* g) { return AddYear(d, s, g, 2031); },
+       .a = [](Db& d, const Strategy& s, Gate* g) { return AddYear(d, s, g, kYear); },
+       .b = [](Db& d, const Strategy& s, Gate* g) { return AddYear(d, s, g, kYear); },
        .order = {kA, kB, kA, kB, kA, kB},
        .right =
            [](Db& db, const Answer& a, const Answer& b) -> std::string {
@@ -360,6 +442,25 @@ std::vector<Race> Races() {
              if (a.number == b.number) return "both given " + std::to_string(a.number);
              return {};
            }},
+      {.name = "a look-up during a delete",
+       .before = [](Db& db) { Record(db, kKey, 10); },
+       .a = [](Db& d, const Strategy& s, Gate* g) { return Delete(d, s, g, kKey); },
+       .b = [](Db& d, const Strategy& s, Gate* g) { return LookUp(d, s, g, kKey); },
+       .order = {kB, kA, kA, kA, kB, kB},
+       .right =
+           [](Db&, const Answer& a, const Answer& b) -> std::string {
+             if (a.kind != Answer::kKept) return "the delete: " + Show(a);
+             // Before the delete (10 items) or after it (no record).
+             if (b.kind == Answer::kRefused || (b.kind == Answer::kKept && b.number == 10)) return {};
+             if (b.kind == Answer::kKept) return "the look-up found the record with " + std::to_string(b.number) + " of its 10 items";
+             return "the look-up: " + Show(b);
+           }},
+      {.name = "a year deleted by two, one after a day",
+       .before = [](Db& db) { Year(db, kYear); },
+       .a = [](Db& d, const Strategy& s, Gate* g) { return ChangeDayThenDeleteYear(d, s, g, kYear); },
+       .b = [](Db& d, const Strategy& s, Gate* g) { return DeleteYear(d, s, g, kYear); },
+       .order = {kA, kB, kA, kA, kB, kB},
+       .right = OneTookTheYear},
   };
 }
 
@@ -456,16 +557,16 @@ Outcome RunRace(const Race& race, const Strategy& s, const std::string& cluster)
 
 // The races under every way, as a table; false when --check fails.
 bool RaceTable(const std::string& cluster) {
-  std::printf("%-34s %-24s %-6s %-50s %s\n", "race", "way", "end", "answers", "retries, ms");
+  std::printf("%-40s %-24s %-6s %-50s %s\n", "race", "way", "end", "answers", "retries, ms");
   bool right_with_locks = true;
   int wrong_without = 0;
   const std::vector<Race> races = Races();
   for (const Race& race : races) {
     for (const Strategy& s : kStrategies) {
       const Outcome o = RunRace(race, s, cluster);
-      std::printf("%-34s %-24s %-6s %-50s %d, %.0f\n", &s == &kStrategies[0] ? race.name : "", s.name,
+      std::printf("%-40s %-24s %-6s %-50s %d, %.0f\n", &s == &kStrategies[0] ? race.name : "", s.name,
                   o.fault.empty() ? "right" : "WRONG", o.answers.c_str(), o.retries, o.ms);
-      if (!o.fault.empty()) std::printf("%-34s %-24s        %s\n", "", "", o.fault.c_str());
+      if (!o.fault.empty()) std::printf("%-40s %-24s        %s\n", "", "", o.fault.c_str());
       if (&s == &kStrategies[0]) {
         wrong_without += !o.fault.empty();
       } else {

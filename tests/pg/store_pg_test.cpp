@@ -7,7 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include <libpq-fe.h>
 
 #include "pg_scratch.h"
 #include "store_support.h"
@@ -40,13 +43,15 @@ bool Waiting(const pg::Scratch& scratch, const Session& s) {
                                              s.name + "' AND wait_event_type = 'Lock'") == "1";
 }
 
+using Answers = std::vector<UpstreamAnswer>;
+
 // Calls on a thread of their own: the test goes on once they have all answered or one
 // waits for a lock.
 class Stepping {
  public:
   Stepping(const pg::Scratch& scratch, Session& s, const std::vector<UpstreamRequest>& calls)
       : thread_([this, &s, calls] {
-          for (const UpstreamRequest& r : calls) codes_.push_back(s.store->Call(r).code);
+          for (const UpstreamRequest& r : calls) answers_.push_back(s.store->Call(r));
           done_ = true;
         }) {
     for (int i = 0; i < 1000 && !done_ && !Waiting(scratch, s); ++i) {
@@ -56,42 +61,64 @@ class Stepping {
   ~Stepping() {
     if (thread_.joinable()) thread_.join();
   }
-  std::vector<NvLong> Codes() {
+  Answers Answered() {
     thread_.join();
-    return codes_;
+    return answers_;
   }
 
  private:
   std::atomic<bool> done_{false};
-  std::vector<NvLong> codes_;
+  Answers answers_;
   std::thread thread_;
 };
 
+// A third connection that asks for a table's exclusive lock while A's request holds a
+// lock of it: the reads of that table that B's request makes then wait behind it, and
+// run after A's request has ended (End gives the lock up once it has it). It stops a
+// request between two of its statements, which no lock of the store itself does.
+class Stall {
+ public:
+  Stall(const pg::Scratch& scratch, const std::string& table) : conn_(PQconnectdb(scratch.uri().c_str())) {
+    PQclear(PQexec(conn_, "BEGIN"));
+    const std::string lock = "LOCK TABLE " + scratch.schema() + "." + table + " IN ACCESS EXCLUSIVE MODE";
+    sent_ = PQsendQuery(conn_, lock.c_str()) == 1;
+    sent_ = sent_ && pg::WaitForLock(scratch.cluster(), PQbackendPID(conn_));
+  }
+  ~Stall() { PQfinish(conn_); }
+  bool waiting() const { return sent_; }
+  void End() {
+    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    PQclear(PQexec(conn_, "ROLLBACK"));
+  }
+
+ private:
+  PGconn* conn_;
+  bool sent_ = false;
+};
+
 // The two requests: what each does. Each request is Begin, its calls, Commit: B's calls
-// run while A's request is open, and A commits once they have answered or one waits
-// for A's locks.
+// run while A's request is open; once they have answered or one waits for A's locks, A
+// makes its later calls and commits.
 struct Race {
   std::string name;
   std::vector<UpstreamRequest> before;  // kept first, on a connection of its own
   std::vector<UpstreamRequest> a;
   std::vector<UpstreamRequest> b;
-  // What the two answered (the code of each call), and a check of what is kept; empty when right.
-  std::function<std::string(const std::vector<NvLong>& a, const std::vector<NvLong>& b, Store& store,
-                            const pg::Scratch& scratch)>
-      right;
+  std::vector<UpstreamRequest> a_then = {};  // A's calls while B's wait for A
+  const char* stall = nullptr;  // a table B's reads of wait behind an exclusive lock until A has ended
+  // What the two answered (each call's answer), and a check of what is kept; empty when right.
+  std::function<std::string(const Answers& a, const Answers& b, Store& store, const pg::Scratch& scratch)> right;
 };
 
 void PrintTo(const Race& r, std::ostream* os) { *os << r.name; }
 
-std::string Codes(const std::vector<NvLong>& codes) {
+std::string Codes(const Answers& answers) {
   std::string out;
-  for (NvLong c : codes) out += (out.empty() ? "" : " ") + std::to_string(c);
+  for (const UpstreamAnswer& a : answers) out += (out.empty() ? "" : " ") + std::to_string(a.code);
   return out;
 }
 
-std::string Both(const std::vector<NvLong>& a, const std::vector<NvLong>& b) {
-  return "A answered " + Codes(a) + ", B " + Codes(b);
-}
+std::string Both(const Answers& a, const Answers& b) { return "A answered " + Codes(a) + ", B " + Codes(b); }
 
 constexpr NvLong kStoreFailed = 999;
 bool Failed(NvLong code, NvLong function) { return code == Refusal(function, kStoreFailed); }
@@ -111,8 +138,8 @@ const Race kRaces[] = {
      .before = {},
      .a = {Relay(5801, {{9198, "F001"}, {834, "A"}}), Relay(190001, {{694, "30601"}, {730, "A"}})},
      .b = {Relay(5801, {{9198, "F001"}, {834, "B"}}), Relay(190001, {{694, "30601"}, {730, "B"}})},
-     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
-       if (a[0] != 0 || b[0] != Refusal(5801, 1)) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != Refusal(5801, 1)) return Both(a, b);
        if (ItemBytes(store.Find("fund_company", {"F001"})->items, 834) != "A") return "B's items were kept";
        return {};
      }},
@@ -120,8 +147,8 @@ const Race kRaces[] = {
      .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
      .a = {Relay(5837, With(kDiscountKey, {{801, "A"}})), Relay(105007, kDiscountKey)},
      .b = {Relay(5837, With(kDiscountKey, {{802, "B"}})), Relay(105007, kDiscountKey)},
-     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch& scratch) -> std::string {
-       if (a[0] != 0 || b[0] != 0) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch& scratch) -> std::string {
+       if (a[0].code != 0 || b[0].code != 0) return Both(a, b);
        const std::string places = pg::QueryOne(scratch.uri(), "SELECT count(DISTINCT seq) FROM record_item");
        if (places != "4") return "two items share a place (their order is lost): " + places + " places of 4";
        return {};
@@ -130,8 +157,8 @@ const Race kRaces[] = {
      .before = {Relay(5801, {{9198, "F001"}, {834, "A"}})},
      .a = {Relay(5861, {{9198, "F001"}})},
      .b = {Relay(5831, {{9198, "F001"}, {801, "B"}})},
-     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
-       if (a[0] != 0 || b[0] != Refusal(5831, 2)) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != Refusal(5831, 2)) return Both(a, b);
        if (!Records(store, "fund_company").empty()) return "the deleted record is back";
        return {};
      }},
@@ -139,24 +166,24 @@ const Race kRaces[] = {
      .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
      .a = {Relay(5867, kDiscountKey)},
      .b = {Relay(5018, kDiscountKey)},
-     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch&) -> std::string {
-       if (a[0] != 0 || b[0] != Refusal(5018, 2)) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != Refusal(5018, 2)) return Both(a, b);
        return {};
      }},
     {.name = "AnAgreementTerminatedTwice",
      .before = {Relay(5809, {{1077, "5"}, {605, "C00000000001"}})},
      .a = {Relay(5869, {{1077, "5"}, {605, "C00000000001"}})},
      .b = {Relay(5869, {{1077, "5"}, {605, "C00000000001"}})},
-     .right = [](const auto& a, const auto& b, Store&, const pg::Scratch&) -> std::string {
-       if (a[0] != 0 || b[0] != Refusal(5869, 3)) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != Refusal(5869, 3)) return Both(a, b);
        return {};
      }},
     {.name = "TheSameTradingYearAddedTwice",
      .before = {},
      .a = {Relay(5811, {{1960, "2031"}})},
      .b = {Relay(5811, {{1960, "2031"}})},
-     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
-       if (a[0] != 365 || b[0] != 0) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0].code != 365 || b[0].code != 0) return Both(a, b);
        if (store.TradingDays(2031).size() != 365) return "days lost or doubled";
        return {};
      }},
@@ -164,9 +191,36 @@ const Race kRaces[] = {
      .before = {},
      .a = {Relay(5805, {{9003, "a"}})},
      .b = {Relay(5805, {{9003, "b"}})},
-     .right = [](const auto& a, const auto& b, Store& store, const pg::Scratch&) -> std::string {
-       if (a[0] != 0 || b[0] != 0) return Both(a, b);
+     .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != 0) return Both(a, b);
        if (Records(store, "interface_module").size() != 2) return "one number given to both";
+       return {};
+     }},
+    // B looks the record up between A's delete and its end: B's look-up is one answer
+    // of one moment, the record whole (B before A) or none (after), never its key without
+    // its items. A's look-up of its own sends its delete.
+    {.name = "ALookUpDuringADelete",
+     .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}, {9215, "0.8"}}))},
+     .a = {Relay(5867, kDiscountKey), Relay(105007, kDiscountKey)},
+     .b = {Relay(105007, kDiscountKey)},
+     .stall = "record_item",
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || b[0].code != 0) return Both(a, b);
+       if (b[0].rows.empty()) return {};
+       if (ItemBytes(b[0].rows.front(), 9215) != "0.8") return "B's look-up answered the record without its items";
+       return {};
+     }},
+    // A changes a day of the year and, while B's delete of the year waits for it,
+    // deletes the year itself: one after the other, A's delete takes the year and B's
+    // finds none, where the two deletes' locks of the days would meet in a deadlock.
+    {.name = "AYearDeletedByTwoOneOfWhichChangedADay",
+     .before = {Relay(5811, {{1960, "2040"}})},
+     .a = {Relay(5841, {{651, "20401231"}, {1999, "0"}})},
+     .b = {Relay(5871, {{1960, "2040"}})},
+     .a_then = {Relay(5871, {{1960, "2040"}})},
+     .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
+       if (a[0].code != 1 || a[1].code != 366 || b[0].code != 0) return Both(a, b);
+       if (!store.TradingDays(2040).empty()) return "days of the deleted year are left";
        return {};
      }},
 };
@@ -182,24 +236,35 @@ TEST_P(PostgresRaces, TwoConnectionsGiveWhatOneAfterTheOtherGives) {
   Session a = Connect(scratch, "a");
   Session b = Connect(scratch, "b");
   ASSERT_TRUE(a.store && b.store);
-  for (const UpstreamRequest& r : race.before) ASSERT_EQ(a.store->Call(r).code, 0) << r.function;
+  for (const UpstreamRequest& r : race.before) ASSERT_GE(a.store->Call(r).code, 0) << r.function;
   a.store->SetBusyTimeout(20000);
   b.store->SetBusyTimeout(20000);
 
   std::string error;
-  std::vector<NvLong> answered_a;
-  std::vector<NvLong> answered_b;
+  Answers answered_a;
+  Answers answered_b;
   ASSERT_TRUE(a.store->Begin(&error)) << error;
-  for (const UpstreamRequest& r : race.a) answered_a.push_back(a.store->Call(r).code);
+  for (const UpstreamRequest& r : race.a) answered_a.push_back(a.store->Call(r));
+  std::optional<Stall> stall;
+  if (race.stall) {
+    stall.emplace(scratch, race.stall);
+    ASSERT_TRUE(stall->waiting()) << "the stall's lock did not wait for A's request";
+  }
   ASSERT_TRUE(b.store->Begin(&error)) << error;
   {
     Stepping calls(scratch, b, race.b);
+    for (const UpstreamRequest& r : race.a_then) answered_a.push_back(a.store->Call(r));
     EXPECT_TRUE(a.store->Commit(&error)) << error;
-    answered_b = calls.Codes();
+    if (stall) stall->End();
+    answered_b = calls.Answered();
   }
   const bool kept = b.store->Commit(&error);
+  for (std::size_t i = 0; i < answered_a.size(); ++i) {
+    const NvLong function = (i < race.a.size() ? race.a[i] : race.a_then[i - race.a.size()]).function;
+    EXPECT_FALSE(Failed(answered_a[i].code, function)) << "A's call failed in the store: " << a.store->failure();
+  }
   for (std::size_t i = 0; i < answered_b.size(); ++i) {
-    EXPECT_FALSE(Failed(answered_b[i], race.b[i].function)) << "B's call failed in the store: " << b.store->failure();
+    EXPECT_FALSE(Failed(answered_b[i].code, race.b[i].function)) << "B's call failed in the store: " << b.store->failure();
   }
   EXPECT_TRUE(kept) << error;
   EXPECT_EQ(race.right(answered_a, answered_b, *a.store, scratch), "");
@@ -257,6 +322,8 @@ TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
       {.name = "an add given its number", .request = Relay(5805, {{9211, "7"}}), .round_trips = 2},
       {.name = "an add numbered by the store", .request = Relay(5805, {{9003, "m"}}), .round_trips = 3},
       {.name = "a delete", .request = Relay(5861, {{9198, "F001"}}), .round_trips = 2},
+      {.name = "a discount given its number", .request = Relay(5807, {{889, "1"}, {9129, "990001"}}), .round_trips = 2},
+      {.name = "a discount looked up", .request = Relay(105007, {{889, "1"}}), .round_trips = 2},
       {.name = "a trading year of 365 days", .request = Relay(5811, {{1960, "2031"}}), .round_trips = 2},
       {.name = "a trading day", .request = Relay(5841, {{651, "20310105"}, {1999, "0"}}), .round_trips = 2},
       {.name = "an operation log entry", .request = Relay(190001, {{694, "30601"}, {730, "x"}}), .round_trips = 1},

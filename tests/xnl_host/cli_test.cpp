@@ -130,16 +130,29 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"version with standard output closed", "( \"HOST\" --version >&- )",
        "cannot write the output: Bad file descriptor"},
 #endif
+#if !defined(_WIN32)  // the store's commands, which the Windows build has not
       {"a command's option before the command", "\"HOST\" --store x.db show",
        "--store is an option of the command show, so it comes after it: xnl-host show --store x.db"},
-      {"a command's option and no command", "\"HOST\" --json",
-       "--json is an option of a command, and comes after the command (the commands: trace, "},
       {"FUNC not a number", "\"HOST\" call F001 9198=F001",
        "FUNC must be a function number (decimal, such as 125001), not \"F001\""},
       {"FUNC out of range", "\"HOST\" call 99999999999 9198=F001", "not \"99999999999\""},
+#endif
+      {"a command's option and no command", "\"HOST\" --json",
+       "--json is an option of a command, and comes after the command (the commands: trace, "},
       {"bare module name", "cd \"" + std::string(XNL_TEST_TMP) + "\" && \"HOST\" services --module Z_FENTRALOKE.so",
        bare_module.c_str()},
       {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
+      {"mistyped command", "\"HOST\" trcae", "there is no command \"trcae\" (did you mean trace?) (the commands: "},
+      {"unknown leading option", "\"HOST\" --frobnicate",
+       "unknown option --frobnicate (xnl-host's own options: --help, --version, --completion; a command's options "
+       "come after the command)"},
+      {"unknown short leading option", "\"HOST\" -v", "unknown option -v (xnl-host's own options: "},
+      {"mistyped leading option", "\"HOST\" --verison", "unknown option --verison (did you mean --version?)"},
+      {"mistyped option of a command", "\"HOST\" trace --modul x.so",
+       "unknown option --modul of trace (did you mean --module?) (trace --help lists them)"},
+      {"an option far from every one", "\"HOST\" trace --zzzzzz",
+       "unknown option --zzzzzz of trace (trace --help lists them)"},
+      {"completion for another shell", "\"HOST\" --completion fish", "fish not in {bash}"},
       {"no command", "\"HOST\"", "--help"},
       {"unknown option", "\"HOST\" trace --bogus", "--bogus"},
       {"two files", "\"HOST\" trace a.jsonl b.jsonl", "--help"},
@@ -159,9 +172,9 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 }
 
 #if !defined(_WIN32)
-// SIGPIPE is ignored: output into a pipe nobody reads is a write error like any other,
-// named, with status 2, in every command that prints (help included).
-TEST(XnlHostMisuse, AClosedPipeIsAWriteError) {
+// Output into a pipe nobody reads ends a command that keeps nothing as `git log | head`
+// ends: no message, the status of a program SIGPIPE ended (help and --version too).
+TEST(XnlHostMisuse, AClosedPipeEndsQuietly) {
   struct Command {
     const char* name;
     std::string args;
@@ -174,13 +187,14 @@ TEST(XnlHostMisuse, AClosedPipeIsAWriteError) {
       {.name = "record --human", .args = "record --human"},
       {.name = "--help", .args = "--help"},
       {.name = "--version", .args = "--version"},
+      {.name = "a command's --help", .args = "trace --help"},
   };
   const std::string base = TestBase();
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     const CommandRun r = xnltest::RunIntoClosedPipe("\"" + std::string(XNL_HOST_PATH) + "\" " + c.args, base);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -201,7 +215,12 @@ TEST(XnlHostProgress, ShowsOnATerminalOnly) {
 #endif
 
 TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
-  for (const char* args : {"--help", "trace --help", "call --help", "show --help"}) {
+#if defined(_WIN32)
+  const char* const helps[] = {"--help", "trace --help", "describe --help"};
+#else
+  const char* const helps[] = {"--help", "trace --help", "describe --help", "call --help", "show --help"};
+#endif
+  for (const char* args : helps) {
     SCOPED_TRACE(args);
     const CommandRun r = XnlHost(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -210,9 +229,43 @@ TEST(XnlHostHelp, GoesToStandardOutputWithStatusZero) {
   }
   // The format of case lines and results is a page of the project's own.
   EXPECT_NE(XnlHost("--help").out.find("docs/format.md"), std::string::npos);
+#if defined(_WIN32)
+  // A build without the store lists only the commands it has.
+  const std::string listed = XnlHost("--help").out;
+  for (const char* command : {"\n  run ", "\n  call ", "\n  log ", "\n  show "})
+    EXPECT_EQ(listed.find(command), std::string::npos) << command << " in\n" << listed;
+  const CommandRun run = XnlHost("run");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("this build has no store (it was built without SQLite), so it has no command run "
+                         "(the commands: trace, services, record"),
+            std::string::npos) << run.err;
+#endif
   const CommandRun version = XnlHost("--version");
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_EQ(version.out.rfind("xnl-host ", 0), 0u) << version.out;
+}
+
+// trace's help teaches a case line: its keys, an upstream answer's shape, the page.
+TEST(XnlHostHelp, TraceShowsACaseLineAndItsKeys) {
+  const CommandRun r = XnlHost("trace --help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* taught : {R"("upstream": {"5801": {"code": -1, "msg": "exists", "rows": [{"9211": "7"}]}}, "client": true})",
+                             "\n  func      ", "\n  request   ", "\n  upstream  an upstream function's answer, by function "
+                             "number: code (0), msg (empty) and rows (none)", "\n  client    false: ", "docs/format.md"}) {
+    EXPECT_NE(r.out.find(taught), std::string::npos) << taught << " in\n" << r.out;
+  }
+}
+
+// The completion script is written from the command table: every command, each with
+// its own options.
+TEST(XnlHostHelp, TheCompletionScriptCompletesEveryCommand) {
+  const CommandRun r = XnlHost("--completion bash");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("complete -F _xnl_host xnl-host"), std::string::npos) << r.out;
+  for (const char* command : {"trace", "services", "record", "describe"})
+    EXPECT_NE(r.out.find(std::string("\n    ") + command + ")\n"), std::string::npos) << command;
+  EXPECT_NE(r.out.find("COMPREPLY=($(compgen -W '--help --json --human --module --max-line --strict-script' -- \"$cur\"))"),
+            std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // xnl-host log: the store's operation and customer-operation logs.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +77,7 @@ TEST(XnlHostLog, EachItemOfAnEntryIsPrintedWithItsOwnValue) {
   const Way ways[] = {
       {.name = "operation entry", .args = "", .line = "  30601  登记甲公司\n"},
       {.name = "customer entry", .args = "",
-       .line = "  30605  605=C00000000077  1055=A1  1984=3  签约乙\n"},
+       .line = "  30605  605(customer-operation log key)=C00000000077  1055=A1  1984=3  签约乙\n"},
       {.name = "operation entry, JSON", .args = "--json",
        .line = R"(", "items": [{"item": 694, "text": "30601"}, {"item": 730, "text": "登记甲公司"}]})"
                "\n"},
@@ -93,7 +99,7 @@ TEST(XnlHostLog, EachItemOfAnEntryIsPrintedWithItsOwnValue) {
 TEST(XnlHostLog, EveryItemAndTheTimeWithItsOffset) {
   const std::string store = DemoCopy();
   const CommandRun person = XnlHost("log --store \"" + store + "\"");
-  EXPECT_NE(person.out.find("  30605  605=C00000000001  1055=  1984=0  登记定期定额申购协议:"), std::string::npos)
+  EXPECT_NE(person.out.find("  30605  605(customer-operation log key)=C00000000001  1055=  1984=0  登记定期定额申购协议:"), std::string::npos)
       << person.out;
   const CommandRun json = XnlHost("log --json --store \"" + store + "\"");
   EXPECT_NE(json.out.find(R"({"item": 605, "text": "C00000000001"}, {"item": 694, "text": "30605"}, )"
@@ -123,6 +129,92 @@ TEST(XnlHostLog, EveryItemAndTheTimeWithItsOffset) {
               std::string("--T::") + z.offset + "\"")
         << time;
   }
+}
+
+// --last N and --log pick entries: the last N of each log, one log.
+TEST(XnlHostLog, LastAndLogPickEntries) {
+  const std::string store = DemoStore();
+  const std::vector<std::string> operation = Lines(XnlHost("log --json --log operation --store \"" + store + "\"").out);
+  ASSERT_GT(operation.size(), 2u);
+  const std::string kept = std::to_string(operation.size());
+  struct Way {
+    const char* name;
+    const char* args;  // after log --store STORE
+    int status;
+    std::vector<std::string> has;      // on standard output, or with status 2 standard error
+    std::vector<std::string> has_not;  // on standard output
+  };
+  const Way ways[] = {
+      {.name = "the last two of one log", .args = "--last 2 --log customer", .status = 0,
+       .has = {"customer-operation log (the last 2 of 4)\n  #3  ", "\n  #4  "},
+       .has_not = {"\noperation log (", "#2 "}},
+      {.name = "more than it keeps", .args = "--last 10 --log customer", .status = 0,
+       .has = {"customer-operation log (4)\n  #1  "}, .has_not = {"\noperation log ("}},
+      {.name = "one log", .args = "--log operation", .status = 0,
+       .has = {"operation log (" + kept + ")\n"}, .has_not = {"customer-operation log"}},
+      {.name = "the last of each, JSON", .args = "--last=1 --json", .status = 0,
+       .has = {operation.back() + "\n" + R"({"log": "customer", "serial": 4, )"}, .has_not = {R"("serial": 1,)"}},
+      {.name = "no entries", .args = "--last 0", .status = 2,
+       .has = {"xnl-host: --last must be a number of entries (1 or more), not \"0\"\n"}, .has_not = {}},
+      {.name = "not a number", .args = "--last two", .status = 2, .has = {"not \"two\""}, .has_not = {}},
+      {.name = "no such log", .args = "--log cust", .status = 2,
+       .has = {"xnl-host: there is no log \"cust\" (the logs: operation, customer)\n"}, .has_not = {}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(std::string("log --store \"") + store + "\" " + w.args);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    for (const std::string& has : w.has) EXPECT_NE((w.status == 0 ? r.out : r.err).find(has), std::string::npos) << has << "\n" << r.out << r.err;
+    for (const std::string& has_not : w.has_not)
+      EXPECT_EQ(("\n" + r.out).find(has_not), std::string::npos) << has_not << "\n" << r.out;
+  }
+}
+
+// Peak resident memory of log --json --last 1 over n entries with long notes, in kB.
+long LogLastPeakKilobytes(int n) {
+  const std::string store = FreshStorePath("-" + std::to_string(n));
+  {
+    auto opened = OpenStore(store);
+    std::string error;
+    EXPECT_TRUE(opened->Begin(&error)) << error;
+    const std::string note(2000, 'n');
+    for (int i = 1; i <= n; ++i) opened->Call(Relay(190001, {{694, "30601"}, {730, note}}));
+    EXPECT_TRUE(opened->Commit(&error)) << error;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    execl(XNL_HOST_PATH, "xnl-host", "log", "--json", "--last", "1", "--store", store.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return usage.ru_maxrss;
+}
+
+// --last N holds N entries at most, whatever the log's length.
+TEST(XnlHostLog, LastHoldsOnlyItsEntries) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's quarantine keeps what was freed";
+#endif
+  const long few = LogLastPeakKilobytes(1000);
+  const long many = LogLastPeakKilobytes(20000);  // about 40 MB of entries
+  EXPECT_LT(many - few, 8 * 1024) << few << " kB for 1000 entries, " << many << " kB for 20000";
+}
+
+// A log text with one byte that is not GBK shows that byte as an escape in its place,
+// and the rest as text.
+TEST(XnlHostLog, AStrayByteIsEscapedInItsPlace) {
+  const std::string store = FreshStorePath();
+  std::string add = AddCompany("F001");
+  add.insert(add.rfind("}}"), R"(, "730": {"hex": "b5c7ffbcc7"})");
+  ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" \"" + WriteCases("-cases", add) + "\"").status, 0);
+  const CommandRun r = XnlHost("log --store \"" + store + "\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  30601  登\\xff记\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
       {.name = "log", .args = "", .status = 0,
        .person = "operation log (", .json = R"({"log": "operation", "serial": 1, "at": ")", .err = ""},
       {.name = "show", .args = "", .status = 0,
-       .person = "fund_company (1)\n  9198  834  ", .json = R"({"family": "fund_company", "key": ["F001"], )",
+       .person = "fund_company (1)\n  9198(基金公司代码)  834(基金公司名称)  ", .json = R"({"family": "fund_company", "key": ["F001"], )",
        .err = ""},
   };
   const std::string store = DemoCopy();
@@ -378,15 +378,54 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
   }
 }
 
-// log and show into a pipe nobody reads: a write error, named, status 2.
-TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeFail) {
+// The store commands' help names what --store takes, run's a case line without upstream,
+// and a mistyped option of theirs is named with the one it nearly is.
+TEST(XnlHostStore, HelpTeachesTheStoreAndItsCaseLines) {
+  struct Way {
+    const char* name;
+    const char* args;
+    int status;
+    std::vector<std::string> has;      // on standard output, or with status 2 standard error
+    std::vector<std::string> has_not;  // on standard output
+  };
+  const std::string store_help =
+      "--store FILE|URI=xnl-store.db\n                              the store: a file (SQLite; ./NAME for a file named "
+      "like a URI) or a postgresql:// URI\n";
+  const Way ways[] = {
+      {.name = "run --help", .args = "run --help", .status = 0,
+       .has = {store_help, "A case line, one a line (JSON; no upstream: the store answers):\n  {\"func\": 125011, ",
+               "\n  client    false: ", "docs/format.md"},
+       .has_not = {"\n  upstream  "}},
+      {.name = "call --help", .args = "call --help", .status = 0, .has = {store_help}, .has_not = {}},
+      {.name = "show --help", .args = "show --help", .status = 0, .has = {store_help, "--key VALUE"}, .has_not = {}},
+      {.name = "log --help", .args = "log --help", .status = 0, .has = {store_help, "--last N", "--log LOG"},
+       .has_not = {}},
+      {.name = "show --stor", .args = "show --stor x.db", .status = 2,
+       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (show --help lists them)\n"},
+       .has_not = {}},
+      {.name = "log --lst", .args = "log --lst 3", .status = 2, .has = {"unknown option --lst of log (did you mean --last?)"},
+       .has_not = {}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost(w.args);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    for (const std::string& has : w.has)
+      EXPECT_NE((w.status == 0 ? r.out : r.err).find(has), std::string::npos) << has << "\n" << r.out << r.err;
+    for (const std::string& has_not : w.has_not) EXPECT_EQ(r.out.find(has_not), std::string::npos) << has_not;
+  }
+}
+
+// log and show into a pipe nobody reads end quietly, status 141 (run and call, which
+// keep requests, say what was kept: above).
+TEST(XnlHostStore, ReadingCommandsIntoAClosedPipeEndQuietly) {
   const std::string store = DemoStore();
   for (const char* command : {"log", "log --json", "show", "show --json", "show trading_day 2027 --json"}) {
     SCOPED_TRACE(command);
     const CommandRun r = RunIntoClosedPipe(
         "\"" + std::string(XNL_HOST_PATH) + "\" " + command + " --store \"" + store + "\"", FreshStorePath("-pipe"));
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, "xnl-host: cannot write the output: Broken pipe\n");
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 

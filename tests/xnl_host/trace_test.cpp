@@ -235,7 +235,7 @@ TEST(XnlHostTrace, EachUpstreamEntryCarriesItsAnswerForJsonAndForAPerson) {
       {.name = "for a person, the answer",
        .args = "trace --human",
        .says = "  upstream 5861 (more): 9198(基金公司代码)=F9\n"
-               "    answer -17  无此基金公司  [9211(模块ID)=7  834(基金公司名称)=某]  [9211(模块ID)=<ff>]\n\n"},
+               "    answer -17  无此基金公司  [9211(模块ID)=7  834(基金公司名称)=某]  [9211(模块ID)=\\xff]\n\n"},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);

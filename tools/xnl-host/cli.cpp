@@ -14,6 +14,9 @@
 
 #include "case.h"
 #include "commands.h"
+#include "gbk.h"
+#include "printers.h"
+#include "completion.h"
 #include "io.h"
 #include "module_file.h"
 #include "standard_error.h"
@@ -29,6 +32,42 @@ constexpr const char* kAbout =
     "command prints JSON lines (--json) or text for a person (--human).";
 constexpr const char* kFormatPage =
     "Case lines, results and exit statuses: docs/format.md in xnl-host's source tree.";
+constexpr const char* kOwnOptions = "--help, --version, --completion";
+
+// The keys of a case line, for the help of the commands that read them.
+struct CaseKey {
+  const char* key;
+  const char* says;
+  bool scripted;  // only where upstream answers are scripted (trace)
+};
+constexpr CaseKey kCaseKeys[] = {
+    {.key = "func", .says = "the request's function number (required)", .scripted = false},
+    {.key = "request",
+     .says = "the caller's items, item number to text (or {\"hex\": \"b5c7\"} for exact bytes)",
+     .scripted = false},
+    {.key = "upstream",
+     .says = "an upstream function's answer, by function number: code (0), msg (empty) and rows "
+             "(none), each row item number to value",
+     .scripted = true},
+    {.key = "client", .says = "false: NvGetClient gives no client (true)", .scripted = false},
+};
+constexpr const char* kScriptedCase =
+    R"({"func": 125001, "request": {"9198": "F001", "9171": "QL", "9176": "1"}, )"
+    R"("upstream": {"5801": {"code": -1, "msg": "exists", "rows": [{"9211": "7"}]}}, "client": true})";
+constexpr const char* kStoreCase = R"({"func": 125011, "request": {"1960": "2031"}, "client": true})";
+
+// The help's end for a command that reads case lines: a case line and its keys.
+std::string CaseLineHelp(bool scripted) {
+  std::string help = scripted ? "A case line, one a line (JSON):\n  " : "A case line, one a line (JSON; no upstream: the store answers):\n  ";
+  help.append(scripted ? kScriptedCase : kStoreCase).append("\n");
+  for (const CaseKey& k : kCaseKeys) {
+    if (k.scripted && !scripted) continue;
+    std::string key = k.key;
+    key.resize(10, ' ');
+    help.append("  ").append(key).append(k.says).append("\n");
+  }
+  return help.append(kFormatPage);
+}
 
 // --json and --human: the command's own form by default, either when a flag asks.
 void AddForms(CLI::App* command, Options& o, const Command& row) {
@@ -94,11 +133,27 @@ constexpr OptionRow kOptionRows[] = {
        c->add_flag_callback("--markdown", [&o] { o.format = Format::kMarkdown; },
                             "print a page an integrator keeps (Markdown) instead of JSON lines");
      }},
+    {.bit = kRecordKey,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_option("--key", o.keys,
+                     "only the records of this key (its first item; again for the next: --key F001 --key 022); "
+                     "none found: exit status 1")
+           ->type_name("VALUE")
+           ->allow_extra_args(false);
+     }},
+    {.bit = kLogPicks,
+     .add = [](CLI::App* c, Options& o) {
+       c->add_option("--last", o.last, "only the last N entries of each log")->type_name("N");
+       c->add_option("--log", o.log, "only that log: operation or customer")->type_name("LOG");
+     }},
 };
 
 // A command of the table on the command line; `chosen` is its row once CLI11 meets it.
-void AddCommand(CLI::App& app, Options& o, const Command& row, const Command** chosen) {
+// Without its options it is a name and a help line only, as the list of commands shows it.
+CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Command** chosen, bool options) {
   CLI::App* command = app.add_subcommand(row.name, row.help);
+  if (!options) return command;
+  if (row.takes & kCaseFile) command->footer(CaseLineHelp(!row.store));
   command->preparse_callback([&o, &row, chosen](std::size_t) {
     o.format = row.output;
     *chosen = &row;
@@ -108,11 +163,20 @@ void AddCommand(CLI::App& app, Options& o, const Command& row, const Command** c
     command->add_option("--module", o.module,
                         "the module to load (a bare name is a file in the current folder); "
                         "default: the module built beside xnl-host");
-  if (row.store) command->add_option("--store", o.store, "the store file")->capture_default_str();
+  if (row.store)
+    command
+        ->add_option("--store", o.store,
+                     "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI")
+        ->type_name("FILE|URI")
+        ->capture_default_str();
   for (const OptionRow& option : kOptionRows) {
     if (row.takes & option.bit) option.add(command, o);
   }
+  return command;
 }
+
+// A build without the store has none of the commands that need it.
+bool Available(const Command& command) { return kStoreBuilt || !command.store; }
 
 // A value of the command line its command cannot use.
 struct Refusal {
@@ -141,6 +205,31 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
     if (!o.year.empty() && !ReadNumber(o.year, &checked->year.emplace()))
       return Refusal{.why = "YEAR must be a year (such as 2030), not \"" + o.year + "\"", .usage = true};
   }
+  if (command.takes & kRecordKey) {
+    for (const std::string& key : o.keys) {
+      if (!gbk::FromUtf8(key, &checked->filter.key.emplace_back()))
+        return Refusal{.why = "--key " + key + ": " + NoGbkForm(key), .usage = true};
+    }
+    if (!o.keys.empty() && o.family == kTradingDayName)
+      return Refusal{.why = "--key picks records by their key, and the trading-day calendar has none (show " +
+                            std::string(kTradingDayName) + " 2030 shows a year)",
+                     .usage = false};
+  }
+  if (command.takes & kLogPicks) {
+    NvLong last = 0;
+    if (!o.last.empty() && (!ReadNumber(o.last, &last) || last < 1))
+      return Refusal{.why = "--last must be a number of entries (1 or more), not \"" + o.last + "\"", .usage = true};
+    checked->filter.last = last;
+    if (!o.log.empty()) {
+      std::string names;
+      for (const StoreLogKind kind : kStoreLogKinds) {
+        if (o.log == NameOf(kind).name) checked->filter.log = kind;
+        names += (names.empty() ? "" : ", ") + std::string(NameOf(kind).name);
+      }
+      if (!checked->filter.log)
+        return Refusal{.why = "there is no log \"" + o.log + "\" (the logs: " + names + ")", .usage = true};
+    }
+  }
   // The families are the store's: a build without it refuses show whatever its words.
   if ((command.takes & kFamilyYear) && kStoreBuilt) {
     const bool calendar = o.family == kTradingDayName;
@@ -164,34 +253,103 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
 int Printed(int status) {
   std::fflush(stdout);
   if (!std::ferror(stdout)) return status;
+  if (ReaderWentAway(errno)) return kStatusClosedPipe;
   return Fail(std::string("cannot write the output: ") + std::strerror(errno));
 }
 
-// The command names, for messages.
+// The commands this build has, for messages.
 std::string CommandNames() {
   std::string names;
-  for (const Command& command : Commands()) names += (names.empty() ? "" : ", ") + std::string(command.name);
+  for (const Command& command : Commands()) {
+    if (Available(command)) names += (names.empty() ? "" : ", ") + std::string(command.name);
+  }
   return names;
 }
-bool IsCommand(const std::string& word) {
-  const auto commands = Commands();
-  return std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return word == c.name; });
+const Command* FindCommand(const std::string& word) {
+  for (const Command& command : Commands()) {
+    if (word == command.name) return &command;
+  }
+  return nullptr;
 }
 
-// The words before the command are xnl-host's own options (--help, --version); CLI11
-// would call a command's option given there an argument it did not expect, or a
-// misspelt command a missing one. Empty when the words are in order.
-std::string OutOfOrder(int argc, char** argv) {
+// The restricted Damerau-Levenshtein distance: letters changed, added, left out or two
+// swapped.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean NAME?)" for the name nearest the word, when it is a slip of the keys
+// (two at most, and fewer than the name has letters); empty otherwise.
+constexpr std::size_t kSlips = 2;
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
+  const std::string* best = nullptr;
+  std::size_t nearest = kSlips + 1;
+  for (const std::string& name : names) {
+    const std::size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
+    const std::size_t d = Distance(word, name);
+    if (d < nearest && d < letters) {
+      nearest = d;
+      best = &name;
+    }
+  }
+  return best ? " (did you mean " + *best + "?)" : "";
+}
+
+// A command's options by their long names (--store), help included.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+std::vector<std::string> CommandNameList() {
+  std::vector<std::string> names;
+  for (const Command& command : Commands()) {
+    if (Available(command)) names.emplace_back(command.name);
+  }
+  return names;
+}
+
+// The words before the command are xnl-host's own options (--help, --version,
+// --completion); CLI11 would call a command's option given there an argument it did not
+// expect, or a misspelt command a missing one. Empty when the words are in order.
+std::string OutOfOrder(const CLI::App& app, int argc, char** argv) {
   if (argc < 2) return "";
   const std::string first = argv[1];
   if (first.empty() || first[0] != '-') {
-    if (IsCommand(first)) return "";
-    return "there is no command \"" + first + "\" (the commands: " + CommandNames() + ")";
+    if (const Command* command = FindCommand(first)) {
+      if (Available(*command)) return "";
+      return "this build has no store (it was built without SQLite), so it has no command " + first +
+             " (the commands: " + CommandNames() + ")";
+    }
+    return "there is no command \"" + first + "\"" + DidYouMean(first, CommandNameList()) + " (the commands: " +
+           CommandNames() + ")";
   }
-  if (first == "-h" || first == "--help" || first == "--version") return "";
   const std::string option = first.substr(0, first.find('='));
+  const std::vector<std::string> own = OptionNames(app);
+  if (first == "-h" || std::find(own.begin(), own.end(), option) != own.end()) return "";
+  std::vector<std::string> theirs;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    for (const std::string& name : OptionNames(*command)) theirs.push_back(name);
+  }
+  if (std::find(theirs.begin(), theirs.end(), option) == theirs.end()) {
+    theirs.insert(theirs.end(), own.begin(), own.end());
+    return "unknown option " + option + DidYouMean(option, theirs) + " (xnl-host's own options: " + kOwnOptions +
+           "; a command's options come after the command)";
+  }
   for (int i = 2; i < argc; ++i) {
-    if (!IsCommand(argv[i])) continue;
+    const Command* command = FindCommand(argv[i]);
+    if (!command || !Available(*command)) continue;
     std::string line = std::string("xnl-host ") + argv[i];
     for (int k = 1; k < argc; ++k) {
       if (k != i) line += std::string(" ") + argv[k];
@@ -202,12 +360,24 @@ std::string OutOfOrder(int argc, char** argv) {
          ")";
 }
 
+// What CLI11 calls arguments it did not expect: an option the command does not have is
+// named so, with the nearest it has.
+std::string Unexpected(const CLI::App& app, const CLI::App* command, const CLI::ParseError& e) {
+  for (const std::string& word : app.remaining(true)) {
+    if (word.size() < 2 || word[0] != '-' || !command) continue;
+    const std::string option = word.substr(0, word.find('='));
+    return "unknown option " + option + " of " + command->get_name() + DidYouMean(option, OptionNames(*command)) +
+           " (" + command->get_name() + " --help lists them)";
+  }
+  return e.what();
+}
+
 // Checks the command's values, then gives it its printer and, when its row says so, the module.
 int Dispatch(const Command& command, const Options& o) {
   Invocation call{.options = o, .checked = {}};
   if (const std::optional<Refusal> refused = Check(command, o, &call.checked))
     return refused->usage ? Usage(refused->why) : Fail(refused->why);
-  Output out;
+  Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
   call.print = print.get();
   std::unique_ptr<standin::Module> module;
@@ -221,6 +391,21 @@ int Dispatch(const Command& command, const Options& o) {
 
 }  // namespace
 
+namespace {
+
+// Setting up every command's options is most of what a short command costs: only the
+// command named first needs its own, and xnl-host's --version and --help (the list of
+// commands) need none; anything else (--completion, an option out of place) reads them all.
+bool NeedsItsOptions(const Command& row, int argc, char** argv) {
+  if (argc < 2) return true;
+  const std::string first = argv[1];
+  if (first == row.name) return true;
+  if (FindCommand(first) || first == "--version" || first == "--help" || first == "-h") return false;
+  return true;
+}
+
+}  // namespace
+
 int RunCommandLine(int argc, char** argv) {
   Options o;
   const Command* chosen = nullptr;
@@ -230,11 +415,26 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   // A path such as /tmp/cases.jsonl is a file on Windows too, never an option.
   app.allow_windows_style_options(false);
-  for (const Command& row : Commands()) AddCommand(app, o, row, &chosen);
-  // After the commands, which would take it for their own help too.
+  // Before the commands, which take it for their own help too.
   app.footer(kFormatPage);
+  std::vector<std::pair<const Command*, CLI::App*>> commands;
+  for (const Command& row : Commands()) {
+    if (Available(row)) commands.emplace_back(&row, AddCommand(app, o, row, &chosen, NeedsItsOptions(row, argc, argv)));
+  }
+  const auto command_of = [&]() -> const CLI::App* {
+    for (const auto& [row, command] : commands) {
+      if (row == chosen) return command;
+    }
+    return nullptr;
+  };
+  bool completion = false;
+  app.add_option_function<std::string>(
+         "--completion", [&](const std::string&) { completion = true; throw CLI::Success(); },
+         "print the completion script of SHELL, written from the commands")
+      ->type_name("SHELL")
+      ->check(CLI::IsMember({kCompletionShell}));
 
-  if (const std::string why = OutOfOrder(argc, argv); !why.empty()) return Usage(why);
+  if (const std::string why = OutOfOrder(app, argc, argv); !why.empty()) return Usage(why);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -243,6 +443,10 @@ int RunCommandLine(int argc, char** argv) {
     return Printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
     return Printed(app.exit(e));
+  } catch (const CLI::Success& e) {
+    return completion ? PrintCompletion(app) : Printed(app.exit(e));
+  } catch (const CLI::ExtrasError& e) {
+    return Usage(Unexpected(app, command_of(), e));
   } catch (const CLI::ParseError& e) {
     return Usage(e.what());
   }

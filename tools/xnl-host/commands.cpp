@@ -385,25 +385,32 @@ int Call(Invocation& call) {
 }
 
 // A read that fails prints nothing more: what is still in the buffer is dropped (what
-// went out before stands, and the message says why it ends there).
-int Shown(bool read, const std::string& error, Printer& print) {
-  if (read) return Finish(print.out());
-  print.out().Drop();
-  return Fail(error);
+// went out before stands, and the message says why it ends there). One that found
+// nothing says so, and is no failure.
+int Shown(ReadEnd end, const std::string& message, Printer& print) {
+  if (end == ReadEnd::kFailed) {
+    print.out().Drop();
+    return Fail(message);
+  }
+  const int status = Finish(print.out());
+  if (status != kStatusOk || end == ReadEnd::kShown) return status;
+  Tell(message);
+  return kStatusNothingFound;
 }
 
 int Log(Invocation& call) {
-  std::string error;
-  const bool read = ReadLogs(call.options.store, *call.print, &error);
-  return Shown(read, error, *call.print);
+  std::string message;
+  const ReadEnd end = ReadLogs(call.options.store, call.checked.filter, *call.print, &message);
+  return Shown(end, message, *call.print);
 }
 
 // Every family and the trading-day years, one family, or with YEAR the trading-day
 // calendar's days of that year.
 int Show(Invocation& call) {
-  std::string error;
-  const bool read = ReadFamilies(call.options.store, call.options.family, call.checked.year, *call.print, &error);
-  return Shown(read, error, *call.print);
+  std::string message;
+  const ReadEnd end = ReadFamilies(call.options.store, call.options.family, call.checked.year, call.checked.filter,
+                                   *call.print, &message);
+  return Shown(end, message, *call.print);
 }
 
 constexpr Command kCommands[] = {
@@ -414,7 +421,8 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = false,
      .takes = kCaseFile | kStrictScript,
-     .run = Trace},
+     .run = Trace,
+     .keeps = false},
     {.name = "services",
      .help = "the module's registrations, one line each",
      .output = Format::kJson,
@@ -422,7 +430,8 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = false,
      .takes = 0,
-     .run = Services},
+     .run = Services,
+     .keeps = false},
     {.name = "record",
      .help = "the module record",
      .output = Format::kJson,
@@ -430,7 +439,8 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = false,
      .takes = 0,
-     .run = ModuleRecord},
+     .run = ModuleRecord,
+     .keeps = false},
     {.name = "describe",
      .help = "each service's contract (all, or those named), learned by serving it probe requests with "
              "scripted upstream answers",
@@ -439,7 +449,8 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = false,
      .takes = kServiceList,
-     .run = Describe},
+     .run = Describe,
+     .keeps = false},
     {.name = "run",
      .help = "serve case lines (without upstream) against the store",
      .output = Format::kHuman,
@@ -447,7 +458,8 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = true,
      .takes = kCreate | kCaseFile | kFailOnRefusal,
-     .run = Run},
+     .run = Run,
+     .keeps = true},
     {.name = "call",
      .help = "serve one request from the command line against the store; exit status 0 when the module "
              "answered success, 1 when it refused or no service is registered for FUNC, 2 on a usage, "
@@ -457,23 +469,26 @@ constexpr Command kCommands[] = {
      .module = true,
      .store = true,
      .takes = kCreate | kRequestWords,
-     .run = Call},
+     .run = Call,
+     .keeps = true},
     {.name = "log",
      .help = "the store's operation and customer-operation logs",
      .output = Format::kHuman,
      .json = "print a JSON line per entry",
      .module = false,
      .store = true,
-     .takes = 0,
-     .run = Log},
+     .takes = kLogPicks,
+     .run = Log,
+     .keeps = false},
     {.name = "show",
      .help = "the store's current parameters, a table per family",
      .output = Format::kHuman,
      .json = "print a JSON line per record",
      .module = false,
      .store = true,
-     .takes = kFamilyYear,
-     .run = Show},
+     .takes = kFamilyYear | kRecordKey,
+     .run = Show,
+     .keeps = false},
 };
 
 }  // namespace

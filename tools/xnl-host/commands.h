@@ -28,6 +28,9 @@ struct Options {
   std::vector<std::string> items;
   std::string family;
   std::string year;
+  std::vector<std::string> keys;  // --key, each
+  std::string last;               // --last
+  std::string log;                // --log
   bool create = false;
   bool fail_on_refusal = false;
   bool strict_script = false;
@@ -44,6 +47,8 @@ enum Takes : unsigned {
   kFamilyYear = 1u << 4,     // FAMILY, YEAR
   kStrictScript = 1u << 5,   // --strict-script
   kServiceList = 1u << 6,    // FUNC... (none: every service), --markdown
+  kRecordKey = 1u << 7,      // --key
+  kLogPicks = 1u << 8,       // --last, --log
 };
 
 // What the checks read of the options' words.
@@ -51,6 +56,7 @@ struct Checked {
   standin::Scenario request;  // FUNC and ITEM=VALUE...
   std::optional<NvLong> year;  // YEAR
   std::vector<NvLong> funcs;   // FUNC...
+  StoreFilter filter;          // --key, --last, --log
 };
 
 // A command as it runs: its options, the module when its row loads one, its printer.
@@ -70,6 +76,9 @@ struct Command {
   bool store;        // it serves against a store or reads one (--store)
   unsigned takes;    // its other options (Takes)
   int (*run)(Invocation& call);  // gives the exit status
+  // It keeps requests in a store, so a closed pipe is a failure that says what was kept;
+  // any other command ends quietly on one (kStatusClosedPipe).
+  bool keeps = false;
 };
 
 // Every command, in the order the help lists them.

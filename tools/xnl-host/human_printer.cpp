@@ -12,10 +12,14 @@ namespace xnlhost {
 using standin::SetValue;
 using terminal::AppendTable;
 using terminal::Printable;
+using terminal::PrintableGbk;
+using terminal::PrintableValue;
 
 namespace {
 
-std::string Shown(const std::string& bytes) { return Printable(Readable(bytes)); }
+// A text, and a value among others (terminal.h).
+std::string Shown(const std::string& bytes) { return PrintableGbk(bytes); }
+std::string ShownValue(const std::string& bytes) { return PrintableValue(bytes); }
 
 constexpr const char* kAbsent = "-";
 constexpr const char* kReviewedColumn = "reviewed";
@@ -39,7 +43,7 @@ std::string ItemHead(NvLong item) {
 constexpr const char* kItemGap = "  ";
 
 std::string ItemText(const SetValue& v) {
-  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : Shown(v.text));
+  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : ShownValue(v.text));
 }
 
 void AppendHeading(std::string* out, const standin::Registration& service) {
@@ -87,7 +91,7 @@ class HumanPrinter final : public Printer {
       for (const standin::Items& row : r.outcome->rows) {
         out->append("  [");
         for (std::size_t i = 0; i < row.size(); ++i)
-          out->append((i ? kItemGap : "") + ItemHead(row[i].number) + "=" + Shown(row[i].bytes));
+          out->append((i ? kItemGap : "") + ItemHead(row[i].number) + "=" + ShownValue(row[i].bytes));
         out->append("]");
       }
       out->append("\n");
@@ -134,13 +138,13 @@ class HumanPrinter final : public Printer {
         }
       }
       std::vector<std::vector<std::string>> rows(1);
-      for (const NvLong n : items) rows[0].push_back(std::to_string(n));
+      for (const NvLong n : items) rows[0].push_back(ItemHead(n));
       if (family_.reviews) rows[0].push_back(kReviewedColumn);
       for (const auto& r : records_) {
         std::vector<std::string>& row = rows.emplace_back();
         for (const NvLong n : items) {
           const std::string* bytes = standin::FindItem(r.items, n);
-          row.push_back(bytes ? Shown(*bytes) : kAbsent);
+          row.push_back(bytes ? ShownValue(*bytes) : kAbsent);
         }
         if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
       }
@@ -161,14 +165,17 @@ class HumanPrinter final : public Printer {
   void LogEnd(long entries) override {
     std::string* out = &text();
     if (logs_++) out->append("\n");
-    out->append(std::string(NameOf(log_).title) + " (" + std::to_string(entries) + ")\n");
+    // With --last, how many of how many.
+    const long shown = static_cast<long>(entries_.size());
+    out->append(std::string(NameOf(log_).title) + " (" +
+                (shown < entries ? "the last " + std::to_string(shown) + " of " : "") + std::to_string(entries) + ")\n");
     for (const StoreLogEntry& e : entries_) {
       const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
       const std::string* note = standin::FindItem(e.items, standin::item::kNote);
       out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
       for (const standin::Item& item : e.items) {
         if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
-        out->append("  " + std::to_string(item.number) + "=" + Shown(item.bytes));
+        out->append("  " + ItemHead(item.number) + "=" + ShownValue(item.bytes));
       }
       out->append("  " + Shown(note ? *note : "") + "\n");
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #endif
 
 #include "standard_error.h"
+#include "status.h"
 #include "stops.h"
 
 namespace xnlhost {
@@ -65,6 +67,8 @@ void HoldClosedStandardStreams() {
 #endif
 }
 
+bool ReaderWentAway(int error_number) { return error_number == EPIPE; }
+
 void Output::Wrote() {
   if (buffer_.size() >= kChunk) Flush();
 }
@@ -75,6 +79,7 @@ bool Output::Flush() {
   while (done < buffer_.size()) {
     const auto n = WriteSome(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && closed_pipe_ == ClosedPipe::kEnds && ReaderWentAway(errno)) std::exit(kStatusClosedPipe);
     if (n <= 0) {
       error_ = std::string("cannot write the output: ") + std::strerror(n < 0 ? errno : ENOSPC);
       buffer_.clear();

@@ -15,6 +15,9 @@ namespace xnlhost {
 // the command opens takes its place: writing the output then fails, and says so.
 void HoldClosedStandardStreams();
 
+// Whether the last write failed because its reader went away (EPIPE: SIGPIPE is ignored).
+bool ReaderWentAway(int error_number);
+
 // Where a run must stop: a message naming the cause, for standard error.
 struct IoError {
   std::string message;
@@ -25,7 +28,12 @@ struct IoError {
 class Output {
  public:
   static constexpr int kStandardOutput = 1;
-  explicit Output(int fd = kStandardOutput) : fd_(fd) {}
+  // What a closed pipe does to a command: a write error like any other (run and call,
+  // which say what the store kept), or the end of the process, with no message and
+  // kStatusClosedPipe (every command that keeps nothing).
+  enum class ClosedPipe { kFails, kEnds };
+  explicit Output(int fd = kStandardOutput, ClosedPipe closed_pipe = ClosedPipe::kFails)
+      : fd_(fd), closed_pipe_(closed_pipe) {}
   std::string& buffer() { return buffer_; }  // append, then call Wrote
   void Wrote();
   // Writes the buffer out; false (with error() set) when the device refuses it.
@@ -37,6 +45,7 @@ class Output {
 
  private:
   int fd_;
+  ClosedPipe closed_pipe_;
   std::string buffer_;
   std::string error_;
 };

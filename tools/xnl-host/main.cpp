@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   // Lines end in \n and bytes pass unchanged, as on Linux: the same cases, the same output.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   xnlhost::HoldClosedStandardStreams();
   xnlhost::IgnoreClosedPipes();

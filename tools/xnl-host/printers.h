@@ -1,4 +1,4 @@
-// What the two printers share, and how MakePrinter makes each (render.h).
+// What the two printers share, and how MakePrinter (render.h, printers.cpp) makes each.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 
 #if defined(XNL_HAVE_STORE)
 #  include "families.h"
+#  include "gbk.h"
 #  include "store.h"
 #endif
 
@@ -28,28 +29,58 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
   return true;
 }
 
-// The log as log prints it, its entries one at a time.
-bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, StoreView& view) {
+// The log as log prints it, its entries one at a time; with --last, held until its end,
+// N at most.
+bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, const StoreFilter& filter,
+             StoreView& view) {
   view.Log(kind);
   long entries = 0;
+  std::deque<StoreLogEntry> last;
   const bool read = store.EachLogEntry(log, [&](const standin::Store::LogEntry& e) {
     ++entries;
-    view.LogEntry({.serial = e.serial, .at = e.time, .items = e.items});
-    return view.Going();
+    StoreLogEntry entry{.serial = e.serial, .at = e.time, .items = e.items};
+    if (filter.last == 0) {
+      view.LogEntry(entry);
+      return view.Going();
+    }
+    last.push_back(std::move(entry));
+    if (static_cast<long>(last.size()) > filter.last) last.pop_front();
+    return true;
   });
-  if (read) view.LogEnd(entries);
-  return read;
+  if (!read) return false;
+  for (const StoreLogEntry& entry : last) {
+    view.LogEntry(entry);
+    if (!view.Going()) return true;
+  }
+  view.LogEnd(entries);
+  return true;
 }
 
-bool ShowFamily(standin::Store& store, const standin::store::Family& family, StoreView& view) {
-  view.Family({.name = family.name, .reviews = family.reviewed});
+// Whether the record's key items begin with the key asked for.
+bool HasKey(const standin::Items& key_items, const std::vector<std::string>& key) {
+  if (key.size() > key_items.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key_items[i].bytes != key[i]) return false;
+  }
+  return true;
+}
+
+// A family as show prints it, its records one at a time; with a key, only a family that
+// has a record of it is shown at all. *shown: records shown.
+bool ShowFamily(standin::Store& store, const standin::store::Family& family, const StoreFilter& filter,
+                StoreView& view, long* shown) {
+  const StoreFamily about{.name = family.name, .reviews = family.reviewed};
+  const bool every = filter.key.empty();
+  if (every) view.Family(about);
   long records = 0;
   const bool read = store.EachRecord(family.name, [&](const standin::Store::Record& r) {
-    ++records;
+    if (!HasKey(r.key_items, filter.key)) return true;
+    if (records++ == 0 && !every) view.Family(about);
     view.FamilyRecord({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
     return view.Going();
   });
-  if (read) view.FamilyEnd(records);
+  if (read && (every || records > 0)) view.FamilyEnd(records);
+  *shown += records;
   return read;
 }
 
@@ -71,12 +102,32 @@ bool ShowTradingYears(standin::Store& store, StoreView& view) {
   return true;
 }
 
-bool ShowTradingDays(standin::Store& store, NvLong year, StoreView& view) {
+// A year's days; a year not kept is nothing found, named with the years kept.
+ReadEnd ShowTradingDays(standin::Store& store, NvLong year, StoreView& view, std::string* message) {
   std::vector<TradingDay> days;
   for (const standin::Store::TradingDay& day : store.TradingDays(year)) days.push_back({.date = day.date, .flag = day.flag});
-  if (!store.failure().empty()) return false;
+  if (!store.failure().empty()) return ReadEnd::kFailed;
+  if (days.empty()) {
+    std::string kept;
+    for (const NvLong y : store.TradingYears()) kept += (kept.empty() ? "" : ", ") + std::to_string(y);
+    if (!store.failure().empty()) return ReadEnd::kFailed;
+    *message = "the store keeps no trading days of " + std::to_string(year) +
+               (kept.empty() ? " (it keeps no year)" : " (the years kept: " + kept + ")");
+    return ReadEnd::kNothingFound;
+  }
   view.TradingDays(year, days);
-  return true;
+  return ReadEnd::kShown;
+}
+
+// "no fund_company record has the key F001" (the key as text, its items apart).
+std::string NoRecord(const std::string& only, const std::vector<std::string>& key) {
+  std::string words;
+  for (const std::string& bytes : key) {
+    std::string utf8;
+    if (!gbk::ToUtf8(bytes, &utf8)) utf8 = bytes;
+    words += (words.empty() ? "" : " ") + utf8;
+  }
+  return "no " + (only.empty() ? std::string("") : only + " ") + "record has the key " + words;
 }
 
 }  // namespace
@@ -141,14 +192,20 @@ bool CarriesSecret(const std::string& name) { return standin::StoreName(name).ca
 
 std::string Shown(const std::string& name) { return standin::StoreName(name).shown(); }
 
-bool ReadLogs(const std::string& path, StoreView& view, std::string* error) {
+ReadEnd ReadLogs(const std::string& path, const StoreFilter& filter, StoreView& view, std::string* message) {
   const standin::StoreName name(path);
-  auto store = OpenToRead(name, error);
-  if (!store) return false;
-  if (!ShowLog(*store, standin::Store::Log::kOperation, StoreLogKind::kOperation, view) ||
-      !ShowLog(*store, standin::Store::Log::kCustomer, StoreLogKind::kCustomer, view))
-    return !ReadFailed(name, *store, error);
-  return true;
+  auto store = OpenToRead(name, message);
+  if (!store) return ReadEnd::kFailed;
+  const std::pair<standin::Store::Log, StoreLogKind> logs[] = {
+      {standin::Store::Log::kOperation, StoreLogKind::kOperation},
+      {standin::Store::Log::kCustomer, StoreLogKind::kCustomer},
+  };
+  for (const auto& [log, kind] : logs) {
+    if (filter.log && *filter.log != kind) continue;
+    if (!ShowLog(*store, log, kind, filter, view)) return ReadFailed(name, *store, message) ? ReadEnd::kFailed : ReadEnd::kShown;
+    if (!view.Going()) break;
+  }
+  return ReadEnd::kShown;
 }
 
 std::vector<std::string> FamilyNames() {
@@ -157,23 +214,32 @@ std::vector<std::string> FamilyNames() {
   return names;
 }
 
-bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
-                  std::string* error) {
+ReadEnd ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year,
+                     const StoreFilter& filter, StoreView& view, std::string* message) {
   const auto all = standin::store::Families();
   const bool calendar = only == kTradingDayName;
   const standin::store::Family* one = only.empty() || calendar ? nullptr : standin::store::FindFamily(only.c_str());
   const standin::StoreName name(path);
-  auto store = OpenToRead(name, error);
-  if (!store) return false;
+  auto store = OpenToRead(name, message);
+  if (!store) return ReadEnd::kFailed;
+  const auto failed = [&] { return ReadFailed(name, *store, message) ? ReadEnd::kFailed : ReadEnd::kShown; };
   bool going = true;
+  long shown = 0;
   for (const auto& family : all) {
     if (!going || calendar || (one && one != &family)) continue;
-    if (!ShowFamily(*store, family, view)) return !ReadFailed(name, *store, error);
+    if (!ShowFamily(*store, family, filter, view, &shown)) return failed();
     going = view.Going();
   }
-  if (!going || one) return true;
-  const bool read = year ? ShowTradingDays(*store, *year, view) : ShowTradingYears(*store, view);
-  return read || !ReadFailed(name, *store, error);
+  if (!filter.key.empty() && going && shown == 0) {
+    *message = NoRecord(only, filter.key);
+    return ReadEnd::kNothingFound;
+  }
+  if (!going || one || !filter.key.empty()) return ReadEnd::kShown;
+  if (year) {
+    const ReadEnd end = ShowTradingDays(*store, *year, view, message);
+    return end == ReadEnd::kFailed ? failed() : end;
+  }
+  return ShowTradingYears(*store, view) ? ReadEnd::kShown : failed();
 }
 
 #else
@@ -206,12 +272,17 @@ bool CarriesSecret(const std::string&) { return false; }
 
 std::string Shown(const std::string& name) { return name; }
 
-bool ReadLogs(const std::string&, StoreView&, std::string* error) { return NoStore(error); }
+ReadEnd ReadLogs(const std::string&, const StoreFilter&, StoreView&, std::string* message) {
+  NoStore(message);
+  return ReadEnd::kFailed;
+}
 
 std::vector<std::string> FamilyNames() { return {}; }
 
-bool ReadFamilies(const std::string&, const std::string&, std::optional<NvLong>, StoreView&, std::string* error) {
-  return NoStore(error);
+ReadEnd ReadFamilies(const std::string&, const std::string&, std::optional<NvLong>, const StoreFilter&, StoreView&,
+                     std::string* message) {
+  NoStore(message);
+  return ReadEnd::kFailed;
 }
 
 #endif

@@ -2,6 +2,7 @@
 // what log and show print. Only stored.cpp knows the store's own types.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,7 @@ struct StoreRecord {
   bool reviewed = false;
 };
 enum class StoreLogKind { kOperation, kCustomer };
+constexpr StoreLogKind kStoreLogKinds[] = {StoreLogKind::kOperation, StoreLogKind::kCustomer};
 struct StoreLogEntry {
   long long serial = 0;
   std::string at;        // as the store gives it: ISO 8601 with the writer's offset (older: local time)
@@ -109,13 +111,26 @@ class StoreView {
 bool CarriesSecret(const std::string& name);
 std::string Shown(const std::string& name);
 
-// Each reads from a store opened read-only. False with *error set when the store cannot
-// be opened or a read failed (what was shown before stands).
-bool ReadLogs(const std::string& path, StoreView& view, std::string* error);
+// What show and log pick of what the store keeps, as the command line's checks read it.
+// Each is applied while the store is read: nothing more than what is shown is held.
+struct StoreFilter {
+  std::vector<std::string> key;     // show: the records whose key items begin with these bytes
+  long last = 0;                    // log: the last N entries of each log (at most N held); 0: all
+  std::optional<StoreLogKind> log;  // log: that log alone
+};
+
+// How a read ended: shown; nothing found (show's YEAR not kept, --key matching no
+// record), with *message saying so; or failed, with *message naming the cause (the store
+// cannot be opened or a read failed; what was shown before stands).
+enum class ReadEnd { kShown, kNothingFound, kFailed };
+
+// Each reads from a store opened read-only.
+ReadEnd ReadLogs(const std::string& path, const StoreFilter& filter, StoreView& view, std::string* message);
 // Every family and then the trading-day years (only empty), one family (one of
 // FamilyNames()), or the trading-day years (kTradingDayName), or with year (only with
-// kTradingDayName) the days of that year: the command line's checks see to it.
-bool ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year, StoreView& view,
-                  std::string* error);
+// kTradingDayName) the days of that year: the command line's checks see to it. With a
+// key, the families' records of that key (the calendar has none).
+ReadEnd ReadFamilies(const std::string& path, const std::string& only, std::optional<NvLong> year,
+                     const StoreFilter& filter, StoreView& view, std::string* message);
 
 }  // namespace xnlhost

@@ -22,6 +22,8 @@ constexpr unsigned kInt8 = 20;
 constexpr unsigned kInt2 = 21;
 constexpr unsigned kInt4 = 23;
 constexpr unsigned kText = 25;
+constexpr unsigned kName = 19;       // the catalog's names (current_user)
+constexpr unsigned kVarchar = 1043;  // the catalog's settings
 constexpr unsigned kOid = 26;
 
 constexpr int kBinary = 1;
@@ -659,7 +661,7 @@ long long Stmt::Int(int column) const {
 std::string Stmt::Bytes(int column) const {
   if (Damaged(column, "bytes")) return {};
   const unsigned type = PQftype(slot_->result, column);
-  if (type != kBytea && type != kText) {
+  if (type != kBytea && type != kText && type != kName && type != kVarchar) {
     db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
                                   " is not of bytes' or text's type, as the store keeps it");
     return {};

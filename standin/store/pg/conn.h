@@ -201,7 +201,7 @@ class Stmt {
   long long Changed();
 
   // Columns count from 0. An integer column (int2, int4, int8, bool, oid) as a number;
-  // a bytea or text column's bytes as they came. A NULL, or a column of another type,
+  // a bytea or text column's (or the catalog's name and varchar's) bytes as they came. A NULL, or a column of another type,
   // cannot be what the store kept: it fails the Db as damaged (0, empty). IsNull first
   // where a NULL is the statement's own (an outer join's missing row).
   long long Int(int column) const;

@@ -18,10 +18,14 @@ Fault FaultOf(const Db& db) {
                .waited_ms = db.waited_ms()};
 }
 
-PgEngine::PgEngine(std::unique_ptr<Db> db) : db_(std::move(db)), keeper_(*db_) {}
+PgEngine::PgEngine(std::unique_ptr<Db> db, StoreSchema schema)
+    : db_(std::move(db)), schema_(std::move(schema)), keeper_(*db_, schema_) {}
 
 // Goes with the request's first statement.
-bool PgEngine::Begin() { return db_->Queue("BEGIN"); }
+bool PgEngine::Begin() {
+  keeper_.Forget();
+  return db_->Queue("BEGIN");
+}
 
 Engine::Committed PgEngine::Commit() {
   switch (db_->Commit()) {
@@ -33,6 +37,7 @@ Engine::Committed PgEngine::Commit() {
 }
 
 void PgEngine::Rollback() {
+  keeper_.Forget();
   db_->Clear();
   db_->Exec("ROLLBACK");
   db_->Clear();

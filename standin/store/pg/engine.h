@@ -15,14 +15,15 @@
 
 namespace standin::store::pg {
 
-// Connects to the URI and checks (or, with kCreate, makes) the store in the first
-// schema of its search_path; two first opens at once make it once (open.cpp).
+// Connects to the URI and checks (or, with kCreate, makes) the store in its schema: the
+// first of the session's search_path, or public when the session is given none; two
+// first opens at once make it once (open.cpp).
 std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access, int busy_timeout_ms,
                                    std::string* error, Store::Refused* why);
 
 class PgEngine final : public Engine {
  public:
-  explicit PgEngine(std::unique_ptr<Db> db);
+  PgEngine(std::unique_ptr<Db> db, StoreSchema schema);
 
   // The request's transaction (engine.cpp).
   bool Begin() override;
@@ -46,6 +47,7 @@ class PgEngine final : public Engine {
 
  private:
   std::unique_ptr<Db> db_;
+  StoreSchema schema_;
   PgKeeper keeper_;
 };
 

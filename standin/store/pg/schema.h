@@ -5,8 +5,10 @@
  * database's encoding, and the module's texts are GBK. The store's own names (family,
  * counter kind) are text; numbers are bigint; times are the writer's stamps, ISO 8601
  * with the writer's offset ("2026-12-01T10:00:00+08:00"), as text, as the SQLite file
- * keeps them. The tables go into the connection's first schema on its search_path (a
- * URI's options=-csearch_path%3DNAME names one); xnl_store holds the schema's version.
+ * keeps them. The names are unqualified, so the tables go where the search_path points:
+ * the store makes them with its transaction's search_path set to its schema alone
+ * (open.cpp), and every other statement of its names that schema itself; xnl_store
+ * holds the tables' version.
  * Plain C, so that the bare benchmark program makes the same tables. */
 #pragma once
 

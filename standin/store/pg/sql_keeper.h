@@ -1,24 +1,72 @@
 // The rules' reads and writes on PostgreSQL, in read committed: a write whose answer
 // the rules do not need is queued in the connection's pipeline and goes with the next
 // read or the end of the request, so a call costs a round trip for each read it makes
-// and none for its writes. Two connections racing a call answer as one after the
-// other would: a record the call changes is read FOR UPDATE (two modifies cannot both
-// number their new items from the same last item; a modify waits for a delete and
-// finds nothing); a year's calendar is added under an advisory lock of the schema and
-// the year (two adds of a year cannot both find it missing); adds and counters are
-// upserts (ON CONFLICT), which wait for each other's rows by themselves. An item's
-// place is numbered in its own statement, after the record's lock is held, so it
-// counts every item kept before.
+// and none for its writes.
+//
+// Two connections racing a function answer as some order of the two one after the
+// other would. Read committed gives each statement its own snapshot, so every path
+// that reads and then writes holds what it read until the request ends:
+// - modify, delete, termination, review: the record is read FOR UPDATE; its items and
+//   status are read after it, and no other connection changes them until this request
+//   ends (each of those paths takes the same row lock first). Two modifies cannot both
+//   number a new item from the same last one (the place is numbered in its own
+//   statement, after the lock is held); a modify or review that waits for a delete
+//   then finds nothing.
+// - an add: INSERT ... ON CONFLICT DO NOTHING waits for another connection's insert
+//   of the key and then finds it there (refused as existing); its items go to a record
+//   no other connection can see yet.
+// - a number: the counter is one upsert (ON CONFLICT DO UPDATE ... RETURNING), whose
+//   row lock orders the numbers handed out and the numbers noted from given keys.
+// - a look-up (105007, 105008, 105009): the record and its items in one statement
+//   (FindRecord without to_change; StoredItems takes its items), so they are of one
+//   moment: the record whole, or none, never its key without its items.
+// - the calendar: adding a year (is it there? then its days), a day's change and a
+//   year's delete take the advisory lock of the schema and the year first, so the
+//   calendar functions of one year run one after the other: two adds cannot both find
+//   the year missing, and no two of them lock the year's days in different orders
+//   (a delete locks them one by one; two deletes, or a delete and a request that
+//   changed a day, each holding some, would deadlock).
+// - the logs: inserts only, each given its serial by the table.
+// A request that changes two years locks them in its own order; two such requests in
+// opposite orders meet in a deadlock, which the store answers as a conflict and keeps
+// neither (the module's requests change one year each).
 #pragma once
 
-#include "keeper.h"
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "conn.h"
+#include "keeper.h"
+
+namespace standin::store {
+struct LogTable;
+}
 
 namespace standin::store::pg {
 
+// Where the store lives: one schema, named in every statement (never found through the
+// search_path), and its oid, found once by the name's bytes, for the advisory locks.
+struct StoreSchema {
+  std::string quoted;  // the name as an identifier (PQescapeIdentifier's)
+  long long oid = 0;
+
+  // The SQL with each "@." naming a table of the schema: "SELECT id FROM @.record".
+  std::string Sql(std::string_view text) const;
+  // A log statement of log_tables.h (INSERT INTO table..., ... FROM table) with its
+  // table in the schema.
+  std::string LogSql(const std::string& sql, const LogTable& t) const;
+  // The key of the advisory lock of the schema and a number of its own: a year (1 to
+  // 9999), or 0 for the making of its tables.
+  long long LockKey(long long n) const;
+};
+
+// SELECT pg_advisory_xact_lock(key) with $1 a StoreSchema::LockKey.
+extern const char* const kLockSql;
+
 class PgKeeper final : public Keeper {
  public:
-  explicit PgKeeper(Db& db) : db_(db) {}
+  PgKeeper(Db& db, const StoreSchema& schema);
   bool failed() const override { return db_.failed(); }
   long long FindRecord(const Family& f, const Key& key, bool to_change) override;
   long long InsertRecord(const Family& f, const Key& key) override;
@@ -36,12 +84,21 @@ class PgKeeper final : public Keeper {
   long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
- private:
-  Db& db_;
-};
+  // A look-up's record and items, read in one statement, for the StoredItems that follows.
+  void Forget() { looked_.reset(); }
 
-// The advisory lock of the store's schema and a number of its own (a year; 0 the
-// schema's making): SELECT pg_advisory_xact_lock(<this>) with $1 the number.
-extern const char* const kSchemaLockKey;
+ private:
+  struct Looked {
+    long long record = 0;
+    Items items;
+  };
+  // The year's advisory lock, queued with the statement that follows it.
+  void LockYear(long long year);
+
+  Db& db_;
+  const StoreSchema& schema_;
+  std::string log_insert_[2][2];  // [customer][want_serial]
+  std::optional<Looked> looked_;
+};
 
 }  // namespace standin::store::pg

@@ -1,8 +1,8 @@
-#include "render.h"
+// What the two printers share, and the one place that makes either (render.h's MakePrinter).
+#include "printers.h"
 
 #include "gbk.h"
 #include "hex.h"
-#include "printers.h"
 
 namespace xnlhost {
 
