@@ -3,7 +3,14 @@
 // came leaves it unknown, said as such (the server did keep it here); one that ended
 // before COMMIT was sent keeps nothing. Each end made exact by a proxy between the store
 // and the server (commit_proxy.h), through the store and through xnl-host run and call.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "commit_proxy.h"
 #include "../xnl_host/host_store.h"
@@ -36,6 +43,11 @@ const CommitEnd kCommitEnds[] = {
 
 void PrintTo(const CommitEnd& c, std::ostream* os) { *os << c.name; }
 
+bool Stored(const pg::Scratch& scratch, const std::string& code) {
+  auto store = OpenStore(scratch.uri());
+  return store && store->Find("fund_company", {code}).has_value();
+}
+
 class PostgresCommitEnd : public ::testing::TestWithParam<CommitEnd> {
  protected:
   void SetUp() override {
@@ -45,10 +57,7 @@ class PostgresCommitEnd : public ::testing::TestWithParam<CommitEnd> {
   CommitProxy::Plan Plan(int nth = 1) const {
     return {.cut = GetParam().cut, .fatal = GetParam().fatal, .nth = nth};
   }
-  bool Stored(const std::string& code) {
-    auto store = OpenStore(scratch_.uri());
-    return store && store->Find("fund_company", {code}).has_value();
-  }
+  bool Stored(const std::string& code) { return xnltest::Stored(scratch_, code); }
   pg::Scratch scratch_;
 };
 
@@ -156,6 +165,74 @@ TEST(PostgresCommitEnd, EndedBeforeCommitWasSentKeepsNothing) {
   auto fresh = OpenStore(scratch.uri());
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(Records(*fresh, "fund_company").empty());
+}
+
+// xnl-host with its output and standard error in files; its pid.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    std::string host = XNL_HOST_PATH;
+    argv.push_back(host.data());
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(host.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Ctrl-C while a request waits for a lock another connection holds: the wait ends at
+// once (libpq's cancel), the request is reported not kept, the summary is printed, and
+// the run ends with 130; the store holds what the output showed kept.
+TEST(PostgresStop, AStopEndsTheWaitAndTheRunSaysWhatWasKept) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  ASSERT_TRUE(OpenStore(scratch.uri()));
+  const std::string name = scratch.schema() + "_stop";
+  const std::string cases = WriteCases("", AddCompany(Code(1)) + AddCompany(Code(2)));
+  PGconn* holder = PQconnectdb(scratch.cluster().c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+  PQclear(PQexec(holder, "BEGIN"));
+  PGresult* locked = PQexec(holder, ("LOCK TABLE " + scratch.schema() + ".record IN ACCESS EXCLUSIVE MODE").c_str());
+  ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+  PQclear(locked);
+
+  const std::string base = FreshStorePath("-stop");
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn({"run", "--json", "--module", ModulePath(), "--store",
+                           pg::WithParameter(scratch.uri(), "application_name", name), cases},
+                          base + ".out", base + ".err");
+  const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name +
+                              "' AND wait_event_type = 'Lock'";
+  bool waited = false;
+  for (int i = 0; i < 500 && !waited; ++i) {
+    waited = pg::QueryOne(scratch.cluster(), waiting) == "1";
+    if (!waited) usleep(10000);
+  }
+  EXPECT_TRUE(waited) << "the run never waited for the lock";
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  PQclear(PQexec(holder, "ROLLBACK"));
+  PQfinish(holder);
+
+  const std::string out = ReadFile(base + ".out");
+  const std::string err = ReadFile(base + ".err");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the lock's bound is 15 s: the stop did not end the wait";
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_NE(lines[0].find(R"("kept": false)"), std::string::npos) << lines[0];
+  EXPECT_NE(err.find("was interrupted"), std::string::npos) << err;
+  EXPECT_NE(err.find("stopped by SIGINT; the store kept no request of this run"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 cases: 1 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"), std::string::npos) << err;
+  EXPECT_FALSE(Stored(scratch, Code(1)));
 }
 
 }  // namespace
