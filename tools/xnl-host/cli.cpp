@@ -170,8 +170,7 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
   if (row.store)
     command
         ->add_option("--store", o.store,
-                     "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI "
-                     "(without its password); XNL_STORE names it when --store is not given")
+                     "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI")
         ->type_name("FILE|URI")
         ->capture_default_str();
   for (const OptionRow& option : kOptionRows) {
