@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,17 +28,7 @@ struct Damage {
   std::vector<std::string> sqlite;  // statements run in order on the closed file, one connection
   std::vector<std::string> pg;      // the same on the store's schema
   Read read;
-  // A fault of the PostgreSQL engine's that this damage shows and that is not yet
-  // fixed; the PostgreSQL test is skipped, saying so, unless XNL_RUN_KNOWN_FAULTS is set.
-  const char* pg_fault = nullptr;
 };
-
-constexpr const char* kNullReadAsValue =
-    "a NULL is read as an empty value or 0 (Stmt::Bytes, Stmt::Int), so the store answers it as if whole";
-constexpr const char* kTypeAsMisuse =
-    "a column of another type fails as \"misuse: ... is not an integer\" (kFailed), not as damage";
-constexpr const char* kTypeReadAsBytes =
-    "a bytes column of another type is read as its binary form (Stmt::Bytes checks no type), answered as if whole";
 
 // Rebuilds an SQLite table with its columns declared anew (SQLite cannot alter a
 // column's type or constraints), keeping its rows.
@@ -59,13 +48,13 @@ const Damage kDamages[] = {
      .sqlite = Rebuilt("trading_day", "date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag TEXT NOT NULL",
                        {"UPDATE trading_day SET flag = 'x' WHERE date = 20310102"}),
      .pg = {"ALTER TABLE trading_day ALTER COLUMN flag TYPE text"},
-     .read = Read::kTradingDays, .pg_fault = kTypeAsMisuse},
+     .read = Read::kTradingDays},
     {.name = "FlagNullable",
      .sqlite = Rebuilt("trading_day", "date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag INTEGER",
                        {"UPDATE trading_day SET flag = NULL WHERE date = 20310102"}),
      .pg = {"ALTER TABLE trading_day ALTER COLUMN flag DROP NOT NULL",
             "UPDATE trading_day SET flag = NULL WHERE date = 20310102"},
-     .read = Read::kTradingDays, .pg_fault = kNullReadAsValue},
+     .read = Read::kTradingDays},
     {.name = "FlagDropped",
      .sqlite = {"ALTER TABLE trading_day DROP COLUMN flag"},
      .pg = {"ALTER TABLE trading_day DROP COLUMN flag"},
@@ -77,7 +66,7 @@ const Damage kDamages[] = {
                        {"UPDATE record_item SET value = NULL WHERE item = 834"}),
      .pg = {"ALTER TABLE record_item ALTER COLUMN value DROP NOT NULL",
             "UPDATE record_item SET value = NULL WHERE item = 834"},
-     .read = Read::kRecords, .pg_fault = kNullReadAsValue},
+     .read = Read::kRecords},
     {.name = "ItemValueNullableFound",
      .sqlite = Rebuilt("record_item",
                        "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value TEXT, "
@@ -85,14 +74,14 @@ const Damage kDamages[] = {
                        {"UPDATE record_item SET value = NULL WHERE item = 834"}),
      .pg = {"ALTER TABLE record_item ALTER COLUMN value DROP NOT NULL",
             "UPDATE record_item SET value = NULL WHERE item = 834"},
-     .read = Read::kFind, .pg_fault = kNullReadAsValue},
+     .read = Read::kFind},
     {.name = "ItemValueOfAnotherType",
      .sqlite = Rebuilt("record_item",
                        "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value BLOB NOT NULL, "
                        "PRIMARY KEY (record, item)",
                        {"UPDATE record_item SET value = 12 WHERE item = 834"}),
      .pg = {"DROP VIEW parameter", "ALTER TABLE record_item ALTER COLUMN value TYPE bigint USING 12"},
-     .read = Read::kRecords, .pg_fault = kTypeReadAsBytes},
+     .read = Read::kRecords},
     {.name = "KeyRenamed",
      .sqlite = {"ALTER TABLE record RENAME COLUMN key1 TO code"},
      .pg = {"ALTER TABLE record RENAME COLUMN key1 TO code"},
@@ -110,14 +99,14 @@ const Damage kDamages[] = {
                        "serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, category TEXT, text TEXT NOT NULL",
                        {"UPDATE operation_log SET category = NULL"}),
      .pg = {"ALTER TABLE operation_log ALTER COLUMN category DROP NOT NULL", "UPDATE operation_log SET category = NULL"},
-     .read = Read::kOperationLog, .pg_fault = kNullReadAsValue},
+     .read = Read::kOperationLog},
     {.name = "CustomerNumberOfAnotherType",
      .sqlite = Rebuilt("customer_log",
                        "serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, customer TEXT NOT NULL, "
                        "category TEXT NOT NULL, item1055 TEXT NOT NULL, item1984 TEXT NOT NULL, text TEXT NOT NULL",
                        {"UPDATE customer_log SET item1984 = 'many'"}),
      .pg = {"ALTER TABLE customer_log ALTER COLUMN item1984 TYPE text"},
-     .read = Read::kCustomerLog, .pg_fault = kTypeAsMisuse},
+     .read = Read::kCustomerLog},
     {.name = "CustomerLogDropped",
      .sqlite = {"DROP TABLE customer_log"},
      .pg = {"DROP TABLE customer_log"},
@@ -170,8 +159,6 @@ void Fill(const std::string& name) {
 }
 
 TEST_P(DamagedStore, SaysItIsDamagedAndAnswersNothingWrong) {
-  if (backend() == BackEnd::kPostgres && damage().pg_fault && !std::getenv("XNL_RUN_KNOWN_FAULTS"))
-    GTEST_SKIP() << "known fault: " << damage().pg_fault;
   const std::string name = FreshStorePath();
   Fill(name);
   if (HasFatalFailure()) return;

@@ -24,10 +24,18 @@ class Engine {
   virtual ~Engine() = default;
 
   // The request's transaction. Begin may only queue it (its failure then shows at the
-  // next statement); Rollback keeps nothing of it and clears the failure.
+  // next statement); Rollback keeps nothing of it and clears the failure. Commit says
+  // whether the transaction is kept: kept exactly when its COMMIT was answered; not
+  // kept when it failed before COMMIT was sent or the engine refused it; unknown when
+  // the connection ended after COMMIT was sent and before its answer came (the
+  // failure is then set too).
+  enum class Committed { kKept, kNotKept, kUnknown };
   virtual bool Begin() = 0;
-  virtual bool Commit() = 0;
+  virtual Committed Commit() = 0;
   virtual void Rollback() = 0;
+  // Ends the wait or statement in flight at once (it fails as interrupted); nothing
+  // when there is none. Safe from another thread while the engine lives.
+  virtual void Interrupt() noexcept = 0;
   // The reads and writes of the calls, inside the transaction.
   virtual Keeper& keeper() = 0;
 
@@ -68,6 +76,8 @@ struct EngineEntry {
   std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,
                                   std::string* error, Store::Refused* why);
   std::string (*shown)(const std::string& name);
+  // Whether the name itself carries a secret (a password in the URI).
+  bool (*carries_secret)(const std::string& name);
 };
 
 }  // namespace standin::store

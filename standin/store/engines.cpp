@@ -17,6 +17,7 @@ namespace standin::store {
 namespace {
 
 bool AnyName(std::string_view) { return true; }
+bool NoSecret(const std::string&) { return false; }
 std::string AsGiven(const std::string& name) { return name; }
 
 // The PostgreSQL engine, libxnl_store_pg.so: beside the program, or beside the library
@@ -110,6 +111,13 @@ std::string PgShown(const std::string& name) {
   return entry ? entry->shown(name) : "(a postgresql:// URI)";
 }
 
+// Only the engine knows libpq's secret parameters; without it, the name cannot be
+// opened anyway, and the refusal shows it without its secrets.
+bool PgCarriesSecret(const std::string& name) {
+  const EngineEntry* entry = Pg(nullptr);
+  return entry && entry->carries_secret(name);
+}
+
 // A name that looks like a mistyped PostgreSQL URI is no file's: it is refused, and shown
 // only up to its user name, since what follows may be a password.
 std::string MistypedShown(const std::string& name) { return pg::ShownUpToTheUser(name, pg::SchemeWord(name).size()); }
@@ -124,9 +132,13 @@ std::unique_ptr<Engine> MistypedOpen(const std::string& name, Store::Access, int
 }
 
 constexpr EngineRow kEngines[] = {
-    {.name = "PostgreSQL", .names = PgNames, .open = PgOpen, .shown = PgShown},
-    {.name = "a mistyped URI", .names = pg::IsMistypedUri, .open = MistypedOpen, .shown = MistypedShown},
-    {.name = "SQLite", .names = AnyName, .open = sqlite::OpenEngine, .shown = AsGiven},
+    {.name = "PostgreSQL", .names = PgNames, .open = PgOpen, .shown = PgShown, .carries_secret = PgCarriesSecret},
+    {.name = "a mistyped URI",
+     .names = pg::IsMistypedUri,
+     .open = MistypedOpen,
+     .shown = MistypedShown,
+     .carries_secret = NoSecret},
+    {.name = "SQLite", .names = AnyName, .open = sqlite::OpenEngine, .shown = AsGiven, .carries_secret = NoSecret},
 };
 
 }  // namespace
@@ -144,5 +156,7 @@ namespace standin {
 
 StoreName::StoreName(std::string name)
     : name_(std::move(name)), engine_(&store::EngineOf(name_)), shown_(engine_->shown(name_)) {}
+
+bool StoreName::carries_secret() const { return engine_->carries_secret(name_); }
 
 }  // namespace standin

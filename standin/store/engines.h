@@ -22,6 +22,9 @@ struct EngineRow {
                                   std::string* error, Store::Refused* why);
   // The name as messages show it: without a secret.
   std::string (*shown)(const std::string& name);
+  // Whether the name itself carries a secret (a password in a URI), which a command
+  // line would show every user of the machine.
+  bool (*carries_secret)(const std::string& name);
 };
 
 // The row of the engine that serves the store of that name.

@@ -71,7 +71,7 @@ UpstreamAnswer Store::Call(const UpstreamRequest& request) {
   // A Begin that fails shows below: the Keeper does nothing after a failure.
   if (own) engine_->Begin();
   UpstreamAnswer answer = store::Answer(engine_->keeper(), request);
-  if (own && !engine_->failed()) engine_->Commit();
+  if (own && !engine_->failed() && engine_->Commit() == store::Engine::Committed::kKept) return answer;
   if (!engine_->failed()) return answer;
   NoteFailure();
   if (own) {
@@ -95,7 +95,9 @@ bool Store::Begin(std::string* error) {
   return true;
 }
 
-bool Store::Commit(std::string* error) {
+bool Store::Commit(std::string* error) { return Finish(error) == Ended::kKept; }
+
+Store::Ended Store::Finish(std::string* error) {
   Start();
   in_request_ = false;
   if (lost_) {
@@ -103,14 +105,21 @@ bool Store::Commit(std::string* error) {
     lost_.reset();
     engine_->Rollback();
     *error = failure_;
-    return false;
+    return Ended::kNotCommitted;
   }
-  if (engine_->Commit()) return true;
+  const store::Engine::Committed committed = engine_->Commit();
+  if (committed == store::Engine::Committed::kKept) {
+    // A connection that ended after COMMIT was answered is the next request's failure.
+    engine_->Clear();
+    return Ended::kKept;
+  }
   NoteFailure();
   engine_->Rollback();
   *error = failure_;
-  return false;
+  return committed == store::Engine::Committed::kUnknown ? Ended::kUnknown : Ended::kNotCommitted;
 }
+
+void Store::Interrupt() noexcept { engine_->Interrupt(); }
 
 void Store::Rollback() {
   in_request_ = false;
@@ -127,7 +136,8 @@ Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& ser
     Rollback();
     return lost;
   }
-  if (!Commit(&error)) return {.ended = Ended::kNotCommitted, .failure = error};
+  const Ended ended = Finish(&error);
+  if (ended != Ended::kKept) return {.ended = ended, .failure = error};
   return {};
 }
 

@@ -29,6 +29,8 @@ class StoreName {
   const std::string& name() const { return name_; }
   const std::string& shown() const { return shown_; }
   const store::EngineRow& engine() const { return *engine_; }
+  // Whether the name itself carries a secret (a password in a URI).
+  bool carries_secret() const;
 
  private:
   std::string name_;
@@ -74,12 +76,18 @@ class Store final : public Upstream {
   // the same way, and its Commit fails, keeping nothing of it.
   UpstreamAnswer Call(const UpstreamRequest& request) override;
   bool Begin(std::string* error);
-  bool Commit(std::string* error);
+  bool Commit(std::string* error);  // false also when the outcome is unknown (Request tells)
   void Rollback();
+  // Ends the store's wait in flight (a lock, a statement, a silent server) at once: the
+  // call fails as interrupted, and the request with it. Safe from another thread (a
+  // watcher of signals) while the store lives; one at no wait changes nothing.
+  void Interrupt() noexcept;
 
   // One request, one transaction: Begin, serve's calls against the store, then Commit,
-  // or Rollback where the store failed while serving; what became of it.
-  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted };
+  // or Rollback where the store failed while serving; what became of it. Kept exactly
+  // when its COMMIT was answered; kUnknown when the connection ended after COMMIT was
+  // sent and before its answer came: the server may have kept it or not.
+  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted, kUnknown };
   struct Outcome {
     Ended ended = Ended::kKept;
     std::string failure;  // the store's failure (that of the step named); empty when kept
@@ -164,6 +172,8 @@ class Store final : public Upstream {
   // A read ended: true when it was whole, the failure noted otherwise.
   bool Read(bool whole);
   UpstreamAnswer Failed(const UpstreamRequest& request) const;
+  // Commits the request's transaction: how it ended, the failure noted unless kept.
+  Ended Finish(std::string* error);
   void SetFailure(Failure kind, std::string sentence);
 
   struct Lost {

@@ -114,11 +114,36 @@ TEST_F(PgDb, ValuesGoAndComeInBinary) {
   EXPECT_EQ(read.Int(6), 1);
   EXPECT_GT(read.Int(7), 0);
   EXPECT_TRUE(read.IsNull(8));
-  EXPECT_EQ(read.Int(8), 0);
   EXPECT_TRUE(read.IsNull(9));
-  EXPECT_EQ(read.Bytes(9), "");
   EXPECT_FALSE(read.Step());
   EXPECT_FALSE(db_.failed()) << db_.error();
+}
+
+// A value that cannot be what the store kept (a NULL, a column of another type) is
+// damage, never a 0 or an empty value, nor the binary form of another type.
+TEST_F(PgDb, ANullOrAnotherTypeIsDamage) {
+  const struct {
+    const char* name;
+    const char* sql;
+    bool as_bytes;
+  } reads[] = {
+      {.name = "a NULL number", .sql = "SELECT NULL::bigint", .as_bytes = false},
+      {.name = "NULL bytes", .sql = "SELECT NULL::bytea", .as_bytes = true},
+      {.name = "a number of text", .sql = "SELECT 'many'::text", .as_bytes = false},
+      {.name = "bytes of a number", .sql = "SELECT 12::bigint", .as_bytes = true},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    db_.Clear();
+    Stmt read(db_, r.sql);
+    ASSERT_TRUE(read.Step()) << db_.error();
+    if (r.as_bytes) {
+      EXPECT_EQ(read.Bytes(0), "");
+    } else {
+      EXPECT_EQ(read.Int(0), 0);
+    }
+    EXPECT_EQ(db_.kind(), Failure::kDamaged) << db_.error();
+  }
 }
 
 TEST_F(PgDb, TextRefusesGbkBytesWhichIsWhyTheStoresBytesAreBytea) {
@@ -151,7 +176,7 @@ TEST_F(PgDb, MisuseFailsBeforeTheServerSeesIt) {
 
   Stmt bytes(db_, "SELECT v FROM kv");
   ASSERT_TRUE(bytes.Step()) << db_.error();
-  EXPECT_EQ(bytes.Int(0), 0);
+  EXPECT_EQ(bytes.Int(1), 0);  // no such column
   EXPECT_EQ(db_.error().rfind("misuse", 0), 0u) << db_.error();
   EXPECT_EQ(db_.round_trips() - before, 2);  // the insert and the last look-up only
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,9 @@
 namespace xnlhost {
 
 namespace {
+
+// Names the store when --store is not given (a URI with its password may stand there).
+constexpr const char* kStoreVariable = "XNL_STORE";
 
 constexpr const char* kAbout =
     "The stand-in host server: loads the module as the host does and serves it requests, with scripted "
@@ -396,6 +400,22 @@ namespace {
 // Setting up every command's options is most of what a short command costs: only the
 // command named first needs its own, and xnl-host's --version and --help (the list of
 // commands) need none; anything else (--completion, an option out of place) reads them all.
+// The store a command names: --store, else XNL_STORE, else the default file. A
+// password on the command line is refused (every user of the machine can read a
+// command line); the environment is its owner's alone. Empty, or why it is refused.
+std::string StoreNamed(const CLI::App& command, Options& o) {
+  if (command.count("--store") == 0) {
+    if (const char* named = std::getenv(kStoreVariable); named && *named) o.store = named;
+    return "";
+  }
+  if (!CarriesSecret(o.store)) return "";
+  return "the store " + Shown(o.store) +
+         " carries a password on the command line, where any user of this machine can read it (ps): name the "
+         "store in " + kStoreVariable +
+         ", or keep the password in a password file (PGPASSFILE, ~/.pgpass), a service (PGSERVICEFILE) or "
+         "PGPASSWORD";
+}
+
 bool NeedsItsOptions(const Command& row, int argc, char** argv) {
   if (argc < 2) return true;
   const std::string first = argv[1];
@@ -449,6 +469,9 @@ int RunCommandLine(int argc, char** argv) {
     return Usage(Unexpected(app, command_of(), e));
   } catch (const CLI::ParseError& e) {
     return Usage(e.what());
+  }
+  if (chosen->store) {
+    if (const std::string why = StoreNamed(*command_of(), o); !why.empty()) return Fail(why);
   }
   return Dispatch(*chosen, o);
 }

@@ -114,10 +114,12 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
   }
   progress.Finish();
   if (!out.Flush()) end.failures.push_back(out.error());
-  if (!end.failures.empty()) {
-    end.status = kStatusFailed;
-  } else if (end.signal != 0) {
+  // A stop that interrupted the store's wait ended the loop with the store's failure.
+  if (end.signal == 0) end.signal = StopSignal();
+  if (end.signal != 0) {
     end.status = StoppedStatus(end.signal);
+  } else if (!end.failures.empty()) {
+    end.status = kStatusFailed;
   }
   return end;
 }
@@ -171,31 +173,45 @@ std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) 
   return StoreSession::Open(o.store, o.create, error);
 }
 
-// What the store kept of a run: how many requests, the last of them.
+// What the store kept of a run: how many requests, the last of them, and the request
+// whose COMMIT was sent and never answered, which it may or may not have kept.
 struct RunKept {
   long requests = 0;
   long last_line = 0;
+  long unknown = 0;
+  long unknown_line = 0;
   std::string Said() const {
-    if (requests == 0) return "the store kept no request of this run";
-    return "the store kept " + std::to_string(requests) + (requests == 1 ? " request" : " requests") +
-           " of this run, the last of them line " + std::to_string(last_line);
+    std::string said = requests == 0 ? "the store kept no request of this run"
+                                     : "the store kept " + std::to_string(requests) +
+                                           (requests == 1 ? " request" : " requests") +
+                                           " of this run, the last of them line " + std::to_string(last_line);
+    if (unknown) said += ", and may or may not have kept line " + std::to_string(unknown_line);
+    return said;
   }
 };
 
-// What the store kept of a call.
-std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
-  if (!kept.committed) return "the store kept nothing of the request";
-  return "the store kept the request (function " + std::to_string(func) + ", answered " +
-         std::to_string(kept.served->returned) + ")";
+Keeping KeepingOf(const StoreSession::Kept& kept) {
+  if (kept.committed) return Keeping::kKept;
+  return kept.unknown ? Keeping::kUnknown : Keeping::kNotKept;
 }
 
-// run's last line: "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept".
+// What the store kept of a call.
+std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
+  const std::string request = " the request (function " + std::to_string(func) + ", answered " +
+                              std::to_string(kept.served->returned) + ")";
+  if (kept.unknown) return "the store may or may not have kept" + request;
+  if (!kept.committed) return "the store kept nothing of the request";
+  return "the store kept" + request;
+}
+
+// run's last line: "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept",
+// and ", 1 unknown" when the store may or may not have kept a request.
 void Summary(const Tally& tally, const RunKept& kept) {
   const auto figure = [](long n, const char* what) { return std::to_string(n) + " " + what; };
   Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable, "cases: ") +
        figure(tally.succeeded + tally.declined, "served, ") + figure(tally.succeeded, "succeeded, ") +
        figure(tally.declined + tally.refused, "refused, ") + figure(tally.unreadable, "unreadable, ") +
-       figure(kept.requests, "kept"));
+       figure(kept.requests, "kept") + (kept.unknown ? ", " + figure(kept.unknown, "unknown") : ""));
 }
 
 std::string Stopped(int signal) { return std::string("stopped by ") + SignalName(signal); }
@@ -287,6 +303,7 @@ int Run(Invocation& call) {
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
+  const InterruptOnStop interrupt([&] { session->Interrupt(); });
   RunKept kept_so_far;
   Tally tally;
   Refusals refusals(module, call.options.format);
@@ -305,18 +322,25 @@ int Run(Invocation& call) {
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
         if (!kept.served) return Outcome::kRefused;
-        print.Result({.service = *service, .served = *kept.served,
-                      .keeping = kept.committed ? Keeping::kKept : Keeping::kNotKept, .line = line,
+        print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = line,
                       .refusal = refusals.Why(*service, request, *kept.served)});
-        if (kept.committed) kept_so_far = {.requests = kept_so_far.requests + 1, .last_line = line};
+        if (kept.committed) {
+          kept_so_far.requests += 1;
+          kept_so_far.last_line = line;
+        }
+        if (kept.unknown) {
+          kept_so_far.unknown += 1;
+          kept_so_far.unknown_line = line;
+        }
         // A reader of the output sees each request as soon as it is kept.
         print.out().Flush();
         return Answered(*kept.served);
       },
       call.options.fail_on_refusal, &tally);
+  const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
-    Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + kept_so_far.Said() : ""));
-  if (end.failures.empty() && end.signal != 0) Fail(Stopped(end.signal) + "; " + kept_so_far.Said());
+    Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
+  if (end.failures.empty() && end.signal != 0) Fail(stopped + kept_so_far.Said());
   Summary(tally, kept_so_far);
   return end.status;
 }
@@ -334,16 +358,25 @@ int Call(Invocation& call) {
   CatchStops();
   Refusals refusals(module, call.options.format);
   const standin::Items request = refusals.Keep(call.checked.request);
-  const StoreSession::Kept kept =
-      session->Serve(module, *service, std::move(call.checked.request), "the request", refusals.Options());
-  if (!kept.served) return Fail(kept.failure);
-  print.Result({.service = *service, .served = *kept.served,
-                .keeping = kept.committed ? Keeping::kKept : Keeping::kNotKept, .line = 0,
+  std::optional<StoreSession::Kept> served;
+  {
+    const InterruptOnStop interrupt([&] { session->Interrupt(); });
+    served = session->Serve(module, *service, std::move(call.checked.request), "the request", refusals.Options());
+  }
+  const StoreSession::Kept& kept = *served;
+  if (!kept.served) {
+    Fail(kept.failure);
+    const int signal = StopSignal();
+    if (signal == 0) return kStatusFailed;
+    Fail(Stopped(signal) + "; the store kept nothing of the request");
+    return StoppedStatus(signal);
+  }
+  print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = 0,
                 .refusal = refusals.Why(*service, request, *kept.served)});
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
-  if (!kept.failure.empty()) return kStatusFailed;
+  if (!kept.failure.empty() && !StopSignal()) return kStatusFailed;
   if (const int signal = StopSignal()) {
     Fail(Stopped(signal) + "; " + CallKept(func, kept));
     return StoppedStatus(signal);

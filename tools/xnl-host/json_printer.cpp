@@ -11,6 +11,9 @@ using standin::SetValue;
 
 namespace {
 
+// "kept" of a request whose COMMIT was sent and never answered.
+constexpr const char* kKeptUnknown = "unknown";
+
 // {"item": N, "text": S}, or "hex" where the bytes are not GBK.
 void WriteBytes(json::Writer& w, NvLong item, const std::string& bytes) {
   thread_local std::string utf8;  // its room is kept from item to item
@@ -66,8 +69,10 @@ class JsonPrinter final : public Printer {
     const standin::Registration& service = request.service;
     const Keeping keeping = request.keeping;
     w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
-    // Only a result the store did not keep says so: a kept one is the trace format's own.
+    // Only a result the store did not keep (or may not have) says so: a kept one is the
+    // trace format's own.
     if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
+    if (keeping == Keeping::kUnknown) w.Key("kept").String(kKeptUnknown);
     w.Key("answers").Array();
     for (const standin::Answer& a : served.transcript.answers) {
       w.Object().Key("written").Bool(a.written).Key("errmark");

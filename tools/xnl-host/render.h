@@ -24,8 +24,9 @@ enum class Format { kHuman, kJson, kMarkdown };
 // the host refuses.
 enum class About { kLine, kFunc };
 
-// Whether the store kept what a request did; trace serves without one.
-enum class Keeping { kNoStore, kKept, kNotKept };
+// Whether the store kept what a request did; trace serves without one. kUnknown: the
+// connection ended after COMMIT was sent and before its answer came.
+enum class Keeping { kNoStore, kKept, kNotKept, kUnknown };
 
 // A request served, as its result prints it.
 struct ServedRequest {

@@ -1,6 +1,10 @@
 #include "stops.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 namespace xnlhost {
 namespace {
@@ -46,6 +50,40 @@ void CatchStops() {
     sigaction(s.signal, &action, nullptr);
 #endif
   }
+}
+
+// The handler only stores the signal's number: the watch looks at it this often.
+constexpr std::chrono::milliseconds kWatchSlice{20};
+
+struct InterruptOnStop::Watch {
+  std::function<void()> interrupt;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool ending = false;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, kWatchSlice, [this] { return ending; })) {
+      if (StopSignal() == 0) continue;
+      interrupt();
+      return;
+    }
+  }
+};
+
+InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::make_unique<Watch>()) {
+  watch_->interrupt = std::move(interrupt);
+  watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+}
+
+InterruptOnStop::~InterruptOnStop() {
+  {
+    const std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->ending = true;
+  }
+  watch_->ended.notify_one();
+  watch_->thread.join();
 }
 
 int StopSignal() { return stop_signal; }

@@ -1,6 +1,10 @@
 // Signals: a closed pipe is a write error like any other, and an interrupted run or
-// call stops between requests, so what it reports kept is what the store holds.
+// call stops between requests (or ends the store's wait in the one it serves), so what
+// it reports kept is what the store holds.
 #pragma once
+
+#include <functional>
+#include <memory>
 
 namespace xnlhost {
 
@@ -12,6 +16,22 @@ void IgnoreClosedPipes();
 // of the same kind ends the process at once, as it would have before. One the caller
 // ignores stays ignored.
 void CatchStops();
+
+// While one lives, a stop signal also calls interrupt once, from a thread of its own
+// (a handler may do almost nothing): the store's wait in flight ends at once, and the
+// request it served is reported as the store failed it. Made after CatchStops, ended
+// before what interrupt touches.
+class InterruptOnStop {
+ public:
+  explicit InterruptOnStop(std::function<void()> interrupt);
+  ~InterruptOnStop();
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
 
 // The signal that asked for a stop; 0 while none did.
 int StopSignal();

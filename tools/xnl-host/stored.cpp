@@ -167,9 +167,20 @@ StoreSession::Kept StoreSession::Serve(const standin::Module& module, const stan
     case standin::Store::Ended::kNotCommitted:
       kept.failure = "the store " + path + " could not keep " + what + ": " + outcome.failure;
       break;
+    case standin::Store::Ended::kUnknown:
+      kept.unknown = true;
+      kept.failure = "the store " + path + " may or may not have kept " + what +
+                     ": the connection ended while it committed (" + outcome.failure + ")";
+      break;
   }
   return kept;
 }
+
+void StoreSession::Interrupt() noexcept { state_->store->Interrupt(); }
+
+bool CarriesSecret(const std::string& name) { return standin::StoreName(name).carries_secret(); }
+
+std::string Shown(const std::string& name) { return standin::StoreName(name).shown(); }
 
 ReadEnd ReadLogs(const std::string& path, const StoreFilter& filter, StoreView& view, std::string* message) {
   const standin::StoreName name(path);
@@ -244,6 +255,12 @@ StoreSession::Kept StoreSession::Serve(const standin::Module&, const standin::Re
                                        const std::string&, const standin::ServeOptions&) {
   return {};
 }
+
+void StoreSession::Interrupt() noexcept {}
+
+bool CarriesSecret(const std::string&) { return false; }
+
+std::string Shown(const std::string& name) { return name; }
 
 ReadEnd ReadLogs(const std::string&, const StoreFilter&, StoreView&, std::string* message) {
   NoStore(message);

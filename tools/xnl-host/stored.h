@@ -27,6 +27,7 @@ class StoreSession {
   struct Kept {
     std::optional<standin::Served> served;  // what the module did; none when it never ran
     bool committed = false;  // the store kept what the request did
+    bool unknown = false;    // the connection ended while it committed: kept or not
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store through the service the
@@ -34,6 +35,10 @@ class StoreSession {
   // each upstream request is in the transcript, for the printers.
   Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
              const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded);
+
+  // Ends the store's wait in flight at once (the request then fails as interrupted);
+  // safe from another thread while the session lives.
+  void Interrupt() noexcept;
 
   struct State;
 
@@ -102,6 +107,11 @@ class StoreView {
   // Between two pieces: false ends the read (the output failed).
   virtual bool Going() = 0;
 };
+
+// Whether a store's name carries a secret (a password in a URI), and the name as
+// messages show it (without one).
+bool CarriesSecret(const std::string& name);
+std::string Shown(const std::string& name);
 
 // What show and log pick of what the store keeps, as the command line's checks read it.
 // Each is applied while the store is read: no more than a batch of rows is held.

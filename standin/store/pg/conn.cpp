@@ -22,6 +22,8 @@ constexpr unsigned kInt8 = 20;
 constexpr unsigned kInt2 = 21;
 constexpr unsigned kInt4 = 23;
 constexpr unsigned kText = 25;
+constexpr unsigned kName = 19;       // the catalog's names (current_user)
+constexpr unsigned kVarchar = 1043;  // the catalog's settings
 constexpr unsigned kOid = 26;
 
 constexpr int kBinary = 1;
@@ -81,6 +83,18 @@ long long FromBigEndian(const char* bytes, int size) {
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// An error result: libpq's own (no SQLSTATE) when the connection was lost, the
+// server's ERROR, after which it goes on to the sync, or its FATAL, after which it ends
+// the connection.
+bool IsServerError(const pg_result* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state && *state;
+}
+bool EndsTheConnection(const pg_result* result) {
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return !severity || std::strcmp(severity, "ERROR") != 0;
+}
 
 // The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
 // password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
@@ -318,6 +332,7 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       FailFromConnection("cannot send to the server");
       return false;
     }
+    if (unsent == 0) drained_ = true;
     if (cancelled_ && !cancelled_at) {
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
@@ -375,7 +390,9 @@ bool Db::SendBounds() {
       FailFromConnection("cannot send a statement to the server");
       return false;
     }
-    pending_.push_back(nullptr);
+    auto slot = std::make_shared<Slot>();
+    slot->keep = false;
+    pending_.push_back(std::move(slot));
   }
   return true;
 }
@@ -415,18 +432,31 @@ bool Db::Flush() {
   if (pending_.empty()) return !failed_;
   ++round_trips_;
   const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
+  drained_ = false;
   if (PQpipelineSync(conn_) != 1) {
     FailFromConnection("cannot send to the server");
     pending_.clear();
     return false;
   }
+  if (PQflush(conn_) == 0) drained_ = true;
   bool gave_up = false;
-  for (const std::shared_ptr<Slot>& slot : pending_) {
+  bool before_commit = commit_ != nullptr;
+  // A copy: giving up clears pending_.
+  const std::vector<std::shared_ptr<Slot>> sent = pending_;
+  for (const std::shared_ptr<Slot>& slot : sent) {
     // Each statement's answers end with a null; a connection lost gives nulls only.
     while (pg_result* r = NextResult(deadline, &gave_up)) {
       const ExecStatusType status = PQresultStatus(r);
-      if (status == PGRES_FATAL_ERROR) FailFrom(r);
-      if (slot && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
+      if (status == PGRES_FATAL_ERROR) {
+        FailFrom(r);
+        if (slot->answer == Answer::kNone && IsServerError(r))
+          slot->answer = EndsTheConnection(r) ? Answer::kEnded : Answer::kRefused;
+      } else if (status == PGRES_PIPELINE_ABORTED) {
+        if (slot->answer == Answer::kNone) slot->answer = Answer::kRefused;
+      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        if (slot->answer == Answer::kNone) slot->answer = Answer::kAnswered;
+      }
+      if (slot->keep && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
         PQclear(slot->result);
         slot->result = r;
       } else {
@@ -434,6 +464,11 @@ bool Db::Flush() {
       }
     }
     if (gave_up) return false;
+    if (slot == commit_) {
+      before_commit = false;
+    } else if (before_commit && (slot->answer == Answer::kRefused || slot->answer == Answer::kEnded)) {
+      refused_before_commit_ = true;
+    }
   }
   pending_.clear();
   // Then the sync's own answer; a null before it is a connection lost or out of step.
@@ -455,6 +490,41 @@ bool Db::Flush() {
   }
   FailFromConnection("lost the connection to the server");
   return false;
+}
+
+bool Db::EndedAlready() {
+  pollfd fd{.fd = PQsocket(conn_), .events = POLLIN, .revents = 0};
+  if (fd.fd >= 0 && poll(&fd, 1, 0) > 0) PQconsumeInput(conn_);
+  return PQstatus(conn_) == CONNECTION_BAD;
+}
+
+Db::Committed Db::Commit() {
+  if (failed_) return Committed::kNotKept;
+  // A server that ended the connection while the transaction was idle (its FATAL, or
+  // the socket's end, already read) never sees this COMMIT.
+  if (conn_ && EndedAlready()) {
+    if (Flush()) FailFromConnection("lost the connection to the server");
+    return Committed::kNotKept;
+  }
+  // A full pipeline waits before COMMIT joins it, so that COMMIT is the last of one.
+  if (pending_.size() + 1 >= kMostPending && !Flush()) return Committed::kNotKept;
+  refused_before_commit_ = false;
+  drained_ = false;
+  commit_ = Send("COMMIT", {}, {});
+  const std::shared_ptr<Slot> commit = commit_;
+  if (commit) Flush();
+  commit_.reset();
+  if (!commit) return Committed::kNotKept;
+  if (commit->answer == Answer::kAnswered) {
+    // Kept: whatever came after the answer (the connection ending) is the next
+    // statement's failure.
+    Clear();
+    in_transaction_ = false;
+    return Committed::kKept;
+  }
+  if (!failed_) Fail(Cause::kFailed, "misuse: COMMIT gave no answer");
+  if (commit->answer == Answer::kRefused || refused_before_commit_ || !drained_) return Committed::kNotKept;
+  return Committed::kUnknown;
 }
 
 bool Db::Exec(const char* sql) { return Stmt(*this, sql).Run(); }
@@ -557,15 +627,31 @@ bool Stmt::IsNull(int column) const {
   return PQgetisnull(slot_->result, row_, column) == 1;
 }
 
+bool Stmt::Damaged(int column, const char* what) const {
+  if (!slot_ || !slot_->result || row_ < 0 || row_ >= PQntuples(slot_->result) || column < 0 ||
+      column >= PQnfields(slot_->result)) {
+    db_.Fail(Cause::kFailed, "misuse: no column " + std::to_string(column) + " in the current row: " + sql_);
+    return true;
+  }
+  const char* name = PQfname(slot_->result, column);
+  const std::string named = name ? name : std::to_string(column);
+  if (PQgetisnull(slot_->result, row_, column) == 1) {
+    db_.Fail(Cause::kDamaged, "column " + named + " holds a NULL where the store keeps " + what);
+    return true;
+  }
+  return false;
+}
+
 long long Stmt::Int(int column) const {
-  if (IsNull(column)) return 0;
+  if (Damaged(column, "a number")) return 0;
   const unsigned type = PQftype(slot_->result, column);
   const char* bytes = PQgetvalue(slot_->result, row_, column);
   const int size = PQgetlength(slot_->result, row_, column);
   const bool known = (type == kInt8 && size == 8) || ((type == kInt4 || type == kOid) && size == 4) ||
                      (type == kInt2 && size == 2) || (type == kBool && size == 1);
   if (!known) {
-    db_.Fail(Cause::kFailed, "misuse: column " + std::to_string(column) + " is not an integer: " + sql_);
+    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
+                                  " is not of a number's type, as the store keeps it");
     return 0;
   }
   if (type == kOid) return static_cast<long long>(static_cast<unsigned long long>(FromBigEndian(bytes, 4)) & 0xffffffffULL);
@@ -573,7 +659,13 @@ long long Stmt::Int(int column) const {
 }
 
 std::string Stmt::Bytes(int column) const {
-  if (IsNull(column)) return {};
+  if (Damaged(column, "bytes")) return {};
+  const unsigned type = PQftype(slot_->result, column);
+  if (type != kBytea && type != kText && type != kName && type != kVarchar) {
+    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
+                                  " is not of bytes' or text's type, as the store keeps it");
+    return {};
+  }
   return std::string(PQgetvalue(slot_->result, row_, column),
                      static_cast<std::size_t>(PQgetlength(slot_->result, row_, column)));
 }

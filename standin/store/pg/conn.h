@@ -84,6 +84,14 @@ class Db {
   bool Script(const char* sql);
   // Waits for every statement queued; false when one of them failed.
   bool Flush();
+  // Runs COMMIT after everything queued and waits for it. Kept exactly when COMMIT was
+  // answered (the connection ending after that answer is no failure of it); not kept
+  // when it was never sent whole, when the server refused it or a statement before it,
+  // or when the server had already ended the connection; unknown when the connection
+  // ended (or was given up, or cancelled past its grace) after COMMIT was sent whole and
+  // before its answer came. The failure is set unless kept.
+  enum class Committed { kKept, kNotKept, kUnknown };
+  Committed Commit();
   // Rows changed by the last statement run or queued (waits for it): 0 after a
   // statement that changes none, COMMIT among them (unlike SQLite's count, which
   // stays).
@@ -110,10 +118,20 @@ class Db {
 
  private:
   friend class Stmt;
-  // A statement's answer once it has come (null while it has not, or when it failed).
+  // What the server said to a statement of a pipeline.
+  enum class Answer {
+    kNone,      // nothing yet, or the connection was lost first (libpq's own error)
+    kAnswered,  // its result came
+    kRefused,   // an ERROR (or skipped after one): the server went on to the sync
+    kEnded,     // a FATAL: the server ended the connection in it
+  };
+  // A statement's answer once it has come (result null while it has not, when it
+  // failed, or for a statement whose rows are not kept).
   struct Slot {
     ~Slot();
     pg_result* result = nullptr;
+    bool keep = true;
+    Answer answer = Answer::kNone;
   };
 
   bool Connect(const std::string& uri);
@@ -127,6 +145,8 @@ class Db {
   // Waits until the connection has an answer to read or the deadline passes; false
   // with the failure set when it never came.
   bool AwaitAnswer(long long deadline_ms);
+  // Whether the server has already ended the connection (read without waiting).
+  bool EndedAlready();
   pg_result* NextResult(long long deadline_ms, bool* gave_up);
   void FailFrom(pg_result* result);
   void FailFromConnection(const std::string& what);
@@ -148,8 +168,14 @@ class Db {
   std::string sqlstate_;
   std::string given_up_;  // why the connection was closed, for later statements
   long long round_trips_ = 0;
-  std::vector<std::shared_ptr<Slot>> pending_;  // null for a message whose rows are not kept
+  std::vector<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
+  // While COMMIT is in flight: its slot, whether a statement before it in its pipeline
+  // was refused or ended the connection, and whether everything up to its sync left
+  // the connection's buffer.
+  std::shared_ptr<Slot> commit_;
+  bool refused_before_commit_ = false;
+  bool drained_ = false;
 };
 
 class Stmt {
@@ -177,7 +203,9 @@ class Stmt {
   long long Changed();
 
   // Columns count from 0. An integer column (int2, int4, int8, bool, oid) as a number;
-  // any column's bytes as they came (bytea's, text's). NULL: 0 and empty.
+  // a bytea or text column's (or the catalog's name and varchar's) bytes as they came. A NULL, or a column of another type,
+  // cannot be what the store kept: it fails the Db as damaged (0, empty). IsNull first
+  // where a NULL is the statement's own (an outer join's missing row).
   long long Int(int column) const;
   std::string Bytes(int column) const;
   bool IsNull(int column) const;
@@ -185,6 +213,8 @@ class Stmt {
  private:
   bool Send();
   bool Wait();
+  // Fails the Db, true, when the current row has no such column or a NULL in it.
+  bool Damaged(int column, const char* what) const;
   Stmt& Put(int index, unsigned type, std::string value);
 
   Db& db_;

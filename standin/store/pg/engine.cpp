@@ -5,9 +5,6 @@
 #include "xnl_store_pg_export.h"
 
 namespace standin::store::pg {
-namespace {
-
-}  // namespace
 
 // The connection's cause, in the store's words: its finer saying and advice, and the
 // bound it waited for (a statement's own bound is never under a second).
@@ -30,7 +27,14 @@ bool PgEngine::Begin() {
   return db_->Queue("BEGIN");
 }
 
-bool PgEngine::Commit() { return db_->Exec("COMMIT"); }
+Engine::Committed PgEngine::Commit() {
+  switch (db_->Commit()) {
+    case Db::Committed::kKept: return Committed::kKept;
+    case Db::Committed::kUnknown: return Committed::kUnknown;
+    case Db::Committed::kNotKept: break;
+  }
+  return Committed::kNotKept;
+}
 
 void PgEngine::Rollback() {
   keeper_.Forget();
@@ -52,6 +56,7 @@ extern "C" XNL_STORE_PG_EXPORT const standin::store::EngineEntry* xnl_store_engi
       .abi = standin::store::kEngineAbi,
       .open = standin::store::pg::OpenEngine,
       .shown = [](const std::string& name) { return standin::store::pg::WithoutPassword(name); },
+      .carries_secret = [](const std::string& name) { return standin::store::pg::HasPassword(name); },
   };
   return &entry;
 }

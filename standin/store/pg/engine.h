@@ -27,8 +27,9 @@ class PgEngine final : public Engine {
 
   // The request's transaction (engine.cpp).
   bool Begin() override;
-  bool Commit() override;
+  Committed Commit() override;
   void Rollback() override;
+  void Interrupt() noexcept override { db_->Cancel(); }
   Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).

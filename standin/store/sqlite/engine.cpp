@@ -4,6 +4,12 @@
 #include <sqlite3.h>
 
 namespace standin::store::sqlite {
+namespace {
+
+// As the PostgreSQL engine says a statement cancelled on request.
+constexpr const char* kInterruptedSaying = "was interrupted";
+
+}  // namespace
 
 std::unique_ptr<Engine> OpenEngine(const std::string& path, Store::Access access, int busy_timeout_ms,
                                    std::string* error, Store::Refused* why) {
@@ -19,7 +25,10 @@ SqliteEngine::SqliteEngine(OpenedFile file)
 // could not wait for another process's writer.
 bool SqliteEngine::Begin() { return db_->Exec("BEGIN IMMEDIATE"); }
 
-bool SqliteEngine::Commit() { return db_->Exec("COMMIT"); }
+// A file's COMMIT is answered or fails: its outcome is never unknown.
+Engine::Committed SqliteEngine::Commit() { return db_->Exec("COMMIT") ? Committed::kKept : Committed::kNotKept; }
+
+void SqliteEngine::Interrupt() noexcept { sqlite3_interrupt(db_->handle()); }
 
 // SQLite ends the transaction itself after some failures (a full disk, an I/O error):
 // the ROLLBACK then has nothing to end, and says so, which is no failure.
@@ -40,6 +49,8 @@ Fault SqliteEngine::fault() const {
   if (overtaken_) return {.kind = Failure::kLocked, .words = "a writer opened it while it was read; read it again"};
   Failure kind = db_->code() ? Classify(db_->code()) : Failure::kFailed;
   if (kind == Failure::kNone) kind = Failure::kFailed;
+  if ((db_->code() & 0xff) == SQLITE_INTERRUPT)
+    return {.kind = kind, .words = db_->error(), .saying = kInterruptedSaying};
   return {.kind = kind, .words = db_->error(), .waited = kind == Failure::kLocked};
 }
 

@@ -18,7 +18,8 @@ class SqliteEngine final : public Engine {
 
   // The request's transaction (engine.cpp).
   bool Begin() override;
-  bool Commit() override;
+  Committed Commit() override;
+  void Interrupt() noexcept override;
   void Rollback() override;
   Keeper& keeper() override { return keeper_; }
 
