@@ -1,5 +1,6 @@
 #include "stops.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -9,10 +10,14 @@
 namespace xnlhost {
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+// Written by the handler, read by the run and by the thread that interrupts the store's
+// wait: a lock-free atomic is safe in a handler and between threads (sig_atomic_t only
+// in the handler's own thread).
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: it stores the number and nothing else.
-extern "C" void NoteStop(int signal) { stop_signal = signal; }
+extern "C" void NoteStop(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
 
 constexpr int kSignalStatusBase = 128;
 
@@ -86,7 +91,7 @@ InterruptOnStop::~InterruptOnStop() {
   watch_->thread.join();
 }
 
-int StopSignal() { return stop_signal; }
+int StopSignal() { return stop_signal.load(std::memory_order_relaxed); }
 
 const char* SignalName(int signal) {
   for (const Stop& s : kStops) {
