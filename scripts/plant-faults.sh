@@ -92,7 +92,7 @@ store-friday-a-weekend-day @@ standin/store/calendar.cpp @@ return weekday == 0 
 stops-override-the-callers-ignore @@ tools/xnl-host/stops.cpp @@     if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue; @@     (void)before;
 stops-restart-the-waiting-read @@ tools/xnl-host/stops.cpp @@     action.sa_flags = SA_RESETHAND; @@     action.sa_flags = SA_RESETHAND | SA_RESTART;
 store-commits-synced-only-at-checkpoints @@ standin/store/sqlite/open.cpp @@ !db.Exec("PRAGMA synchronous = FULL") @@ !db.Exec("PRAGMA synchronous = NORMAL")
-store-busy-timeout-only-in-the-message @@ standin/store/sqlite/engine.cpp @@ void SqliteEngine::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_->handle(), ms); } @@ void SqliteEngine::SetBusyTimeout(int ms) { (void)ms; }
+store-busy-timeout-only-in-the-message @@ standin/store/sqlite/engine.cpp @@ void SqliteEngine::SetBusyTimeout(int ms) { busy_->Set(db_->handle(), ms); } @@ void SqliteEngine::SetBusyTimeout(int ms) { (void)ms; }
 store-lock-timeout-for-one-transaction @@ standin/store/pg/conn.cpp @@   if (pending_.empty() && !in_transaction_ && !SendBounds()) return nullptr; @@   if (pending_.empty() && !in_transaction_ && round_trips_ == 0 && !SendBounds()) return nullptr;
 test-cluster-commits-without-waiting-for-the-disk @@ tests/pg/CMakeLists.txt @@ cluster.sh start ${XNL_PG_CLUSTER}) @@ cluster.sh start ${XNL_PG_CLUSTER} -c synchronous_commit=off)
 json-repeated-name-found-only-side-by-side @@ tools/common/json.cpp @@   std::sort(names.begin(), names.end());\n  const auto twice @@   const auto twice

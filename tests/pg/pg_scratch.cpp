@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace xnltest::pg {
 namespace {
@@ -39,22 +40,30 @@ std::string Run(pg_conn* conn, const std::string& sql) {
   return error;
 }
 
+// The URI the script's start wrote to the folder the variable names.
+std::string UriIn(const char* variable, const char* start, std::string* error) {
+  const char* dir = std::getenv(variable);
+  if (!dir || !*dir) return {};
+  std::ifstream in(std::string(dir) + "/uri");
+  std::string uri;
+  if (!std::getline(in, uri) || uri.empty())
+    *error = std::string("nothing was started in ") + dir + " (" + start + " " + dir + ")";
+  return uri;
+}
+
 }  // namespace
 
 std::string ClusterUri(std::string* error) {
-  const char* dir = std::getenv("XNL_PG_CLUSTER");
-  if (!dir || !*dir) {
+  if (const char* dir = std::getenv("XNL_PG_CLUSTER"); !dir || !*dir) {
     *error = "no PostgreSQL cluster: run the test through ctest, or start one with "
              "tests/pg/cluster.sh start DIR and set XNL_PG_CLUSTER=DIR";
     return {};
   }
-  std::ifstream in(std::string(dir) + "/uri");
-  std::string uri;
-  if (!std::getline(in, uri) || uri.empty()) {
-    *error = std::string("no cluster was started in ") + dir + " (tests/pg/cluster.sh start " + dir + ")";
-    return {};
-  }
-  return uri;
+  return UriIn("XNL_PG_CLUSTER", "tests/pg/cluster.sh start", error);
+}
+
+std::string PoolerUri(std::string* error) {
+  return UriIn("XNL_PG_POOLER", "tests/pg/pooler.sh start", error);
 }
 
 std::string QueryOne(const std::string& uri, const std::string& sql) {
@@ -95,8 +104,12 @@ std::string WithParameter(const std::string& uri, const std::string& key, const 
 Scratch::Scratch() : Scratch(std::string()) {}
 
 Scratch::Scratch(const std::string& cluster) : cluster_(cluster) {
-  if (cluster_.empty()) cluster_ = ClusterUri(&error_);
-  if (cluster_.empty()) return;
+  std::string pooler;
+  if (cluster_.empty()) {
+    cluster_ = ClusterUri(&error_);
+    pooler = PoolerUri(&error_);  // only in front of the run's own cluster
+  }
+  if (!error_.empty()) return;
   static int made = 0;
   schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++made);
   admin_ = PQconnectdb(cluster_.c_str());
@@ -105,8 +118,18 @@ Scratch::Scratch(const std::string& cluster) : cluster_(cluster) {
     return;
   }
   PQsetNoticeProcessor(admin_, [](void*, const char*) {}, nullptr);  // "drop cascades to ..."
-  error_ = Run(admin_, "CREATE SCHEMA " + schema_);
-  uri_ = WithParameter(cluster_, "options", "-csearch_path=" + schema_);
+  if (pooler.empty()) {
+    error_ = Run(admin_, "CREATE SCHEMA " + schema_);
+    uri_ = WithParameter(cluster_, "options", "-csearch_path=" + schema_);
+    return;
+  }
+  pooled_ = true;
+  for (const std::string& sql : {"CREATE ROLE " + schema_ + " LOGIN", "CREATE SCHEMA " + schema_ + " AUTHORIZATION " + schema_,
+                                 "ALTER ROLE " + schema_ + " SET search_path = " + schema_}) {
+    if (error_ = Run(admin_, sql); !error_.empty()) return;
+  }
+  const std::size_t at = pooler.find('@');
+  uri_ = "postgresql://" + schema_ + (at == std::string::npos ? "@" : pooler.substr(at));
 }
 
 std::string Scratch::File(const std::string& name) {
@@ -123,10 +146,21 @@ Scratch::~Scratch() {
   if (!admin_) return;
   if (PQstatus(admin_) == CONNECTION_OK && !schema_.empty()) {
     Run(admin_, kDropLockTimeout);
+    // The pooler keeps its server connections as the role open; they go first, so that
+    // a run of many tests does not fill the server's connections.
+    if (pooled_)
+      PQclear(PQexec(admin_, ("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE usename = '" +
+                              schema_ + "'").c_str()));
     // The cluster goes at the end of the run anyway; a schema left behind only says that
     // a test left a transaction open.
-    if (const std::string error = Run(admin_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"); !error.empty())
-      std::fprintf(stderr, "the test's schema was left behind: %s\n", error.c_str());
+    std::vector<std::string> drops = {"DROP SCHEMA IF EXISTS " + schema_ + " CASCADE"};
+    if (pooled_) drops.insert(drops.end(), {"DROP OWNED BY " + schema_, "DROP ROLE " + schema_});
+    for (const std::string& sql : drops) {
+      if (const std::string error = Run(admin_, sql); !error.empty()) {
+        std::fprintf(stderr, "the test's schema was left behind: %s\n", error.c_str());
+        break;
+      }
+    }
   }
   PQfinish(admin_);
 }

@@ -8,7 +8,9 @@
 # transaction of a client may go to another server connection. It lives in a fresh
 # folder of its own under ${TMPDIR:-/tmp} and listens on a Unix socket there only
 # (listen_addr empty), on a port of its own; it trusts the cluster's superuser (listed
-# in its auth_file), as the cluster trusts it on its socket. pgbouncer refuses root, as
+# in its auth_file), as the cluster trusts it on its socket, and any other role the
+# cluster has (looked up as the superuser: auth_user), so that a test may log in
+# through it as a role of its own (tests/pg/pg_scratch.h). pgbouncer refuses root, as
 # initdb does: as root it runs as the cluster's server user (nobody, or XNL_PG_USER).
 # Debian's packaged instance (/etc/pgbouncer) is left alone. Needs pgbouncer
 # (scripts/setup.sh installs it).
@@ -96,6 +98,7 @@ listen_port = $port
 unix_socket_dir = $home
 auth_type = trust
 auth_file = $home/users.txt
+auth_user = $superuser
 pool_mode = transaction
 default_pool_size = $pool_size
 max_client_conn = 200

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,6 +218,8 @@ std::string FreshStorePath(const std::string& tag) {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
+  // The PostgreSQL tests run directly and through the pooler at once: files apart.
+  if (const char* pooler = std::getenv("XNL_PG_POOLER"); pooler && *pooler) name = "pooled-" + name;
   const std::string path = TestTmp() + "/store-" + name + ".db";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   return path;

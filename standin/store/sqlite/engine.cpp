@@ -19,7 +19,7 @@ std::unique_ptr<Engine> OpenEngine(const std::string& path, Store::Access access
 }
 
 SqliteEngine::SqliteEngine(OpenedFile file)
-    : db_(std::move(file.db)), keeper_(*db_), watch_(std::move(file.watch)) {}
+    : busy_(std::move(file.busy)), db_(std::move(file.db)), keeper_(*db_), watch_(std::move(file.watch)) {}
 
 // The write lock is taken at once: a read followed by a write in a deferred transaction
 // could not wait for another process's writer.
@@ -28,7 +28,12 @@ bool SqliteEngine::Begin() { return db_->Exec("BEGIN IMMEDIATE"); }
 // A file's COMMIT is answered or fails: its outcome is never unknown.
 Engine::Committed SqliteEngine::Commit() { return db_->Exec("COMMIT") ? Committed::kKept : Committed::kNotKept; }
 
-void SqliteEngine::Interrupt() noexcept { sqlite3_interrupt(db_->handle()); }
+// A statement that runs stops at its next step; one that waits for a lock stops at the
+// wait's next step, with SQLITE_BUSY.
+void SqliteEngine::Interrupt() noexcept {
+  busy_->Interrupt();
+  sqlite3_interrupt(db_->handle());
+}
 
 // SQLite ends the transaction itself after some failures (a full disk, an I/O error):
 // the ROLLBACK then has nothing to end, and says so, which is no failure.
@@ -40,10 +45,11 @@ void SqliteEngine::Rollback() {
 
 void SqliteEngine::Clear() {
   db_->Clear();
+  busy_->Clear();
   overtaken_ = false;
 }
 
-void SqliteEngine::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_->handle(), ms); }
+void SqliteEngine::SetBusyTimeout(int ms) { busy_->Set(db_->handle(), ms); }
 
 Fault SqliteEngine::fault() const {
   if (overtaken_) return {.kind = Failure::kLocked, .words = "a writer opened it while it was read; read it again"};
@@ -51,6 +57,8 @@ Fault SqliteEngine::fault() const {
   if (kind == Failure::kNone) kind = Failure::kFailed;
   if ((db_->code() & 0xff) == SQLITE_INTERRUPT)
     return {.kind = kind, .words = db_->error(), .saying = kInterruptedSaying};
+  if (kind == Failure::kLocked && busy_->interrupted())
+    return {.kind = Failure::kFailed, .words = db_->error(), .saying = kInterruptedSaying};
   return {.kind = kind, .words = db_->error(), .waited = kind == Failure::kLocked};
 }
 

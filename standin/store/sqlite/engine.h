@@ -42,6 +42,7 @@ class SqliteEngine final : public Engine {
   // when the connection failed, or a writer opened a file read as immutable.
   bool Whole();
 
+  std::unique_ptr<BusyWait> busy_;  // outlives the connection, whose wait it is
   std::unique_ptr<Db> db_;
   SqlKeeper keeper_;
   std::string watch_;  // a file read as immutable: the -wal whose coming ends the reads

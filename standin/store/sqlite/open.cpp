@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +40,9 @@ bool UseWal(Db& db, int timeout_ms) {
     sqlite3_sleep(kPauseMs);  // SQLite's own sleep: <chrono> cannot be built with GBK texts
   }
 }
+
+// The step of a wait for a lock: how soon an interrupt ends it.
+constexpr int kBusyStepMs = 10;
 
 // SQLite checks each page's cells against the page as it reads them, so more damage
 // is reported as damage rather than read as values.
@@ -147,7 +151,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
                               : db.Open(path, Db::Mode::kReadOnly);
   if (open) {
     if (immutable) opened->watch = path + "-wal";
-    sqlite3_busy_timeout(db.handle(), busy_timeout_ms);
+    opened->busy->Set(db.handle(), busy_timeout_ms);
     if (CheckCells(db) && Inspect(db, found)) return true;
   }
   const Failure failure = Classify(db.code());
@@ -172,13 +176,27 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
   // caller is answered.
   if (!UseWal(db, busy_timeout_ms) || !db.Exec("PRAGMA synchronous = FULL") || !CheckCells(db))
     return cannot(Refused::kFailed);
-  sqlite3_busy_timeout(db.handle(), busy_timeout_ms);
+  opened->busy->Set(db.handle(), busy_timeout_ms);
   const Refused prepared = PrepareForWriting(db, path, create, error);
   *why = prepared;
   return prepared == Refused::kNone;
 }
 
 }  // namespace
+
+void BusyWait::Set(sqlite3* db, int ms) {
+  timeout_ms_ = ms;
+  sqlite3_busy_handler(db, &BusyWait::Step, this);
+}
+
+// SQLite calls it each time the lock is refused, tries being the calls before; 0 gives up.
+int BusyWait::Step(void* self, int tries) {
+  auto* wait = static_cast<BusyWait*>(self);
+  const int waited = tries * kBusyStepMs;
+  if (wait->interrupted_ || waited >= wait->timeout_ms_) return 0;
+  sqlite3_sleep(std::min(kBusyStepMs, wait->timeout_ms_ - waited));
+  return wait->interrupted_ ? 0 : 1;
+}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -215,7 +233,7 @@ bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms
   // the rights first, then what the file holds, read without changing it.
   if (!MayUseToWrite(path, exists, error, why)) return false;
   if (exists) {
-    OpenedFile probe{std::make_unique<Db>(), {}};
+    OpenedFile probe{.db = std::make_unique<Db>(), .watch = {}};
     if (!OpenReadOnly(path, busy_timeout_ms, &probe, &found, path + " cannot be used as a store", error, why))
       return false;
     if ((*why = CheckWritable(found, path, create, error)) != Refused::kNone) return false;

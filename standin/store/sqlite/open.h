@@ -2,6 +2,7 @@
 // read or written, making a missing one, upgrading an older one, its journal mode.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,28 @@
 
 namespace standin::store::sqlite {
 
+// How long a statement waits for another connection's lock: up to the busy timeout, in
+// small steps, giving up at once when interrupted (SQLite's own busy handler sleeps on
+// through sqlite3_interrupt). Interrupt may be called from another thread.
+class BusyWait {
+ public:
+  // Makes this the connection's wait, bounded by ms (no wait when ms <= 0).
+  void Set(sqlite3* db, int ms);
+  void Interrupt() noexcept { interrupted_ = true; }
+  bool interrupted() const { return interrupted_; }
+  void Clear() { interrupted_ = false; }
+
+ private:
+  static int Step(void* self, int tries);
+
+  std::atomic<int> timeout_ms_{0};
+  std::atomic<bool> interrupted_{false};
+};
+
 // A file opened and checked for what the caller may do with it.
 struct OpenedFile {
+  // The connection's wait (first, so that it outlives the connection).
+  std::unique_ptr<BusyWait> busy = std::make_unique<BusyWait>();
   std::unique_ptr<Db> db;
   // A file read as immutable: the -wal whose coming ends the reads; empty otherwise.
   std::string watch;
