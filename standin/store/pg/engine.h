@@ -28,6 +28,8 @@ class PgEngine final : public Engine {
   // The request's transaction (engine.cpp).
   bool Begin() override;
   Committed Commit() override;
+  bool CommitLater() override { return db_->CommitLater(); }
+  Settled Settle() override;
   void Rollback() override;
   void Interrupt() noexcept override { db_->Cancel(); }
   Keeper& keeper() override { return keeper_; }
