@@ -598,7 +598,8 @@ bool Db::CommitLater() {
 }
 
 Db::Settled Db::Settle() {
-  SettlePrevious();
+  // The oldest first: one answered already is told without waiting for a later one.
+  if (settled_.empty()) SettlePrevious();
   if (settled_.empty()) return {};
   Settled oldest = std::move(settled_.front());
   settled_.pop_front();
