@@ -3,7 +3,10 @@
 // text), sent in libpq's pipeline mode, so that the statements of one request cost a
 // small fixed number of round trips: a statement is either run (sent and waited for)
 // or queued (sent; its failure, if any, shows at the next wait), and one wait takes
-// everything queued before it along.
+// everything queued before it along. A COMMIT may be sent with a sync point after it
+// and its answer left for the next wait (CommitLater): the next transaction's
+// statements, sent behind the sync, are never touched by its failure, and never
+// committed after it failed.
 //
 // No named statement is made: each statement goes as the unnamed one (Parse, Bind,
 // Execute in the same message group), so none outlives its transaction, and a pooler
