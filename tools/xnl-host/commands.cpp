@@ -71,8 +71,8 @@ using Settler = std::function<std::string()>;
 // The one loop over case lines that trace and run share: a line that cannot be read
 // gives its error and the rest still run. With settle, a request left pending is
 // reported before anything else is printed and before the loop waits for input or
-// ends (a COMMIT never waits for a line, nor for a stop). The status: kStatusOk, kStatusRefused when a
-// line or a request was refused (a refusal of the module too, and then the loop ends,
+// ends (a COMMIT never waits for a line, nor for a stop). The status: kStatusOk,
+// kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
