@@ -398,6 +398,34 @@ TEST(PostgresStore, ARunOfRequestsWhoseCommitsGoLaterCostsAWaitEach) {
   }
 }
 
+// A request that reads nothing has no wait of its own to read the answer of the COMMIT
+// before it: its own COMMIT waits for that answer first (and no longer than it).
+TEST(PostgresStore, ARequestThatReadsNothingAfterOneCommittedLaterIsKeptToo) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  auto store = OpenStore(scratch.uri());
+  ASSERT_TRUE(store);
+  const auto start = std::chrono::steady_clock::now();
+  const Store::Outcome add = store->Request(
+      [](standin::Upstream& upstream) { upstream.Call(Relay(5801, {{9198, "F001"}, {834, "A"}})); },
+      Store::Commits::kLater);
+  EXPECT_EQ(add.ended, Store::Ended::kPending) << add.failure;
+  const long long before = store->round_trips();
+  const Store::Outcome log = store->Request(
+      [](standin::Upstream& upstream) { upstream.Call(Relay(190001, {{694, "30601"}, {730, "note"}})); },
+      Store::Commits::kLater);
+  EXPECT_EQ(log.ended, Store::Ended::kPending) << log.failure;
+  EXPECT_EQ(store->round_trips() - before, 1) << "the answer of the COMMIT before it";
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Store::Outcome> settled = store->Settle();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(settled->kept()) << settled->failure;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(store->Find("fund_company", {"F001"}));
+  EXPECT_EQ(OperationLog(*store).size(), 1u);
+}
+
 // A COMMIT refused (here by a check the server makes only at COMMIT) loses its request
 // alone: the request begun after it, whose statements went behind its sync, is not kept
 // either (as if it had never begun), and the one after that is kept as usual.

@@ -452,7 +452,7 @@ bool Db::QueueSync() {
   return true;
 }
 
-bool Db::ReadThrough(const std::shared_ptr<Slot>& through, long long deadline_ms) {
+bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
   ++round_trips_;
   bool gave_up = false;
   // A COMMIT in flight is in the first pipeline of those sent.

@@ -171,7 +171,8 @@ class Db {
   void SettlePrevious();
   // Reads the answers of what was sent, in order, through the slot given; false when
   // one failed or the connection was lost.
-  bool ReadThrough(const std::shared_ptr<Slot>& through, long long deadline_ms);
+  // (through is a copy: reading lets go of the slots read.)
+  bool ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms);
   bool ReadSync(long long deadline_ms);
   // COMMIT's sync was read (or never will be): how it ended is kept for Settle.
   void NoteCommitted();
