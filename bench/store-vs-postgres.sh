@@ -18,6 +18,11 @@
 # program waits for the server once per request ("one": the items take the record's id
 # from its sequence) and, beside it, twice ("two": the id read back first, as the store
 # does); the ratio is the store's to "one".
+#
+# XNL_OTHER_BUILD names a second build folder (another commit's, as /work/wt/old/build)
+# whose xnl-host runs interleaved with this build's in the same rounds, beside the bare
+# program of its own tree (XNL_OTHER_BARE, by default the bench/bare_libpq_store.c beside
+# that folder), so that two builds are compared under the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +32,13 @@ build=${XNL_BUILD:-build}
 host="$build/bin/xnl-host"
 [ -x "$host" ] || { echo "store-vs-postgres: no $host; run scripts/setup.sh native" >&2; exit 2; }
 clients_list=(1 4 8)
+other=${XNL_OTHER_BUILD:-}
+if [ -n "$other" ]; then
+  other_host="$other/bin/xnl-host"
+  other_bare_c=${XNL_OTHER_BARE:-$other/../bench/bare_libpq_store.c}
+  [ -x "$other_host" ] || { echo "store-vs-postgres: no $other_host" >&2; exit 2; }
+  [ -f "$other_bare_c" ] || { echo "store-vs-postgres: no $other_bare_c (set XNL_OTHER_BARE)" >&2; exit 2; }
+fi
 
 work="$build/store-vs-postgres"
 rm -rf "$work"
@@ -34,6 +46,10 @@ mkdir -p "$work"
 bare="$work/bare-libpq-store"
 # Built as the store is (optimised, against the system's libpq).
 ${CC:-cc} -O2 -g -Wall -I standin/store/pg -I "$(pg_config --includedir)" -o "$bare" bench/bare_libpq_store.c -lpq
+if [ -n "$other" ]; then
+  other_bare="$work/bare-libpq-store-other"
+  ${CC:-cc} -O2 -g -Wall -I standin/store/pg -I "$(pg_config --includedir)" -o "$other_bare" "$other_bare_c" -lpq
+fi
 
 cluster="$work/cluster"
 trap 'tests/pg/cluster.sh stop "$cluster" >/dev/null 2>&1 || true' EXIT
@@ -69,10 +85,10 @@ slowest() {
         FROM record) AS kept) AS gaps"
 }
 
-# store_run N STORE: N xnl-host run processes at once, each its share of the requests;
-# the requests per second, less the time N runs of none take.
+# store_run N STORE [HOST]: N xnl-host run processes at once, each its share of the
+# requests; the requests per second, less the time N runs of none take.
 store_run() {
-  local n=$1 store=$2 start mid end k
+  local n=$1 store=$2 host=${3:-$host} start mid end k
   "$host" run --create --store "$store" </dev/null >/dev/null 2>&1  # made before the clock starts
   start=$(now)
   for ((k = 0; k < n; k++)); do "$host" run --store "$store" </dev/null >/dev/null 2>&1 & done
@@ -92,16 +108,18 @@ sqlite_run() {
   rm -f "$f" "$f-wal" "$f-shm"
   echo "$(store_run "$1" "$f") -"
 }
+# pg_run N [HOST]
 pg_run() {
   local uri
   uri=$(fresh_schema)
-  echo "$(store_run "$1" "$uri") $(slowest "$uri" "$1")"
+  echo "$(store_run "$1" "$uri" "${2:-$host}") $(slowest "$uri" "$1")"
 }
+# bare_run N one|two [PROGRAM]
 bare_run() {
-  local uri
+  local uri program=${3:-$bare}
   uri=$(fresh_schema)
-  "$bare" schema "$uri"
-  echo "$("$bare" insert "$uri" "$requests" "$1" "$2" | awk '{ print $1 }') $(slowest "$uri" "$1")"
+  "$program" schema "$uri"
+  echo "$("$program" insert "$uri" "$requests" "$1" "$2" | awk '{ print $1 }') $(slowest "$uri" "$1")"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -114,13 +132,16 @@ for ((r = 1; r <= rounds; r++)); do
   for n in "${clients_list[@]}"; do
     # Each round goes through the four in another order, so none always meets a warmer cache.
     order=(sqlite pg one two)
-    shift_by=$(((r - 1) % 4))
+    [ -z "$other" ] || order+=(pg-other one-other two-other)
+    shift_by=$(((r - 1) % ${#order[@]}))
     order=("${order[@]:$shift_by}" "${order[@]:0:$shift_by}")
     for what in "${order[@]}"; do
       case $what in
         sqlite) out=$(sqlite_run "$n") ;;
         pg) out=$(pg_run "$n") ;;
         one | two) out=$(bare_run "$n" "$what") ;;
+        pg-other) out=$(pg_run "$n" "$other_host") ;;
+        one-other | two-other) out=$(bare_run "$n" "${what%-other}" "$other_bare") ;;
       esac
       read -r rt sl <<<"$out"
       rate[$what,$n]+="$rt "
@@ -159,6 +180,20 @@ for n in "${clients_list[@]}"; do
     awk -v v="$(s pg "$n")" 'BEGIN { exit !(v < 100) }' || verdicts+=("8 clients: slowest PostgreSQL request $(s pg "$n") ms (target under 100)")
   fi
 done
+if [ -n "$other" ]; then
+  echo
+  echo "The other build ($other), in the same rounds:"
+  echo
+  echo "| clients | PostgreSQL store | bare libpq, one wait | bare libpq, two waits | PostgreSQL / bare (one) | PostgreSQL / bare (two) | this build's / bare (two) | slowest: PostgreSQL store (ms) |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for n in "${clients_list[@]}"; do
+    pg=$(m pg-other "$n"); one=$(m one-other "$n"); two=$(m two-other "$n")
+    printf '| %d | %s/s | %s/s | %s/s | %s | %s | %s | %s |\n' "$n" "$pg" "$one" "$two" \
+      "$(awk -v a="$pg" -v b="$one" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$pg" -v b="$two" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$(m pg "$n")" -v b="$(m two "$n")" 'BEGIN { printf "%.2f", a / b }')" "$(s pg-other "$n")"
+  done
+fi
 echo
 if [ "$store_digest" != "$bare_digest" ]; then
   echo "store-vs-postgres: the store and the bare program kept different rows: store $store_digest, bare $bare_digest" >&2
