@@ -48,7 +48,9 @@ bare="$work/bare-libpq-store"
 ${CC:-cc} -O2 -g -Wall -I standin/store/pg -I "$(pg_config --includedir)" -o "$bare" bench/bare_libpq_store.c -lpq
 if [ -n "$other" ]; then
   other_bare="$work/bare-libpq-store-other"
-  ${CC:-cc} -O2 -g -Wall -I standin/store/pg -I "$(pg_config --includedir)" -o "$other_bare" "$other_bare_c" -lpq
+  # Against its own tree's schema header.
+  ${CC:-cc} -O2 -g -Wall -I "$(dirname "$other_bare_c")/../standin/store/pg" -I "$(pg_config --includedir)" \
+    -o "$other_bare" "$other_bare_c" -lpq
 fi
 
 cluster="$work/cluster"
