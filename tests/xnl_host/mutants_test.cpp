@@ -36,5 +36,52 @@ TEST(XnlHostLimits, ACaseLineMayBeSixteenMebibytesByDefault) {
   }
 }
 
+// A command takes only its own options: --create, the store's commands' option that makes
+// a store, is refused by each command that has no store, as an unknown option of it.
+struct ForeignOption {
+  const char* command;
+  const char* args;
+};
+
+const ForeignOption kForeignOptions[] = {
+    {.command = "services", .args = "services --create"},
+    {.command = "record", .args = "record --create"},
+    {.command = "trace", .args = "trace --create"},
+};
+
+TEST(XnlHostOptions, ACommandWithoutAStoreRefusesCreate) {
+  for (const ForeignOption& c : kForeignOptions) {
+    SCOPED_TRACE(c.args);
+    const CommandRun r = XnlHost(c.args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find(std::string("unknown option --create of ") + c.command), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+#if !defined(_WIN32)  // a POSIX shell closes a stream with <&-
+// A standard stream the caller closed is held open on the null device, so that nothing
+// xnl-host opens later takes its number: a closed standard input reads as empty.
+struct ClosedInput {
+  const char* name;
+  const char* args;
+};
+
+const ClosedInput kClosedInputs[] = {
+    {.name = "trace, JSON lines", .args = "trace"},
+    {.name = "trace, for a person", .args = "trace --human"},
+};
+
+TEST(XnlHostStreams, AClosedStandardInputReadsAsEmpty) {
+  for (const ClosedInput& c : kClosedInputs) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = RunCommand(std::string("( \"") + XNL_HOST_PATH + "\" " + c.args + " <&- )", TestBase());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace xnltest
