@@ -36,25 +36,28 @@ TEST(XnlHostLimits, ACaseLineMayBeSixteenMebibytesByDefault) {
   }
 }
 
-// A command takes only its own options: --create, the store's commands' option that makes
-// a store, is refused by each command that has no store, as an unknown option of it.
+// A command takes only its own options: another command's (--create, which makes a
+// store), or a short option none has, is named as an unknown option of that command.
 struct ForeignOption {
-  const char* command;
+  const char* name;
   const char* args;
+  const char* said;
 };
 
 const ForeignOption kForeignOptions[] = {
-    {.command = "services", .args = "services --create"},
-    {.command = "record", .args = "record --create"},
-    {.command = "trace", .args = "trace --create"},
+    {.name = "--create to services", .args = "services --create", .said = "unknown option --create of services"},
+    {.name = "--create to record", .args = "record --create", .said = "unknown option --create of record"},
+    {.name = "--create to trace", .args = "trace --create", .said = "unknown option --create of trace"},
+    {.name = "a short option to trace", .args = "trace -x", .said = "unknown option -x of trace"},
+    {.name = "a short option to services", .args = "services -q", .said = "unknown option -q of services"},
 };
 
-TEST(XnlHostOptions, ACommandWithoutAStoreRefusesCreate) {
+TEST(XnlHostOptions, ACommandNamesAnOptionItDoesNotTakeAsUnknown) {
   for (const ForeignOption& c : kForeignOptions) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.name);
     const CommandRun r = XnlHost(c.args);
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.err.find(std::string("unknown option --create of ") + c.command), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }
