@@ -62,6 +62,66 @@ TEST(XnlHostOptions, ACommandNamesAnOptionItDoesNotTakeAsUnknown) {
   }
 }
 
+// A mistyped command or option is named with the nearest one when it is a slip of the
+// keys, two at most; two letters swapped count as one slip, wherever they stand.
+struct Slip {
+  const char* name;
+  const char* args;
+  const char* said;
+};
+
+const Slip kSlips[] = {
+    {.name = "a command with its first two letters swapped and two more", .args = "rtcae",
+     .said = "there is no command \"rtcae\" (did you mean trace?)"},
+    {.name = "an option with two pairs of letters swapped", .args = "trace --mdolue x",
+     .said = "unknown option --mdolue of trace (did you mean --module?)"},
+};
+
+TEST(XnlHostOptions, TwoSwappedPairsAreTwoSlipsAndTheNearestNameIsGiven) {
+  for (const Slip& c : kSlips) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = XnlHost(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
+// The completion script completes the word after a command with what the command's first
+// value is: a file, a family's name, or nothing (":"), each command its own.
+struct FirstWord {
+  const char* command;
+  const char* completes;
+};
+
+const FirstWord kFirstWords[] = {
+    {.command = "trace", .completes = "_filedir"},
+    {.command = "services", .completes = ":"},
+    {.command = "record", .completes = ":"},
+    {.command = "describe", .completes = ":"},
+#if !defined(_WIN32)  // the store's commands, which the Windows build has not
+    {.command = "run", .completes = "_filedir"},
+    {.command = "call", .completes = ":"},
+    {.command = "log", .completes = ":"},
+    {.command = "show",
+     .completes = "COMPREPLY=($(compgen -W 'fund_company fund_code biz_code company_biz_code interface_module "
+                  "interface_config discount_para plan_variety plan_agreement trading_day' -- \"$cur\"))"},
+#endif
+};
+
+TEST(XnlHostCompletion, TheWordAfterACommandCompletesItsFirstValue) {
+  const CommandRun r = XnlHost("--completion bash");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const FirstWord& c : kFirstWords) {
+    SCOPED_TRACE(c.command);
+    const std::size_t block = r.out.find(std::string("\n    ") + c.command + ")\n");
+    ASSERT_NE(block, std::string::npos) << r.out;
+    const std::size_t end = r.out.find("fi ;;\n", block);
+    ASSERT_NE(end, std::string::npos) << r.out.substr(block);
+    const std::string body = r.out.substr(block, end - block);
+    EXPECT_NE(body.find(std::string("      else\n        ") + c.completes + "\n      "), std::string::npos) << body;
+  }
+}
+
 #if !defined(_WIN32)  // a POSIX shell closes a stream with <&-
 // A standard stream the caller closed is held open on the null device, so that nothing
 // xnl-host opens later takes its number: a closed standard input reads as empty.
