@@ -16,19 +16,13 @@ import argparse, hashlib, os, random, re, shutil, signal, subprocess, sys, tempf
 
 ROOT = os.getcwd()
 
-# The folders: their sources, and the tests a mutant of them meets first. `label` is the
-# CTest label (tests/CMakeLists.txt); until some test carries it, `fallback` (a ctest -R
-# pattern of test names) chooses them instead.
+# The folders: their sources, and the CTest label (tests/CMakeLists.txt and
+# tests/pg/CMakeLists.txt) of the tests a mutant of them meets first.
 FOLDERS = [
-    {"name": "services", "root": "services/", "exclude": [], "label": "services",
-     "fallback": None},
-    {"name": "standin", "root": "standin/", "exclude": ["standin/store/"], "label": "standin",
-     "fallback": None},
-    {"name": "store", "root": "standin/store/", "exclude": [], "label": "store",
-     "fallback": r"^(Store|Postgres|Pg|pg\.|XnlHost(Run|Log|Store|Call|Show)\.|"
-                 r"[A-Za-z]+/(Store|InterruptedRun|PostgresRaces))"},
-    {"name": "xnl-host", "root": "tools/xnl-host/", "exclude": [], "label": "xnl-host",
-     "fallback": r"^(XnlHost|TraceStreaming\.|PostgresXnlHost\.)"},
+    {"name": "services", "root": "services/", "exclude": [], "label": "services"},
+    {"name": "standin", "root": "standin/", "exclude": ["standin/store/"], "label": "standin"},
+    {"name": "store", "root": "standin/store/", "exclude": [], "label": "store"},
+    {"name": "xnl-host", "root": "tools/xnl-host/", "exclude": [], "label": "xnl-host"},
 ]
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".c", ".cc")
 FIELDS = ["folder", "where", "operator", "before", "after", "result", "tests"]
@@ -77,10 +71,12 @@ leaves out, such as another platform's, or one the compiler folds away). The
 score is (killed + suite-killed + timeout) / (those + survived); stillborn and
 same-code mutants are counted apart.
 
-The folders store and xnl-host have no label of their own yet: a pattern of
-test names in the script's folder table chooses their tests until one exists.
-Exits 3 when the unchanged copy does not build or its tests fail, 2 on bad
-options; a run with survivors still exits 0 (the report is the result).
+Each folder's tests are those of its label: services and standin (the
+module's and the stand-in host's programs), store (the store's program and
+tests/pg/'s) and xnl-host (xnl_host_tests and the store program's suites
+XnlHost*). Exits 3 when the unchanged copy does not build, its tests fail or
+no test carries a folder's label, 2 on bad options; a run with survivors
+still exits 0 (the report is the result).
 """
 
 
@@ -502,19 +498,15 @@ class Copy:
             die(3, f"the unchanged copy fails the suite: {killers(failed) or status}")
 
     def select(self, f):
-        """ctest's options for the folder's tests: its label's, or its pattern's."""
+        """ctest's options for the folder's tests: its label's."""
         label = ["-L", f"^{f['label']}$"]
         listing = subprocess.run(["ctest", "--test-dir", self.build, "-N"] + label,
                                  stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
         m = re.search(r"Total Tests: (\d+)", listing)
-        if m and int(m.group(1)) > 0:
-            print(f"{f['name']}: the tests labelled {f['label']} ({m.group(1)})")
-            return label
-        if not f["fallback"]:
+        if not m or int(m.group(1)) == 0:
             die(3, f"no test carries the label {f['label']}")
-        print(f"{f['name']}: no test carries the label {f['label']} yet: the tests whose names "
-              f"match {f['fallback']} stand in for it")
-        return ["-R", f["fallback"]]
+        print(f"{f['name']}: the tests labelled {f['label']} ({m.group(1)})")
+        return label
 
     def compile(self):
         log = os.path.join(self.args.work, "build.log")

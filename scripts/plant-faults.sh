@@ -100,6 +100,9 @@ show-flag-nine-not-a-digit @@ tools/xnl-host/human_printer.cpp @@ days[i].flag >
 read-failure-names-the-store-with-its-password @@ tools/xnl-host/stored.cpp @@ *error = "the store " + name.shown() + " could not be read: " @@ *error = "the store " + name.name() + " could not be read: "
 store-missing-column-on-postgresql-not-damage @@ standin/store/pg/classify.cpp @@     {.code = "42703", .only = kServing, .cause = Cause::kDamaged},      // a column of the store is missing\n @@ 
 store-missing-column-in-the-file-not-damage @@ standin/store/sqlite/conn.cpp @@ code == SQLITE_ERROR ? SQLITE_CORRUPT : code @@ code
+store-deadlock-read-as-a-lock-timeout @@ standin/store/pg/classify.cpp @@ {.code = "40P01", .only = kServing, .cause = Cause::kConflict}, @@ {.code = "40P01", .only = kServing, .cause = Cause::kLocked},
+uri-sslpassword-shown @@ standin/store/pg/uri.cpp @@ if (o->dispchar && o->dispchar[0] == '*') out.secret.insert(o->keyword); @@ if (o->dispchar && o->dispchar[0] == '*' && std::string_view(o->keyword) != "sslpassword") out.secret.insert(o->keyword);
+store-call-after-a-lost-request-goes-on @@ standin/store/store.cpp @@   if (lost_) {\n    SetFailure(lost_->kind, lost_->sentence);\n    return Failed(request);\n  }\n @@ 
 EOF
 )
 if [ "$suite" -eq 1 ]; then plants="$suite_plants"; fi

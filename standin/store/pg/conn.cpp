@@ -675,11 +675,14 @@ constexpr const char* kCursorName = "xnl_read";
 }  // namespace
 
 Cursor::Cursor(Db& db, const std::string& query)
-    : db_(db), declare_(db, std::string("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + query) {}
+    : db_(db),
+      name_(std::string(kCursorName) + std::to_string(db.OpenCursor())),
+      declare_(db, "DECLARE " + name_ + " NO SCROLL CURSOR FOR " + query) {}
 
 // A cursor the transaction's end would close is closed with the next statement sent.
 Cursor::~Cursor() {
-  if (declared_ && !db_.failed()) db_.Queue((std::string("CLOSE ") + kCursorName).c_str());
+  if (declared_ && !db_.failed()) db_.Queue(("CLOSE " + name_).c_str());
+  db_.CloseCursor();
 }
 
 bool Cursor::Step() {
@@ -701,7 +704,7 @@ bool Cursor::Step() {
     }
   }
   batch_.reset();
-  batch_ = std::make_unique<Stmt>(db_, "FETCH " + std::to_string(kBatchRows) + " FROM " + kCursorName);
+  batch_ = std::make_unique<Stmt>(db_, "FETCH " + std::to_string(kBatchRows) + " FROM " + name_);
   rows_ = 0;
   if (batch_->Step()) {
     ++rows_;

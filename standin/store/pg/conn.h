@@ -100,6 +100,9 @@ class Db {
   long long round_trips() const { return round_trips_; }
   // Whether a transaction is open, or begun by a statement queued.
   bool in_transaction() const { return in_transaction_ || !pending_.empty(); }
+  // Cursors open at once (a read inside a read's callback): each its own name.
+  int OpenCursor() { return cursors_++; }
+  void CloseCursor() { --cursors_; }
 
   // The first failure since the last Clear; statements do nothing after one.
   bool failed() const { return failed_; }
@@ -167,6 +170,7 @@ class Db {
   std::string error_;
   std::string sqlstate_;
   std::string given_up_;  // why the connection was closed, for later statements
+  int cursors_ = 0;
   long long round_trips_ = 0;
   std::vector<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
@@ -250,6 +254,7 @@ class Cursor {
 
  private:
   Db& db_;
+  std::string name_;  // before declare_, which names it
   Stmt declare_;
   std::unique_ptr<Stmt> batch_;
   int rows_ = 0;  // of the current batch, so far
