@@ -27,32 +27,8 @@ die() {
 
 usage() { die "usage: pooler.sh start DIR CLUSTER_DIR | stop DIR"; }
 
-server_user() {
-  if [ "$(id -u)" -eq 0 ]; then echo "${XNL_PG_USER:-nobody}"; else id -un; fi
-}
-
-as_server() {
-  local home=$1
-  shift
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$home" && runuser -u "$(server_user)" -- "$@")
-  else
-    (cd "$home" && "$@")
-  fi
-}
-
-# Percent-encodes a path for a URI's query.
-encoded() {
-  local s=$1 out="" c i
-  for ((i = 0; i < ${#s}; i++)); do
-    c=${s:i:1}
-    case "$c" in
-      [A-Za-z0-9/._~-]) out+=$c ;;
-      *) out+=$(printf '%%%02X' "'$c") ;;
-    esac
-  done
-  echo "$out"
-}
+# shellcheck source=tests/pg/server.sh
+source "$(dirname "$0")/server.sh"
 
 stop() {
   local dir=$1 home pid

@@ -2,7 +2,6 @@
 // what log and show print. Only stored.cpp knows the store's own types.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
