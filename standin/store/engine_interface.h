@@ -33,6 +33,18 @@ class Engine {
   virtual bool Begin() = 0;
   virtual Committed Commit() = 0;
   virtual void Rollback() = 0;
+  // Commit, its answer read later: COMMIT is sent, the next transaction's statements
+  // follow it, and its answer is read with the next wait, or by Settle. A transaction begun after one whose COMMIT was not kept
+  // fails with that failure and is never committed. False when the engine cannot, or
+  // COMMIT could not go: Commit then commits (or says why not).
+  virtual bool CommitLater() { return false; }
+  // How the oldest COMMIT that CommitLater sent ended, and its fault unless kept; its
+  // answer is read now unless a wait read it already.
+  struct Settled {
+    Committed committed = Committed::kKept;
+    Fault fault;
+  };
+  virtual Settled Settle() { return {}; }
   // Ends the wait or statement in flight at once (it fails as interrupted); nothing
   // when there is none. Safe from another thread while the engine lives.
   virtual void Interrupt() noexcept = 0;
@@ -70,7 +82,7 @@ class Engine {
 inline constexpr const char* kEntrySymbol = "xnl_store_engine";
 // Raised whenever Engine, Keeper, Store's types or EngineEntry change: a library of
 // another is refused, not called.
-inline constexpr int kEngineAbi = 2;
+inline constexpr int kEngineAbi = 3;
 struct EngineEntry {
   int abi;
   std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,

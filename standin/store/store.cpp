@@ -97,7 +97,7 @@ bool Store::Begin(std::string* error) {
 
 bool Store::Commit(std::string* error) { return Finish(error) == Ended::kKept; }
 
-Store::Ended Store::Finish(std::string* error) {
+Store::Ended Store::Finish(std::string* error, Commits commits) {
   Start();
   in_request_ = false;
   if (lost_) {
@@ -106,6 +106,10 @@ Store::Ended Store::Finish(std::string* error) {
     engine_->Rollback();
     *error = failure_;
     return Ended::kNotCommitted;
+  }
+  if (commits == Commits::kLater && engine_->CommitLater()) {
+    ++pending_;
+    return Ended::kPending;
   }
   const store::Engine::Committed committed = engine_->Commit();
   if (committed == store::Engine::Committed::kKept) {
@@ -127,7 +131,7 @@ void Store::Rollback() {
   engine_->Rollback();
 }
 
-Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& serve) {
+Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& serve, Commits commits) {
   std::string error;
   if (!Begin(&error)) return {.ended = Ended::kNotBegun, .failure = error};
   serve(*this);
@@ -136,9 +140,24 @@ Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& ser
     Rollback();
     return lost;
   }
-  const Ended ended = Finish(&error);
-  if (ended != Ended::kKept) return {.ended = ended, .failure = error};
-  return {};
+  const Ended ended = Finish(&error, commits);
+  if (ended != Ended::kKept && ended != Ended::kPending) return {.ended = ended, .failure = error};
+  return {.ended = ended, .failure = {}};
+}
+
+std::optional<Store::Outcome> Store::Settle() {
+  if (pending_ == 0) return std::nullopt;
+  --pending_;
+  Start();
+  const store::Engine::Settled settled = engine_->Settle();
+  if (settled.committed == store::Engine::Committed::kKept) return Outcome{};
+  // As Finish words a COMMIT that was not kept; the server has ended its transaction.
+  SetFailure(settled.fault.kind == Failure::kNone ? Failure::kFailed : settled.fault.kind,
+             "the store " + store::Predicate(settled.fault, busy_timeout_ms_));
+  engine_->Rollback();
+  return Outcome{.ended = settled.committed == store::Engine::Committed::kUnknown ? Ended::kUnknown
+                                                                                 : Ended::kNotCommitted,
+                 .failure = failure_};
 }
 
 bool Store::Read(bool whole) {

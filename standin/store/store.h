@@ -87,13 +87,24 @@ class Store final : public Upstream {
   // or Rollback where the store failed while serving; what became of it. Kept exactly
   // when its COMMIT was answered; kUnknown when the connection ended after COMMIT was
   // sent and before its answer came: the server may have kept it or not.
-  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted, kUnknown };
+  //
+  // With kLater, on an engine whose COMMIT's answer can be read later (a server's),
+  // COMMIT is sent and the request ends kPending: its answer is read with the next
+  // request's first wait, or by Settle, which says how it ended. A request begun after
+  // one that was then not kept is never kept (it ends not committed), so what a caller
+  // reports of the first stands as if the next had not begun.
+  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted, kUnknown, kPending };
   struct Outcome {
     Ended ended = Ended::kKept;
     std::string failure;  // the store's failure (that of the step named); empty when kept
     bool kept() const { return ended == Ended::kKept; }
   };
-  Outcome Request(const std::function<void(Upstream& upstream)>& serve);
+  enum class Commits { kNow, kLater };
+  Outcome Request(const std::function<void(Upstream& upstream)>& serve, Commits commits = Commits::kNow);
+  // How the oldest request that ended kPending ended (kKept, kNotCommitted or
+  // kUnknown), its COMMIT's answer read now unless it came already; none when no
+  // request is pending.
+  std::optional<Outcome> Settle();
 
   // The store's own failure in the last Call, Begin, Commit or read below, a sentence
   // that says what happened ("the store cannot write: ...", "is locked", "is full",
@@ -173,7 +184,7 @@ class Store final : public Upstream {
   bool Read(bool whole);
   UpstreamAnswer Failed(const UpstreamRequest& request) const;
   // Commits the request's transaction: how it ended, the failure noted unless kept.
-  Ended Finish(std::string* error);
+  Ended Finish(std::string* error, Commits commits = Commits::kNow);
   void SetFailure(Failure kind, std::string sentence);
 
   struct Lost {
@@ -184,6 +195,7 @@ class Store final : public Upstream {
   std::unique_ptr<store::Engine> engine_;
   int busy_timeout_ms_;
   bool in_request_ = false;
+  int pending_ = 0;  // requests ended kPending, not yet settled
   std::optional<Lost> lost_;  // the failure that lost the request, until it ends
   std::string failure_;
   Failure failure_kind_ = Failure::kNone;

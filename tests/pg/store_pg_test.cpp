@@ -12,6 +12,7 @@
 
 #include <libpq-fe.h>
 
+#include "../xnl_host/host_store.h"
 #include "pg_scratch.h"
 #include "store_support.h"
 
@@ -343,6 +344,168 @@ TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   EXPECT_EQ(store->round_trips() - before, 2) << "the add's id, then the items, the log and COMMIT";
   EXPECT_TRUE(store->Find("fund_company", {"F002"}));
   EXPECT_EQ(OperationLog(*store).size(), 2u);
+}
+
+// A run's requests, each COMMIT sent with the next request's first statements (behind a
+// sync), cost a wait each and one for the last COMMIT, not two each.
+TEST(PostgresStore, ARunOfRequestsWhoseCommitsGoLaterCostsAWaitEach) {
+  constexpr int kRequests = 10;
+  const struct {
+    const char* name;
+    Store::Commits commits;
+    long long round_trips;
+  } runs[] = {
+      {.name = "each COMMIT answered at once", .commits = Store::Commits::kNow, .round_trips = 2 * kRequests},
+      {.name = "each COMMIT with the next request", .commits = Store::Commits::kLater, .round_trips = kRequests + 1},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    pg::Scratch scratch;
+    ASSERT_TRUE(scratch.ok()) << scratch.error();
+    auto store = OpenStore(scratch.uri());
+    ASSERT_TRUE(store);
+    const long long before = store->round_trips();
+    int kept = 0;
+    for (int i = 1; i <= kRequests; ++i) {
+      const std::string code = "F00" + std::to_string(i);
+      const Store::Outcome outcome = store->Request(
+          [&](standin::Upstream& upstream) {
+            const auto served = LoadedModule().Serve(Request(125001, With({{9198, code}}, kCompany)), upstream);
+            EXPECT_TRUE(served && served->returned == 1);
+          },
+          r.commits);
+      if (outcome.kept()) ++kept;
+      if (outcome.ended == Store::Ended::kPending) {
+        // The one before it was answered with this one's first wait.
+        if (i > 1) {
+          const std::optional<Store::Outcome> before_it = store->Settle();
+          ASSERT_TRUE(before_it);
+          EXPECT_TRUE(before_it->kept()) << before_it->failure;
+          if (before_it->kept()) ++kept;
+        }
+      } else {
+        EXPECT_TRUE(outcome.kept()) << outcome.failure;
+      }
+    }
+    if (const std::optional<Store::Outcome> last = store->Settle()) {
+      EXPECT_TRUE(last->kept()) << last->failure;
+      if (last->kept()) ++kept;
+    }
+    EXPECT_FALSE(store->Settle()) << "every request was settled";
+    EXPECT_EQ(store->round_trips() - before, r.round_trips);
+    EXPECT_EQ(kept, kRequests);
+    EXPECT_EQ(Records(*store, "fund_company").size(), static_cast<std::size_t>(kRequests));
+  }
+}
+
+// A request that reads nothing has no wait of its own to read the answer of the COMMIT
+// before it: its own COMMIT waits for that answer first (and no longer than it).
+TEST(PostgresStore, ARequestThatReadsNothingAfterOneCommittedLaterIsKeptToo) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  auto store = OpenStore(scratch.uri());
+  ASSERT_TRUE(store);
+  const auto start = std::chrono::steady_clock::now();
+  const Store::Outcome add = store->Request(
+      [](standin::Upstream& upstream) { upstream.Call(Relay(5801, {{9198, "F001"}, {834, "A"}})); },
+      Store::Commits::kLater);
+  EXPECT_EQ(add.ended, Store::Ended::kPending) << add.failure;
+  const long long before = store->round_trips();
+  const Store::Outcome log = store->Request(
+      [](standin::Upstream& upstream) { upstream.Call(Relay(190001, {{694, "30601"}, {730, "note"}})); },
+      Store::Commits::kLater);
+  EXPECT_EQ(log.ended, Store::Ended::kPending) << log.failure;
+  EXPECT_EQ(store->round_trips() - before, 1) << "the answer of the COMMIT before it";
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<Store::Outcome> settled = store->Settle();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(settled->kept()) << settled->failure;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(store->Find("fund_company", {"F001"}));
+  EXPECT_EQ(OperationLog(*store).size(), 1u);
+}
+
+// A COMMIT refused (here by a check the server makes only at COMMIT) loses its request
+// alone: the request begun after it, whose statements went behind its sync, is not kept
+// either (as if it had never begun), and the one after that is kept as usual.
+TEST(PostgresStore, ARequestAfterOneWhoseCommitWasRefusedIsNotKept) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  auto store = OpenStore(scratch.uri());
+  ASSERT_TRUE(store);
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN IF NEW.key1 = convert_to('F002', 'UTF8') THEN RAISE EXCEPTION 'the second is refused at commit'; END IF;
+      RETURN NEW; END $$)"),
+            "");
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_second()"),
+            "");
+  const auto add = [&](const std::string& code, Store::Commits commits) {
+    return store->Request(
+        [&](standin::Upstream& upstream) {
+          LoadedModule().Serve(Request(125001, With({{9198, code}}, kCompany)), upstream);
+        },
+        commits);
+  };
+  EXPECT_EQ(add("F001", Store::Commits::kLater).ended, Store::Ended::kPending);
+  EXPECT_EQ(add("F002", Store::Commits::kLater).ended, Store::Ended::kPending);
+  const Store::Outcome third = add("F003", Store::Commits::kLater);
+  EXPECT_NE(third.ended, Store::Ended::kKept);
+  EXPECT_NE(third.ended, Store::Ended::kPending);
+
+  const std::optional<Store::Outcome> first = store->Settle();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->kept()) << first->failure;
+  const std::optional<Store::Outcome> second = store->Settle();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->ended, Store::Ended::kNotCommitted);
+  EXPECT_NE(second->failure.find("the second is refused at commit"), std::string::npos) << second->failure;
+  EXPECT_FALSE(store->Settle());
+
+  EXPECT_TRUE(add("F004", Store::Commits::kLater).ended == Store::Ended::kPending);
+  const std::optional<Store::Outcome> fourth = store->Settle();
+  ASSERT_TRUE(fourth);
+  EXPECT_TRUE(fourth->kept()) << fourth->failure;
+  EXPECT_TRUE(store->Find("fund_company", {"F001"}));
+  EXPECT_FALSE(store->Find("fund_company", {"F002"}));
+  EXPECT_FALSE(store->Find("fund_company", {"F003"}));
+  EXPECT_TRUE(store->Find("fund_company", {"F004"}));
+}
+
+// run sends a COMMIT with the next line's first statements; one refused ends the run at
+// its line as before: the line after it is neither printed nor kept.
+TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  ASSERT_TRUE(OpenStore(scratch.uri()));
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN IF NEW.key1 = convert_to(')" + Code(2) + R"(', 'UTF8') THEN RAISE EXCEPTION 'the second is refused';
+      END IF; RETURN NEW; END $$)"),
+            "");
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_second()"),
+            "");
+  const std::string cases =
+      WriteCases("refused", AddCompany(Code(1)) + AddCompany(Code(2)) + AddCompany(Code(3)) + AddCompany(Code(4)));
+  const CommandRun run =
+      XnlHost("run --json --module '" + ModulePath() + "' --store '" + scratch.uri() + "' '" + cases + "'", TestTmp());
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+  EXPECT_EQ(lines[0].find("\"kept\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"kept\": false"), std::string::npos) << lines[1];
+  EXPECT_NE(run.err.find("could not keep line 2: the store"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the second is refused"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the store kept 1 request of this run, the last of them line 1"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 1 kept\n"), std::string::npos)
+      << run.err;
+  auto store = OpenStore(scratch.uri());
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->Find("fund_company", {Code(1)}));
+  EXPECT_FALSE(store->Find("fund_company", {Code(2)}));
+  EXPECT_FALSE(store->Find("fund_company", {Code(3)}));
 }
 
 // Two first opens at the same moment make the store once.

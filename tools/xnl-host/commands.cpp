@@ -27,6 +27,7 @@ enum class Outcome {
   kDeclined,    // the module answered another code
   kRefused,     // the host refused it: no service is registered for its function
   kUnreadable,  // the line is not a case the command can serve
+  kDropped,     // served after a request the store did not keep: not kept, not reported, not counted
 };
 
 // Serves one readable case, printing its result. A failure that must end the run (the
@@ -45,6 +46,7 @@ struct Tally {
       case Outcome::kDeclined: ++declined; break;
       case Outcome::kRefused: ++refused; break;
       case Outcome::kUnreadable: ++unreadable; break;
+      case Outcome::kDropped: break;
     }
   }
 };
@@ -62,18 +64,30 @@ std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::str
   return LineReader::Open(o.file, static_cast<std::size_t>(o.max_line), &print.out(), error);
 }
 
+// Reports the request whose COMMIT's answer was not read yet, if any: the store's
+// failure when it was not kept (the run then ends there), empty otherwise.
+using Settler = std::function<std::string()>;
+
 // The one loop over case lines that trace and run share: a line that cannot be read
-// gives its error and the rest still run. The status: kStatusOk, kStatusRefused when a
-// line or a request was refused (a refusal of the module too, and then the loop ends,
+// gives its error and the rest still run. With settle, a request left pending is
+// reported before anything else is printed and before the loop waits for input or
+// ends (a COMMIT never waits for a line, nor for a stop). The status: kStatusOk,
+// kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally) {
+                      Tally* tally, const Settler& settle = {}) {
   Output& out = print.out();
   Ending end;
   std::string error;
   Progress progress;
+  const auto settled_badly = [&] {
+    const std::string failure = settle ? settle() : "";
+    if (!failure.empty()) end.failures.push_back(failure);
+    return !failure.empty();
+  };
   for (;;) {
+    if ((StopSignal() != 0 || !in.Buffered()) && settled_badly()) break;
     if ((end.signal = StopSignal()) != 0) break;
     std::string_view line;
     const LineReader::Got got = in.Next(&line);
@@ -98,6 +112,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (error.empty()) {
       outcome = serve(in.number(), scenario, &failure);
     } else {
+      if (settled_badly()) break;
       print.Error(About::kLine, in.number(), error);
     }
     tally->Count(outcome);
@@ -112,6 +127,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (out.failed()) break;
     if (refusal && stop_at_refusal) break;
   }
+  settled_badly();
   progress.Finish();
   if (!out.Flush()) end.failures.push_back(out.error());
   // A stop that interrupted the store's wait ended the loop with the store's failure.
@@ -307,36 +323,71 @@ int Run(Invocation& call) {
   RunKept kept_so_far;
   Tally tally;
   Refusals refusals(module, call.options.format);
+  // A request whose COMMIT went with the next one's first statements, until its
+  // answer is read: its result is printed only then.
+  struct Pending {
+    const standin::Registration* service;
+    StoreSession::Kept kept;
+    long line;
+    std::string refusal;
+  };
+  std::optional<Pending> pending;
+  const auto report = [&](const Pending& done) {
+    print.Result({.service = *done.service, .served = *done.kept.served, .keeping = KeepingOf(done.kept),
+                  .line = done.line, .refusal = done.refusal});
+    if (done.kept.committed) {
+      kept_so_far.requests += 1;
+      kept_so_far.last_line = done.line;
+    }
+    if (done.kept.unknown) {
+      kept_so_far.unknown += 1;
+      kept_so_far.unknown_line = done.line;
+    }
+    // A reader of the output sees each request as soon as it is kept.
+    print.out().Flush();
+  };
+  const Settler settle = [&]() -> std::string {
+    if (!pending) return "";
+    Pending done = std::move(*pending);
+    pending.reset();
+    session->Settle(&done.kept, "line " + std::to_string(done.line));
+    report(done);
+    return done.kept.failure;
+  };
   const Ending end = ServeCaseLines(
       *in, print,
       [&](long line, standin::Scenario& scenario, std::string* failure) {
+        // What is printed of this line comes after the request before it.
+        const auto settled_badly = [&] { return !(*failure = settle()).empty(); };
         if (!scenario.upstream.empty()) {
+          if (settled_badly()) return Outcome::kDropped;
           print.Error(About::kLine, line, "a case of run has no upstream: the store answers");
           return Outcome::kUnreadable;
         }
+        if (!module.Find(scenario.func) && settled_badly()) return Outcome::kDropped;
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
         const standin::Items request = refusals.Keep(scenario);
-        const StoreSession::Kept kept =
-            session->Serve(module, *service, std::move(scenario), "line " + std::to_string(line), refusals.Options());
+        // With the next line already read, this COMMIT goes with its first statements.
+        const StoreSession::Kept kept = session->Serve(module, *service, std::move(scenario),
+                                                       "line " + std::to_string(line), refusals.Options(),
+                                                       in->Buffered());
+        // The request before it was answered by now; one not kept ends the run there, as
+        // though this line had not been read (the store keeps nothing of it).
+        if (settled_badly()) return Outcome::kDropped;
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
         if (!kept.served) return Outcome::kRefused;
-        print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = line,
-                      .refusal = refusals.Why(*service, request, *kept.served)});
-        if (kept.committed) {
-          kept_so_far.requests += 1;
-          kept_so_far.last_line = line;
+        Pending done{.service = service, .kept = kept, .line = line,
+                     .refusal = refusals.Why(*service, request, *kept.served)};
+        if (kept.pending) {
+          pending = std::move(done);
+        } else {
+          report(done);
         }
-        if (kept.unknown) {
-          kept_so_far.unknown += 1;
-          kept_so_far.unknown_line = line;
-        }
-        // A reader of the output sees each request as soon as it is kept.
-        print.out().Flush();
         return Answered(*kept.served);
       },
-      call.options.fail_on_refusal, &tally);
+      call.options.fail_on_refusal, &tally, settle);
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));

@@ -123,6 +123,11 @@ bool LineReader::Fill() {
   }
 }
 
+bool LineReader::Buffered() const {
+  if (stopped_ || !error_.empty() || begin_ == end_) return false;
+  return at_end_ || std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) != nullptr;
+}
+
 LineReader::Got LineReader::Next(std::string_view* line) {
   for (;;) {
     if (stopped_) return Got::kStopped;

@@ -67,6 +67,9 @@ class LineReader {
   // line is skipped. kError leaves error() naming the input and the system's reason (or
   // that it is UTF-16); kStopped: a stop was asked (StopSignal) before the line came.
   Got Next(std::string_view* line);
+  // Whether the next line is already read, so that Next gives it without waiting for
+  // the input.
+  bool Buffered() const;
   long number() const { return number_; }
   std::size_t limit() const { return limit_; }
   const std::string& error() const { return error_; }

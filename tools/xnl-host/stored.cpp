@@ -144,36 +144,55 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
       new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store)})));
 }
 
-StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
-                                       standin::Scenario request, const std::string& what,
-                                       const standin::ServeOptions& options) {
-  standin::Store& store = *state_->store;
-  const std::string& path = state_->path;
-  Kept kept;
-  const standin::Store::Outcome outcome = store.Request([&](standin::Upstream& upstream) {
-    kept.served = module.Serve(service, std::move(request), upstream, options);
-  });
+namespace {
+
+// What the store did with the request named `what`, in the words run and call print.
+void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path, const std::string& what,
+                 StoreSession::Kept* kept) {
   switch (outcome.ended) {
     case standin::Store::Ended::kKept:
-      kept.committed = true;
+      kept->committed = true;
+      break;
+    case standin::Store::Ended::kPending:
+      kept->pending = true;
       break;
     case standin::Store::Ended::kNotBegun:
-      kept.failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
+      kept->failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
       break;
     case standin::Store::Ended::kLost:
-      kept.failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
-                     outcome.failure;
+      kept->failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
+                      outcome.failure;
       break;
     case standin::Store::Ended::kNotCommitted:
-      kept.failure = "the store " + path + " could not keep " + what + ": " + outcome.failure;
+      kept->failure = "the store " + path + " could not keep " + what + ": " + outcome.failure;
       break;
     case standin::Store::Ended::kUnknown:
-      kept.unknown = true;
-      kept.failure = "the store " + path + " may or may not have kept " + what +
-                     ": the connection ended while it committed (" + outcome.failure + ")";
+      kept->unknown = true;
+      kept->failure = "the store " + path + " may or may not have kept " + what +
+                      ": the connection ended while it committed (" + outcome.failure + ")";
       break;
   }
+}
+
+}  // namespace
+
+StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
+                                       standin::Scenario request, const std::string& what,
+                                       const standin::ServeOptions& options, bool later) {
+  Kept kept;
+  const standin::Store::Outcome outcome = state_->store->Request(
+      [&](standin::Upstream& upstream) { kept.served = module.Serve(service, std::move(request), upstream, options); },
+      later ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
+  NoteOutcome(outcome, state_->path, what, &kept);
   return kept;
+}
+
+bool StoreSession::Settle(Kept* kept, const std::string& what) {
+  const std::optional<standin::Store::Outcome> outcome = state_->store->Settle();
+  if (!outcome) return false;
+  kept->pending = false;
+  NoteOutcome(*outcome, state_->path, what, kept);
+  return true;
 }
 
 void StoreSession::Interrupt() noexcept { state_->store->Interrupt(); }
@@ -252,9 +271,11 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::
 }
 
 StoreSession::Kept StoreSession::Serve(const standin::Module&, const standin::Registration&, standin::Scenario,
-                                       const std::string&, const standin::ServeOptions&) {
+                                       const std::string&, const standin::ServeOptions&, bool) {
   return {};
 }
+
+bool StoreSession::Settle(Kept*, const std::string&) { return false; }
 
 void StoreSession::Interrupt() noexcept {}
 

@@ -28,12 +28,20 @@ class StoreSession {
     bool committed = false;  // the store kept what the request did
     bool unknown = false;    // the connection ended while it committed: kept or not
     std::string failure;  // the store's own failure, naming what it kept; empty: none
+    bool pending = false;  // its COMMIT was sent, its answer not read yet: Settle tells
   };
   // Serves the request (its script unused) against the store through the service the
   // caller found registered for it; `what` names it in messages. The store's answer of
-  // each upstream request is in the transcript, for the printers.
+  // each upstream request is in the transcript, for the printers. With `later`, a
+  // server's COMMIT may go with the next request's first statements: the request is
+  // then pending until Settle.
   Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
-             const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded);
+             const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded,
+             bool later = false);
+  // How the oldest pending request ended, into *kept (named `what`), its COMMIT's answer
+  // read now unless it came already; false when none is pending. Once one was not kept,
+  // a request served after it is not kept either.
+  bool Settle(Kept* kept, const std::string& what);
 
   // Ends the store's wait in flight at once (the request then fails as interrupted);
   // safe from another thread while the session lives.

@@ -319,7 +319,7 @@ void Db::GiveUp(Cause cause, const std::string& what) {
   PQfinish(conn_);
   conn_ = nullptr;
   given_up_ = what;
-  pending_.clear();
+  Abandon();
   in_transaction_ = false;
 }
 
@@ -405,8 +405,10 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
          given_up_.empty() ? "misuse: the store's connection is not open" : "the connection was closed: " + given_up_);
     return nullptr;
   }
-  // The first message group of a transaction sets its bounds.
-  if (pending_.empty() && !in_transaction_ && !SendBounds()) return nullptr;
+  // The first message group of a transaction sets its bounds: the first after a sync
+  // or a COMMIT that ended the last one.
+  if ((pending_.empty() ? !in_transaction_ : pending_.back()->sync || pending_.back() == commit_) && !SendBounds())
+    return nullptr;
   std::vector<const char*> data;
   std::vector<int> lengths;
   std::vector<int> formats(values.size(), kBinary);
@@ -428,24 +430,46 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
   return slot;
 }
 
+long long Db::AnswerDeadline() const { return NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs; }
+
 bool Db::Flush() {
   if (pending_.empty()) return !failed_;
-  ++round_trips_;
-  const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
-  drained_ = false;
+  const long long deadline = AnswerDeadline();
+  // While a COMMIT is in flight, whether it left the buffer is its own.
+  if (!commit_) drained_ = false;
+  if (!QueueSync()) return false;
+  return ReadThrough(pending_.back(), deadline);
+}
+
+bool Db::QueueSync() {
   if (PQpipelineSync(conn_) != 1) {
     FailFromConnection("cannot send to the server");
-    pending_.clear();
+    Abandon();
     return false;
   }
+  auto slot = std::make_shared<Slot>();
+  slot->keep = false;
+  slot->sync = true;
+  pending_.push_back(std::move(slot));
   if (PQflush(conn_) == 0) drained_ = true;
+  return true;
+}
+
+bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
+  ++round_trips_;
   bool gave_up = false;
+  // A COMMIT in flight is in the first pipeline of those sent.
   bool before_commit = commit_ != nullptr;
-  // A copy: giving up clears pending_.
-  const std::vector<std::shared_ptr<Slot>> sent = pending_;
-  for (const std::shared_ptr<Slot>& slot : sent) {
+  while (!pending_.empty()) {
+    const std::shared_ptr<Slot> slot = pending_.front();
+    if (slot->sync) {
+      if (!ReadSync(deadline_ms)) return false;
+      pending_.pop_front();
+      if (slot == through) break;
+      continue;
+    }
     // Each statement's answers end with a null; a connection lost gives nulls only.
-    while (pg_result* r = NextResult(deadline, &gave_up)) {
+    while (pg_result* r = NextResult(deadline_ms, &gave_up)) {
       const ExecStatusType status = PQresultStatus(r);
       if (status == PGRES_FATAL_ERROR) {
         FailFrom(r);
@@ -466,14 +490,20 @@ bool Db::Flush() {
     if (gave_up) return false;
     if (slot == commit_) {
       before_commit = false;
+      NoteCommitted();
     } else if (before_commit && (slot->answer == Answer::kRefused || slot->answer == Answer::kEnded)) {
       refused_before_commit_ = true;
     }
+    pending_.pop_front();
   }
-  pending_.clear();
-  // Then the sync's own answer; a null before it is a connection lost or out of step.
+  return !failed_;
+}
+
+bool Db::ReadSync(long long deadline_ms) {
+  bool gave_up = false;
+  // A null before the sync's own answer is a connection lost or out of step.
   for (int nulls = 0; nulls < 2;) {
-    pg_result* r = NextResult(deadline, &gave_up);
+    pg_result* r = NextResult(deadline_ms, &gave_up);
     if (gave_up) return false;
     if (!r) {
       if (PQstatus(conn_) == CONNECTION_BAD) break;
@@ -485,11 +515,31 @@ bool Db::Flush() {
     PQclear(r);
     if (status == PGRES_PIPELINE_SYNC) {
       NoteTransaction();
-      return !failed_;
+      return true;
     }
   }
   FailFromConnection("lost the connection to the server");
+  Abandon();
   return false;
+}
+
+void Db::Abandon() {
+  pending_.clear();
+  if (commit_) NoteCommitted();
+}
+
+void Db::NoteCommitted() {
+  Settled settled;
+  if (commit_->answer != Answer::kAnswered) {
+    if (!failed_) Fail(Cause::kFailed, "misuse: COMMIT gave no answer");
+    const bool not_kept = commit_->answer == Answer::kRefused || refused_before_commit_ || !drained_;
+    settled = Settled{.committed = not_kept ? Committed::kNotKept : Committed::kUnknown,
+                      .cause = cause_,
+                      .error = error_,
+                      .waited_ms = waited_ms()};
+  }
+  settled_.push_back(std::move(settled));
+  commit_.reset();
 }
 
 bool Db::EndedAlready() {
@@ -498,33 +548,72 @@ bool Db::EndedAlready() {
   return PQstatus(conn_) == CONNECTION_BAD;
 }
 
-Db::Committed Db::Commit() {
-  if (failed_) return Committed::kNotKept;
+void Db::SettlePrevious() {
+  if (commit_) Flush();
+}
+
+bool Db::SendCommit(bool later) {
+  if (failed_) return false;
   // A server that ended the connection while the transaction was idle (its FATAL, or
   // the socket's end, already read) never sees this COMMIT.
   if (conn_ && EndedAlready()) {
     if (Flush()) FailFromConnection("lost the connection to the server");
-    return Committed::kNotKept;
+    return false;
   }
-  // A full pipeline waits before COMMIT joins it, so that COMMIT is the last of one.
-  if (pending_.size() + 1 >= kMostPending && !Flush()) return Committed::kNotKept;
+  // A full pipeline waits before COMMIT joins it, so that COMMIT (and its sync) end one.
+  if (pending_.size() + 2 >= kMostPending && !Flush()) return false;
   refused_before_commit_ = false;
   drained_ = false;
   commit_ = Send("COMMIT", {}, {});
-  const std::shared_ptr<Slot> commit = commit_;
-  if (commit) Flush();
-  commit_.reset();
-  if (!commit) return Committed::kNotKept;
-  if (commit->answer == Answer::kAnswered) {
+  if (!commit_) return false;
+  if (!later) {
+    if (!QueueSync()) return false;
+  } else if (const int unsent = PQflush(conn_); unsent < 0) {
+    // Not all of COMMIT reached the socket: the server cannot have run it.
+    FailFromConnection("cannot send to the server");
+    Abandon();
+    return false;
+  } else if (unsent == 0) {
+    drained_ = true;
+  }
+  // The next statement begins a transaction of its own.
+  in_transaction_ = false;
+  return true;
+}
+
+Db::Committed Db::Commit() {
+  SettlePrevious();
+  const std::size_t settled = settled_.size();
+  if (SendCommit(false)) ReadThrough(pending_.back(), AnswerDeadline());
+  // Never sent: no answer to wait for.
+  if (settled_.size() == settled) return Committed::kNotKept;
+  const Settled own = settled_.back();
+  settled_.pop_back();
+  if (own.committed == Committed::kKept) {
     // Kept: whatever came after the answer (the connection ending) is the next
     // statement's failure.
     Clear();
     in_transaction_ = false;
-    return Committed::kKept;
   }
-  if (!failed_) Fail(Cause::kFailed, "misuse: COMMIT gave no answer");
-  if (commit->answer == Answer::kRefused || refused_before_commit_ || !drained_) return Committed::kNotKept;
-  return Committed::kUnknown;
+  return own.committed;
+}
+
+bool Db::CommitLater() {
+  SettlePrevious();
+  const std::size_t settled = settled_.size();
+  if (SendCommit(true)) return true;
+  // Commit tells it: never kept.
+  settled_.resize(settled);
+  return false;
+}
+
+Db::Settled Db::Settle() {
+  // The oldest first: one answered already is told without waiting for a later one.
+  if (settled_.empty()) SettlePrevious();
+  if (settled_.empty()) return {};
+  Settled oldest = std::move(settled_.front());
+  settled_.pop_front();
+  return oldest;
 }
 
 bool Db::Exec(const char* sql) { return Stmt(*this, sql).Run(); }
@@ -538,7 +627,7 @@ bool Db::Script(const char* sql) {
     return false;
   }
   ++round_trips_;
-  const long long deadline = NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
+  const long long deadline = AnswerDeadline();
   PQexitPipelineMode(conn_);
   // Outside a transaction the script is one of its own: its bounds go first in it.
   std::string text;

@@ -3,7 +3,14 @@
 // text), sent in libpq's pipeline mode, so that the statements of one request cost a
 // small fixed number of round trips: a statement is either run (sent and waited for)
 // or queued (sent; its failure, if any, shows at the next wait), and one wait takes
-// everything queued before it along.
+// everything queued before it along. A COMMIT may be sent and its answer left for the
+// next wait (CommitLater): the next transaction's statements follow it in the same
+// pipeline, with no sync point between, so that a pooler in transaction mode, which
+// hands the server connection on at the sync's answer, never sees the connection idle
+// between the two (Debian 12's pgbouncer would give the statements behind such a sync
+// to a connection it had let go). A failure before or at that COMMIT makes the server
+// skip the next transaction's statements up to the sync: the next transaction fails
+// with it and is never committed.
 //
 // No named statement is made: each statement goes as the unnamed one (Parse, Bind,
 // Execute in the same message group), so none outlives its transaction, and a pooler
@@ -26,6 +33,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +100,22 @@ class Db {
   // before its answer came. The failure is set unless kept.
   enum class Committed { kKept, kNotKept, kUnknown };
   Committed Commit();
+  // Sends COMMIT without waiting: its answer is read with the next wait (the next
+  // transaction's statements go after it, with no sync between), or by Settle. A
+  // transaction begun after one whose COMMIT was not kept fails with that failure as
+  // soon as the answer is read, and is never committed: a COMMIT goes only once the one
+  // before it was answered. False, with the failure set, when COMMIT could not go
+  // (Commit then says so, as not kept).
+  bool CommitLater();
+  // How the COMMIT that CommitLater sent ended, with its failure (as Commit's); its
+  // answer is read now unless a wait read it already. kKept when none was sent.
+  struct Settled {
+    Committed committed = Committed::kKept;
+    Cause cause = Cause::kNone;
+    std::string error;
+    int waited_ms = 0;
+  };
+  Settled Settle();
   // Rows changed by the last statement run or queued (waits for it): 0 after a
   // statement that changes none, COMMIT among them (unlike SQLite's count, which
   // stays).
@@ -99,7 +123,9 @@ class Db {
   // How many times the connection has waited for the server since it was opened.
   long long round_trips() const { return round_trips_; }
   // Whether a transaction is open, or begun by a statement queued.
-  bool in_transaction() const { return in_transaction_ || !pending_.empty(); }
+  bool in_transaction() const {
+    return in_transaction_ || (!pending_.empty() && !pending_.back()->sync && pending_.back() != commit_);
+  }
   // Cursors open at once (a read inside a read's callback): each its own name.
   int OpenCursor() { return cursors_++; }
   void CloseCursor() { --cursors_; }
@@ -134,6 +160,7 @@ class Db {
     ~Slot();
     pg_result* result = nullptr;
     bool keep = true;
+    bool sync = false;  // a sync point, not a statement
     Answer answer = Answer::kNone;
   };
 
@@ -145,6 +172,24 @@ class Db {
   // The statements that set a transaction's bounds (and read-only), in its first group.
   std::vector<std::string> BoundsSql() const;
   bool SendBounds();
+  // Queues a sync point: what follows it is a pipeline of its own.
+  bool QueueSync();
+  // Sends COMMIT after the answer of the one sent before it: with its sync, or (later)
+  // with none, so that the next transaction's statements join its pipeline.
+  bool SendCommit(bool later);
+  // Reads the answer of a COMMIT in flight, if one is.
+  void SettlePrevious();
+  // Reads the answers of what was sent, in order, through the slot given; false when
+  // one failed or the connection was lost.
+  // (through is a copy: reading lets go of the slots read.)
+  bool ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms);
+  bool ReadSync(long long deadline_ms);
+  // COMMIT's sync was read (or never will be): how it ended is kept for Settle.
+  void NoteCommitted();
+  // Everything sent is given up on (the connection lost or closed).
+  void Abandon();
+  // When a wait that begins now gives up: a statement's bound and a grace for its answer.
+  long long AnswerDeadline() const;
   // Waits until the connection has an answer to read or the deadline passes; false
   // with the failure set when it never came.
   bool AwaitAnswer(long long deadline_ms);
@@ -172,7 +217,7 @@ class Db {
   std::string given_up_;  // why the connection was closed, for later statements
   int cursors_ = 0;
   long long round_trips_ = 0;
-  std::vector<std::shared_ptr<Slot>> pending_;
+  std::deque<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
   // While COMMIT is in flight: its slot, whether a statement before it in its pipeline
   // was refused or ended the connection, and whether everything up to its sync left
@@ -180,6 +225,9 @@ class Db {
   std::shared_ptr<Slot> commit_;
   bool refused_before_commit_ = false;
   bool drained_ = false;
+  // How the COMMITs sent ended, oldest first, once their syncs were read, until Settle
+  // (or Commit, its own) takes them.
+  std::deque<Settled> settled_;
 };
 
 class Stmt {

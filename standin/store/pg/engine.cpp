@@ -8,15 +8,28 @@ namespace standin::store::pg {
 
 // The connection's cause, in the store's words: its finer saying and advice, and the
 // bound it waited for (a statement's own bound is never under a second).
-Fault FaultOf(const Db& db) {
-  const Cause cause = db.cause() == Cause::kNone ? Cause::kFailed : db.cause();
+namespace {
+Fault FaultOf(Cause said, const std::string& error, int waited_ms) {
+  const Cause cause = said == Cause::kNone ? Cause::kFailed : said;
   return Fault{.kind = KindOf(cause),
-               .words = db.error(),
+               .words = error,
                .waited = cause == Cause::kLocked,
                .advice = AdviceOf(cause),
                .saying = SayingOf(cause),
-               .waited_ms = db.waited_ms()};
+               .waited_ms = waited_ms};
 }
+
+Engine::Committed CommittedOf(Db::Committed committed) {
+  switch (committed) {
+    case Db::Committed::kKept: return Engine::Committed::kKept;
+    case Db::Committed::kUnknown: return Engine::Committed::kUnknown;
+    case Db::Committed::kNotKept: break;
+  }
+  return Engine::Committed::kNotKept;
+}
+}  // namespace
+
+Fault FaultOf(const Db& db) { return FaultOf(db.cause(), db.error(), db.waited_ms()); }
 
 PgEngine::PgEngine(std::unique_ptr<Db> db, StoreSchema schema)
     : db_(std::move(db)), schema_(std::move(schema)), keeper_(*db_, schema_) {}
@@ -27,13 +40,12 @@ bool PgEngine::Begin() {
   return db_->Queue("BEGIN");
 }
 
-Engine::Committed PgEngine::Commit() {
-  switch (db_->Commit()) {
-    case Db::Committed::kKept: return Committed::kKept;
-    case Db::Committed::kUnknown: return Committed::kUnknown;
-    case Db::Committed::kNotKept: break;
-  }
-  return Committed::kNotKept;
+Engine::Committed PgEngine::Commit() { return CommittedOf(db_->Commit()); }
+
+Engine::Settled PgEngine::Settle() {
+  const Db::Settled settled = db_->Settle();
+  if (settled.committed == Db::Committed::kKept) return {};
+  return {.committed = CommittedOf(settled.committed), .fault = FaultOf(settled.cause, settled.error, settled.waited_ms)};
 }
 
 void PgEngine::Rollback() {

@@ -2,7 +2,9 @@
 // checked; its Keeper (sql_keeper.cpp) and reads (reads.cpp). A call outside a request
 // is BEGIN, its statements and COMMIT in one pipeline; in a request the writes go with
 // their next read or with COMMIT, so a request costs a round trip for each read its
-// rules make and one for COMMIT. A failure that a wait shows may belong to an earlier
+// rules make and one for COMMIT, or none for a COMMIT sent later (CommitLater): it goes
+// with the next request's first statements in one pipeline, whose first wait reads
+// its answer. A failure that a wait shows may belong to an earlier
 // call's write: the server has then ended the transaction's work, and the store loses
 // the request.
 #pragma once
@@ -28,6 +30,8 @@ class PgEngine final : public Engine {
   // The request's transaction (engine.cpp).
   bool Begin() override;
   Committed Commit() override;
+  bool CommitLater() override { return db_->CommitLater(); }
+  Settled Settle() override;
   void Rollback() override;
   void Interrupt() noexcept override { db_->Cancel(); }
   Keeper& keeper() override { return keeper_; }
