@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 namespace xnltest::pg {
@@ -70,12 +71,13 @@ struct Frames {
   }
 };
 
-// A Parse frame's query text.
-std::string QueryOf(const std::string& frame) {
-  const std::size_t name_end = frame.find('\0', kHeader);
-  if (name_end == std::string::npos) return {};
-  const std::size_t query_end = frame.find('\0', name_end + 1);
-  return frame.substr(name_end + 1, query_end == std::string::npos ? std::string::npos : query_end - name_end - 1);
+// The NUL-ended string of a frame at `at`, and where the next begins.
+std::string StringAt(const std::string& frame, std::size_t* at) {
+  const std::size_t end = frame.find('\0', *at);
+  if (end == std::string::npos) return {};
+  std::string s = frame.substr(*at, end - *at);
+  *at = end + 1;
+  return s;
 }
 
 std::string Fatal() {
@@ -175,6 +177,7 @@ void CommitProxy::Serve(int client) {
   }
   Frames from_client{.buffer = {}, .untyped_first = true};
   Frames from_server;
+  std::map<std::string, std::string> statements;  // the client's statements by name
   bool wrote = false;        // the open transaction wrote with plan_.writes
   bool cut_commit = false;   // the client has sent the COMMIT to cut
   bool commit_sent = false;  // ... and the sync after it
@@ -199,8 +202,15 @@ void CommitProxy::Serve(int client) {
       char type = 0;
       std::string frame;
       while (from_client.Next(&type, &frame)) {
+        std::size_t at = kHeader;
         if (type == 'P') {
-          const std::string query = QueryOf(frame);
+          // Parse: the statement's name (empty: the unnamed one), then its text.
+          const std::string name = StringAt(frame, &at);
+          statements[name] = StringAt(frame, &at);
+        } else if (type == 'B') {
+          // Bind: the portal's name, then the statement's, named once or unnamed.
+          StringAt(frame, &at);
+          const std::string& query = statements[StringAt(frame, &at)];
           if (query.find(plan_.writes) != std::string::npos) wrote = true;
           if (query == "ROLLBACK") wrote = false;
           if (query == "COMMIT" && wrote) {

@@ -52,16 +52,50 @@ class PgDb : public ::testing::Test {
   Db db_;
 };
 
-// A pooler in transaction mode hands each transaction to any server connection: a
-// statement named in one would be missing (or another's) in the next.
-TEST_F(PgDb, NoNamedStatementOutlivesItsTransaction) {
+long long NamedLike(Db& db, const char* pattern) {
+  Stmt count(db, "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE $1");
+  count.Bind(1, pattern);
+  return count.Step() ? count.Int(0) : -1;
+}
+
+// Connected to its own server process (no pooler between), a statement is parsed once
+// for the connection's life, whatever became of the transactions it ran in.
+TEST_F(PgDb, OnItsOwnServerEachStatementIsNamedOnce) {
+  EXPECT_TRUE(db_.names_statements());
   for (long long k = 1; k <= 3; ++k) ASSERT_TRUE(Insert(db_, k)) << db_.error();
   ASSERT_TRUE(db_.Queue("BEGIN"));
   ASSERT_TRUE(Insert(db_, 4, true));
-  ASSERT_TRUE(db_.Exec("COMMIT")) << db_.error();
-  Stmt count(db_, "SELECT count(*) FROM pg_prepared_statements");
-  ASSERT_TRUE(count.Step()) << db_.error();
-  EXPECT_EQ(count.Int(0), 0);
+  ASSERT_TRUE(db_.Exec("ROLLBACK")) << db_.error();
+  ASSERT_TRUE(Insert(db_, 5)) << db_.error();
+  EXPECT_EQ(NamedLike(db_, "INSERT INTO kv%"), 1) << db_.error();
+  EXPECT_EQ(Kept(), "4");
+}
+
+// A statement whose Parse the server refused, or skipped after an earlier failure,
+// has no name: it is parsed again the next time, not run by a name that is not there.
+TEST_F(PgDb, AStatementNotParsedIsParsedAgain) {
+  Stmt wrong(db_, "SELECT no_such_column FROM kv");
+  EXPECT_FALSE(wrong.Step());
+  EXPECT_EQ(db_.sqlstate(), "42703") << db_.error();
+  db_.Clear();
+  Stmt again(db_, "SELECT no_such_column FROM kv");
+  EXPECT_FALSE(again.Step());
+  EXPECT_EQ(db_.sqlstate(), "42703") << db_.error();
+  db_.Clear();
+
+  ASSERT_TRUE(Insert(db_, 1)) << db_.error();
+  ASSERT_TRUE(db_.Queue("BEGIN"));
+  ASSERT_TRUE(Insert(db_, 1, true));  // refused: the server skips what follows it
+  Stmt skipped(db_, "SELECT count(*) FROM kv WHERE k > $1");
+  skipped.Bind(1, 0LL);
+  EXPECT_FALSE(skipped.Step());
+  EXPECT_EQ(db_.sqlstate(), "23505") << db_.error();
+  db_.Clear();
+  ASSERT_TRUE(db_.Exec("ROLLBACK")) << db_.error();
+  Stmt later(db_, "SELECT count(*) FROM kv WHERE k > $1");
+  later.Bind(1, 0LL);
+  ASSERT_TRUE(later.Step()) << db_.error();
+  EXPECT_EQ(later.Int(0), 1);
 }
 
 TEST_F(PgDb, QueuedStatementsGoInTheRoundTripOfTheNextWait) {

@@ -114,5 +114,22 @@ TEST(PgPooler, SessionsAtOnceAreAnsweredAsOnADirectConnection) {
   }
 }
 
+// Statements are named once per connection only where no pooler hands them on: the
+// pooler's own key tells it (a name made on one server connection is missing, or
+// another client's, on the next).
+TEST(PgPooler, OnlyAConnectionToItsOwnServerNamesItsStatements) {
+  std::string error;
+  const std::string cluster = xnltest::pg::ClusterUri(&error);
+  ASSERT_FALSE(cluster.empty()) << error;
+  const std::string pooler = PoolerUri(&error);
+  ASSERT_FALSE(pooler.empty()) << error;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    Db db;
+    ASSERT_TRUE(db.Open(way.pooled ? pooler : cluster)) << db.error();
+    EXPECT_EQ(db.names_statements(), !way.pooled);
+  }
+}
+
 }  // namespace
 }  // namespace standin::store::pg

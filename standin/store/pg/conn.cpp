@@ -236,7 +236,18 @@ bool Db::Connect(const std::string& uri) {
     FailFromConnection("cannot use the connection");
     return false;
   }
-  return true;
+  return FindWhoAnswers();
+}
+
+bool Db::FindWhoAnswers() {
+  // The key the connection was given names the server process that serves it; a pooler
+  // gives a key of its own and hands the statements to processes it chooses.
+  Stmt backend(*this, "SELECT pg_backend_pid()");
+  if (!backend.Step()) return false;
+  own_server_ = backend.Int(0) == PQbackendPID(conn_);
+  while (backend.Step()) {
+  }
+  return !failed_;
 }
 
 void Db::FailConnecting(const std::string& uri) {
@@ -386,15 +397,59 @@ std::vector<std::string> Db::BoundsSql() const {
 
 bool Db::SendBounds() {
   for (const std::string& sql : BoundsSql()) {
-    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinary)) {
-      FailFromConnection("cannot send a statement to the server");
-      return false;
-    }
-    auto slot = std::make_shared<Slot>();
+    const std::shared_ptr<Slot> slot = SendStatement(sql, {}, {});
+    if (!slot) return false;
     slot->keep = false;
-    pending_.push_back(std::move(slot));
   }
   return true;
+}
+
+std::shared_ptr<Db::Slot> Db::SendStatement(const std::string& sql, const std::vector<unsigned>& types,
+                                            const std::vector<std::string>& values) {
+  std::vector<const char*> data;
+  std::vector<int> lengths;
+  std::vector<int> formats(values.size(), kBinary);
+  for (const std::string& v : values) {
+    data.push_back(v.data());
+    lengths.push_back(static_cast<int>(v.size()));
+  }
+  static_assert(std::is_same_v<unsigned, Oid>);
+  const int n = static_cast<int>(values.size());
+  bool sent = false;
+  if (!own_server_) {
+    // The unnamed statement: parsed, bound and run in this message group only.
+    sent = PQsendQueryParams(conn_, sql.c_str(), n, types.data(), data.data(), lengths.data(), formats.data(),
+                             kBinary);
+  } else if (const std::string* name = Named(sql, types)) {
+    sent = PQsendQueryPrepared(conn_, name->c_str(), n, data.data(), lengths.data(), formats.data(), kBinary);
+  } else {
+    return nullptr;
+  }
+  if (!sent) {
+    FailFromConnection("cannot send a statement to the server");
+    return nullptr;
+  }
+  auto slot = std::make_shared<Slot>();
+  pending_.push_back(slot);
+  return slot;
+}
+
+const std::string* Db::Named(const std::string& sql, const std::vector<unsigned>& types) {
+  if (const auto found = named_.find(sql); found != named_.end()) {
+    if (found->second.types == types) return &found->second.name;
+    Fail(Cause::kFailed, "misuse: the statement was first sent with other types of values: " + sql);
+    return nullptr;
+  }
+  NamedStatement named{.name = "xnl_" + std::to_string(++names_), .types = types};
+  if (!PQsendPrepare(conn_, named.name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) {
+    FailFromConnection("cannot send a statement to the server");
+    return nullptr;
+  }
+  auto parse = std::make_shared<Slot>();
+  parse->keep = false;
+  parse->parsed = sql;
+  pending_.push_back(std::move(parse));
+  return &named_.emplace(sql, std::move(named)).first->second.name;
 }
 
 std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<unsigned>& types,
@@ -409,22 +464,8 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
   // or a COMMIT that ended the last one.
   if ((pending_.empty() ? !in_transaction_ : pending_.back()->sync || pending_.back() == commit_) && !SendBounds())
     return nullptr;
-  std::vector<const char*> data;
-  std::vector<int> lengths;
-  std::vector<int> formats(values.size(), kBinary);
-  for (const std::string& v : values) {
-    data.push_back(v.data());
-    lengths.push_back(static_cast<int>(v.size()));
-  }
-  static_assert(std::is_same_v<unsigned, Oid>);
-  // The unnamed statement: parsed, bound and run in this message group only.
-  if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), types.data(), data.data(),
-                         lengths.data(), formats.data(), kBinary)) {
-    FailFromConnection("cannot send a statement to the server");
-    return nullptr;
-  }
-  auto slot = std::make_shared<Slot>();
-  pending_.push_back(slot);
+  std::shared_ptr<Slot> slot = SendStatement(sql, types, values);
+  if (!slot) return nullptr;
   last_ = slot;
   if (pending_.size() >= kMostPending) Flush();
   return slot;
@@ -494,6 +535,8 @@ bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
     } else if (before_commit && (slot->answer == Answer::kRefused || slot->answer == Answer::kEnded)) {
       refused_before_commit_ = true;
     }
+    // A Parse the server refused or skipped named nothing.
+    if (!slot->parsed.empty() && slot->answer != Answer::kAnswered) named_.erase(slot->parsed);
     pending_.pop_front();
   }
   return !failed_;
@@ -524,6 +567,8 @@ bool Db::ReadSync(long long deadline_ms) {
 }
 
 void Db::Abandon() {
+  for (const std::shared_ptr<Slot>& slot : pending_)
+    if (!slot->parsed.empty()) named_.erase(slot->parsed);
   pending_.clear();
   if (commit_) NoteCommitted();
 }

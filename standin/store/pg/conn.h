@@ -36,6 +36,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classify.h"
@@ -120,6 +121,9 @@ class Db {
   // statement that changes none, COMMIT among them (unlike SQLite's count, which
   // stays).
   long long Changes();
+  // Whether statements are named once for the connection's life: only when the server
+  // process that answers is the connection's own, never behind a pooler.
+  bool names_statements() const { return own_server_; }
   // How many times the connection has waited for the server since it was opened.
   long long round_trips() const { return round_trips_; }
   // Whether a transaction is open, or begun by a statement queued.
@@ -161,14 +165,24 @@ class Db {
     pg_result* result = nullptr;
     bool keep = true;
     bool sync = false;  // a sync point, not a statement
+    std::string parsed;  // a statement named (Parse): its SQL, forgotten unless answered
     Answer answer = Answer::kNone;
   };
 
   bool Connect(const std::string& uri);
   void FailConnecting(const std::string& uri);
-  // Sends a statement with its values; its answer comes into the slot returned.
+  // Sends a statement with its values (after its transaction's bounds, if it is the
+  // first); its answer comes into the slot returned.
   std::shared_ptr<Slot> Send(const std::string& sql, const std::vector<unsigned>& types,
                              const std::vector<std::string>& values);
+  // Sends the statement alone: named on a connection that is its server process's own,
+  // else the unnamed one.
+  std::shared_ptr<Slot> SendStatement(const std::string& sql, const std::vector<unsigned>& types,
+                                      const std::vector<std::string>& values);
+  // The name of sql's statement on this connection, its Parse sent on first use.
+  const std::string* Named(const std::string& sql, const std::vector<unsigned>& types);
+  // Whether the server process that answers is the connection's own (no pooler).
+  bool FindWhoAnswers();
   // The statements that set a transaction's bounds (and read-only), in its first group.
   std::vector<std::string> BoundsSql() const;
   bool SendBounds();
@@ -216,6 +230,16 @@ class Db {
   std::string sqlstate_;
   std::string given_up_;  // why the connection was closed, for later statements
   int cursors_ = 0;
+  // Whether the server process that answers is the one the connection was made to: its
+  // statements are then named once and kept for the connection's life; behind a pooler
+  // (which hands each transaction to a server connection of its choosing) none is.
+  bool own_server_ = false;
+  struct NamedStatement {
+    std::string name;
+    std::vector<unsigned> types;
+  };
+  std::unordered_map<std::string, NamedStatement> named_;
+  long long names_ = 0;  // statements named so far
   long long round_trips_ = 0;
   std::deque<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
