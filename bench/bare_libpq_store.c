@@ -1,10 +1,9 @@
 /* The floor for the store on PostgreSQL: the rows the store keeps for a run of fund
  * company adds (125001), inserted by a bare libpq program with the store's durability
  * (the server's defaults: fsync and synchronous_commit on), one transaction per
- * request, each statement sent as the unnamed one (parsed, bound and run in its own
- * message group, as the store sends them, so that none outlives its transaction and a
- * pooler in transaction mode may serve it), every value bound in binary, each client a
- * process of its own with its own connection.
+ * request, each statement named once per connection (as the store names them on a
+ * connection to its own server process, which the benchmark's are), every value bound
+ * in binary, each client a process of its own with its own connection.
  *
  *   bare-libpq-store schema URI                 makes the store's tables in the URI's
  *                                               schema (standin/store/pg/schema.h)
@@ -78,22 +77,27 @@ static void Int8(char out[8], long long v) {
   for (int i = 7; i >= 0; --i, v >>= 8) out[i] = (char)(v & 0xff);
 }
 
-/* The statements a request sends, with the types of their values. */
+/* The statements a request sends, their names and the types of their values. */
 struct Statement {
+  const char* name;
   const char* sql;
   int n;
   Oid types[4];
 };
-static const struct Statement kBegin = {.sql = "BEGIN", .n = 0, .types = {0}};
-static const struct Statement kCommit = {.sql = "COMMIT", .n = 0, .types = {0}};
-static const struct Statement kRecord = {.sql = kRecordSql, .n = 3, .types = {kText, kBytea, kBytea}};
-static const struct Statement kItemOfLast = {.sql = kItemOfLastSql, .n = 3, .types = {kInt8, kInt8, kBytea}};
-static const struct Statement kItem = {.sql = kItemSql, .n = 4, .types = {kInt8, kInt8, kInt8, kBytea}};
-static const struct Statement kLog = {.sql = kLogSql, .n = 3, .types = {kText, kBytea, kBytea}};
+static const struct Statement kBegin = {.name = "begin", .sql = "BEGIN", .n = 0, .types = {0}};
+static const struct Statement kCommit = {.name = "commit", .sql = "COMMIT", .n = 0, .types = {0}};
+static const struct Statement kRecord = {
+    .name = "record", .sql = kRecordSql, .n = 3, .types = {kText, kBytea, kBytea}};
+static const struct Statement kItemOfLast = {
+    .name = "item_of_last", .sql = kItemOfLastSql, .n = 3, .types = {kInt8, kInt8, kBytea}};
+static const struct Statement kItem = {
+    .name = "item", .sql = kItemSql, .n = 4, .types = {kInt8, kInt8, kInt8, kBytea}};
+static const struct Statement kLog = {.name = "log", .sql = kLogSql, .n = 3, .types = {kText, kBytea, kBytea}};
+static const struct Statement* const kStatements[] = {&kBegin, &kCommit, &kRecord, &kItemOfLast, &kItem, &kLog};
 
 static void Send(PGconn* c, const struct Statement* s, const char* const* values, const int* lengths) {
   static const int kFormats[4] = {1, 1, 1, 1};
-  if (!PQsendQueryParams(c, s->sql, s->n, s->types, values, lengths, kFormats, 1)) Die(c, s->sql);
+  if (!PQsendQueryPrepared(c, s->name, s->n, values, lengths, kFormats, 1)) Die(c, s->sql);
 }
 
 /* Reads the answers of n statements sent and the sync after them; *id takes the one
@@ -120,6 +124,14 @@ static void Answers(PGconn* c, int n, long long* id) {
 static void Wait(PGconn* c, int n, long long* id) {
   if (!PQpipelineSync(c)) Die(c, "sync");
   Answers(c, n, id);
+}
+
+static void NameAll(PGconn* c) {
+  const int n = (int)(sizeof kStatements / sizeof kStatements[0]);
+  for (int k = 0; k < n; ++k)
+    if (!PQsendPrepare(c, kStatements[k]->name, kStatements[k]->sql, kStatements[k]->n, kStatements[k]->types))
+      Die(c, "prepare");
+  Wait(c, n, NULL);
 }
 
 /* One request: its record, its items in order, its log entry, in one transaction.
@@ -192,6 +204,7 @@ static void Client(const char* uri, long count, int clients, int client, enum Mo
                    int result_fd) {
   PGconn* c = Connect(uri);
   if (!PQenterPipelineMode(c)) Die(c, "pipeline mode");
+  NameAll(c);
   char go;
   if (read(start_fd, &go, 1) != 1) exit(1);
   double slowest = 0;
@@ -218,7 +231,7 @@ static int Insert(const char* uri, long count, int clients, enum Mode mode) {
   }
   close(start[0]);
   close(result[1]);
-  /* Let the clients connect before the clock starts. */
+  /* Let the clients connect and name their statements before the clock starts. */
   usleep(200000);
   const double began = Now();
   char go[64] = {0};

@@ -12,11 +12,14 @@
 // skip the next transaction's statements up to the sync: the next transaction fails
 // with it and is never committed.
 //
-// No named statement is made: each statement goes as the unnamed one (Parse, Bind,
-// Execute in the same message group), so none outlives its transaction, and a pooler
-// in transaction mode (pgbouncer's pool_mode = transaction) may hand each transaction
-// to another server connection. It costs no round trip (the same messages went before,
-// with a Parse the first time), only the server's parsing of each statement.
+// A statement is named once for the connection's life (its Parse goes with its first
+// use) when the server process that answers is the connection's own: the key the
+// connection was given at its start is that process's id. A pooler gives a key of its
+// own; a pooler in transaction mode (pgbouncer's pool_mode = transaction) may hand each
+// transaction to another server connection, where a name would be missing or another
+// client's, so there each statement goes as the unnamed one (Parse, Bind, Execute in
+// one message group) and none outlives its transaction: no round trip more, only the
+// server's parsing of each statement, which costs a third of the rate of one client.
 //
 // Every wait on the server is bounded, by default as long as SQLite's busy timeout:
 // connecting (the URI's connect_timeout, else the bound), a lock (lock_timeout) and a
