@@ -1,6 +1,6 @@
 // A forwarder between the store and the run's cluster, on a Unix socket of its own,
 // that ends a connection at a chosen moment of a COMMIT: right after the client's
-// COMMIT (and its sync) reached the server, or right after the server's answer to it
+// COMMIT (and the sync after it) reached the server, or right after the server's answer to it
 // reached the client; with the server's FATAL (57P01, as pg_terminate_backend and an
 // immediate shutdown send it) or the socket's end alone. It reads the protocol's
 // message frames only, so the moment is exact, not a matter of timing.

@@ -1,6 +1,6 @@
-// The store's libpq layer against the run's cluster: unnamed statements sent in the
-// pipeline, values in binary, the first failure kept and named by its SQLSTATE, every
-// wait on the server bounded.
+// The store's libpq layer against the run's cluster: statements named once (a direct
+// connection) and sent in the pipeline, values in binary, the first failure kept and
+// named by its SQLSTATE, every wait on the server bounded.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/mount.h>
