@@ -131,5 +131,37 @@ TEST(PgPooler, OnlyAConnectionToItsOwnServerNamesItsStatements) {
   }
 }
 
+// The bounds hold in every transaction, also after one that failed (a session's
+// setting made inside it would be undone), and behind the pooler no other client's
+// transaction gets them (a session's setting stays on the server connection).
+TEST(PgPooler, EveryTransactionIsBoundAndNoOtherClientIs) {
+  std::string error;
+  const std::string cluster = xnltest::pg::ClusterUri(&error);
+  ASSERT_FALSE(cluster.empty()) << error;
+  const std::string pooler = PoolerUri(&error);
+  ASSERT_FALSE(pooler.empty()) << error;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    const std::string uri = way.pooled ? pooler : cluster;
+    Db db;
+    ASSERT_TRUE(db.Open(uri)) << db.error();
+    db.SetWaitBound(1234);
+    ASSERT_TRUE(db.Queue("BEGIN"));
+    Stmt wrong(db, "SELECT 1 / 0");
+    EXPECT_FALSE(wrong.Step());
+    db.Clear();
+    ASSERT_TRUE(db.Exec("ROLLBACK")) << db.error();
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(db.Queue("BEGIN"));
+      Stmt lock(db, "SELECT current_setting('lock_timeout'), current_setting('statement_timeout')");
+      ASSERT_TRUE(lock.Step()) << db.error();
+      EXPECT_EQ(lock.Bytes(0), "1234ms");
+      EXPECT_EQ(lock.Bytes(1), "1234ms");
+      ASSERT_TRUE(db.Exec("COMMIT")) << db.error();
+      EXPECT_EQ(QueryOne(uri, "SHOW lock_timeout"), "0") << "another client's transaction";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace standin::store::pg

@@ -247,7 +247,9 @@ bool Db::FindWhoAnswers() {
   own_server_ = backend.Int(0) == PQbackendPID(conn_);
   while (backend.Step()) {
   }
-  return !failed_;
+  if (failed_) return false;
+  SetSessionBounds();
+  return true;
 }
 
 void Db::FailConnecting(const std::string& uri) {
@@ -280,9 +282,15 @@ bool Db::Cancel() noexcept {
   return PQcancel(cancel_, error, sizeof error) == 1;
 }
 
-void Db::SetWaitBound(int ms) { wait_bound_ms_ = ms; }
+void Db::SetWaitBound(int ms) {
+  wait_bound_ms_ = ms;
+  SetSessionBounds();
+}
 
-void Db::SetReadOnly() { read_only_ = true; }
+void Db::SetReadOnly() {
+  read_only_ = true;
+  SetSessionBounds();
+}
 
 std::string Db::Predicate() const {
   const Cause cause = cause_ == Cause::kNone ? Cause::kFailed : cause_;
@@ -383,16 +391,41 @@ pg_result* Db::NextResult(long long deadline_ms, bool* gave_up) {
 
 void Db::NoteTransaction() { in_transaction_ = conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
-std::vector<std::string> Db::BoundsSql() const {
+std::vector<std::string> Db::BoundsSql(Scope scope) const {
   // SET takes no snapshot, so a BEGIN ISOLATION LEVEL ... may still follow it. A bound
   // of 0 waits for no lock (lock_timeout's 0 would wait for ever). The values are the
   // connection's own numbers, so they may stand in the text.
+  const std::string set = scope == Scope::kTransaction ? "SET LOCAL " : "SET ";
   std::vector<std::string> out;
-  if (!own_lock_timeout_) out.push_back("SET LOCAL lock_timeout = " + std::to_string(std::max(wait_bound_ms_, 1)));
+  if (!own_lock_timeout_) out.push_back(set + "lock_timeout = " + std::to_string(std::max(wait_bound_ms_, 1)));
   if (!own_statement_timeout_)
-    out.push_back("SET LOCAL statement_timeout = " + std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
-  if (read_only_) out.push_back("SET LOCAL transaction_read_only = on");
+    out.push_back(set + "statement_timeout = " + std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
+  if (read_only_)
+    out.push_back(scope == Scope::kTransaction ? "SET LOCAL transaction_read_only = on"
+                                               : "SET default_transaction_read_only = on");
   return out;
+}
+
+void Db::SetSessionBounds() {
+  // A session's settings would stay on a pooler's server connection for its next
+  // client: there every transaction sets its own. Set between transactions, in an
+  // implicit transaction of their own, no later failure undoes them.
+  const std::vector<std::string> wanted = BoundsSql(Scope::kSession);
+  bounded_session_ = own_server_ && wanted == session_bounds_;
+  if (!own_server_ || bounded_session_ || !conn_ || failed_ || in_transaction() || !pending_.empty()) return;
+  for (const std::string& sql : wanted) {
+    const std::shared_ptr<Slot> slot = SendStatement(sql, {}, {});
+    if (!slot) break;
+    slot->keep = false;
+  }
+  if (Flush()) {
+    session_bounds_ = wanted;
+    bounded_session_ = true;
+    return;
+  }
+  // Every transaction then sets its own, as behind a pooler; a connection lost fails
+  // the next statement.
+  Clear();
 }
 
 bool Db::SendBounds() {
@@ -462,7 +495,8 @@ std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<uns
   }
   // The first message group of a transaction sets its bounds: the first after a sync
   // or a COMMIT that ended the last one.
-  if ((pending_.empty() ? !in_transaction_ : pending_.back()->sync || pending_.back() == commit_) && !SendBounds())
+  if (!bounded_session_ && (pending_.empty() ? !in_transaction_ : pending_.back()->sync || pending_.back() == commit_) &&
+      !SendBounds())
     return nullptr;
   std::shared_ptr<Slot> slot = SendStatement(sql, types, values);
   if (!slot) return nullptr;
@@ -676,7 +710,8 @@ bool Db::Script(const char* sql) {
   PQexitPipelineMode(conn_);
   // Outside a transaction the script is one of its own: its bounds go first in it.
   std::string text;
-  for (const std::string& bound : in_transaction_ ? std::vector<std::string>() : BoundsSql()) text += bound + ";\n";
+  for (const std::string& bound : in_transaction_ || bounded_session_ ? std::vector<std::string>() : BoundsSql())
+    text += bound + ";\n";
   text += sql;
   if (!PQsendQuery(conn_, text.c_str())) {
     FailFromConnection("cannot run statements on the server");

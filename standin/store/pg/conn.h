@@ -23,10 +23,11 @@
 //
 // Every wait on the server is bounded, by default as long as SQLite's busy timeout:
 // connecting (the URI's connect_timeout, else the bound), a lock (lock_timeout) and a
-// statement (statement_timeout), both set in every transaction the connection begins
-// (SET LOCAL in its first message group, so no failure can undo them and a pooler
-// cannot lose them: pgbouncer refuses the options= startup parameter; the URI's own
-// options= win), and a server that answers
+// statement (statement_timeout), both set for the session on a connection to its own
+// server (once, between transactions, so no failure undoes them) and else in every
+// transaction the connection begins (SET LOCAL in its first message group, so a pooler
+// cannot lose them nor hand them to another client: pgbouncer refuses the options=
+// startup parameter; the URI's own options= win), and a server that answers
 // nothing at all (TCP keepalives, and a wait of the bound and a grace on the socket,
 // which covers Unix sockets too).
 //
@@ -187,7 +188,12 @@ class Db {
   // Whether the server process that answers is the connection's own (no pooler).
   bool FindWhoAnswers();
   // The statements that set a transaction's bounds (and read-only), in its first group.
-  std::vector<std::string> BoundsSql() const;
+  enum class Scope { kTransaction, kSession };
+  std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
+  // On a connection to its own server, sets the bounds (and read-only) for the session
+  // once, when no transaction is open; until then (and behind a pooler) every
+  // transaction sets them.
+  void SetSessionBounds();
   bool SendBounds();
   // Queues a sync point: what follows it is a pipeline of its own.
   bool QueueSync();
@@ -242,6 +248,9 @@ class Db {
     std::vector<unsigned> types;
   };
   std::unordered_map<std::string, NamedStatement> named_;
+  // The bounds set for the session, and whether they are the ones wanted now.
+  std::vector<std::string> session_bounds_;
+  bool bounded_session_ = false;
   long long names_ = 0;  // statements named so far
   long long round_trips_ = 0;
   std::deque<std::shared_ptr<Slot>> pending_;
