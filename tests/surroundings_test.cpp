@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../xnl_host/host_store.h"
 #include "command.h"
 #include "store_support.h"
 
@@ -240,6 +241,33 @@ TEST(XnlHostSignals, AStopEndsTheReadWaitingForTheNextCaseLine) {
     EXPECT_EQ(Records(*OpenStore(store), "fund_company").size(), printed);
   }
 }
+
+class XnlHostRunWaits : public OnEachBackEnd<> {};
+
+// A run that waits for its next case line has answered every request it read: each
+// result is printed and its transaction is over, so another session that adds the same
+// company is refused at once, not held by a lock. (On PostgreSQL a COMMIT goes with the
+// next request's statements only when that line was read already.)
+TEST_P(XnlHostRunWaits, EveryRequestReadIsKeptBeforeTheNextLineIsAwaited) {
+  const std::string store = FreshStorePath("-waits");
+  HostRun run = StartRun("", store, "-", xnltest::FreshStorePath("-waits-run"));
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(Feed(run, AddCompany(1) + AddCompany(2)));  // the second line read with the first
+  ASSERT_TRUE(WaitForLines(run, 2)) << ReadFile(run.err);
+  ASSERT_TRUE(WaitForStdinRead(run.pid)) << "the run never waited for a line";
+  const auto start = Clock::now();
+  const CommandRun other =
+      XnlHost("call --store '" + store + "' 125001 9198=" + Code(2) +
+              " 834=某基金 9171=x 9176=1 9167=1 9169=1 9168=1 9170=1 9177=1 9175=1");
+  EXPECT_LT(Clock::now() - start, milliseconds(5000)) << other.err;
+  EXPECT_NE(other.out.find("-5801001"), std::string::npos) << other.out << other.err;
+  CloseFeed(run);
+  const std::optional<std::string> end = EndWithin(run.pid, 5000);
+  EXPECT_EQ(end ? *end : Reap(run), "exit 0");
+  EXPECT_EQ(ReadFile(run.err), Summary(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, XnlHostRunWaits, BackEnds(), BackEndTestName);
 
 }  // namespace
 }  // namespace xnltest
