@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,17 +20,12 @@ namespace {
 using xnltest::pg::QueryOne;
 
 // The URI of the pooler pooler.sh started in the folder XNL_PG_POOLER names (ctest
-// sets it for every test of the pooler fixture).
+// sets it for every test of the pooler fixture): these tests need one.
 std::string PoolerUri(std::string* error) {
-  const char* dir = std::getenv("XNL_PG_POOLER");
-  if (!dir || !*dir) {
+  const std::string uri = xnltest::pg::PoolerUri(error);
+  if (uri.empty() && error->empty())
     *error = "no pooler: run the test through ctest, or start one with tests/pg/pooler.sh start DIR CLUSTER_DIR "
              "and set XNL_PG_POOLER=DIR";
-    return {};
-  }
-  std::ifstream in(std::string(dir) + "/uri");
-  std::string uri;
-  if (!std::getline(in, uri) || uri.empty()) *error = std::string("no pooler was started in ") + dir;
   return uri;
 }
 

@@ -74,7 +74,9 @@ TEST(PgRights, EachMissingRightIsNamedAtOpen) {
   const std::string as_role = "postgresql://" + role + "@" + uri.substr(uri.find('@') + 1);
   for (const Opening& o : kOpenings) {
     SCOPED_TRACE(o.name);
-    if (o.grant) ASSERT_EQ(QueryOne(scratch.cluster(), Filled(o.grant, scratch.schema(), role)), "");
+    if (o.grant) {
+      ASSERT_EQ(QueryOne(scratch.cluster(), Filled(o.grant, scratch.schema(), role)), "");
+    }
     error.clear();
     const auto store = Store::Open(as_role, o.access, &error, &why);
     EXPECT_EQ(why, o.refused) << error;

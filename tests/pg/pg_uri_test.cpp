@@ -283,7 +283,9 @@ TEST(PgUri, EachSettingOfLibpqIsReadAsLibpqReadsItAndShownUnlessSecret) {
     ASSERT_TRUE(read) << error;
     PQfreemem(error);
     for (const PQconninfoOption* o = read.get(); o->keyword; ++o) {
-      if (o->keyword == std::string(s.keyword)) EXPECT_STREQ(o->val, "v@l&ue");
+      if (o->keyword == std::string(s.keyword)) {
+        EXPECT_STREQ(o->val, "v@l&ue");
+      }
     }
     EXPECT_EQ(HasPassword(uri), s.secret);
     EXPECT_EQ(WithoutPassword(uri), s.secret ? "postgresql://alice@db/xnl" : uri);
@@ -420,7 +422,9 @@ TEST(PgFailure, EachSqlstateOfTheTableNamesItsCause) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CauseOf(c.sqlstate, c.phase), c.cause);
     EXPECT_EQ(KindOf(CauseOf(c.sqlstate, c.phase)), c.kind);
-    if (c.phase == Phase::kServing) EXPECT_EQ(Classify(c.sqlstate), c.kind);
+    if (c.phase == Phase::kServing) {
+      EXPECT_EQ(Classify(c.sqlstate), c.kind);
+    }
   }
   for (const Classification& row : Classifications()) {
     SCOPED_TRACE(row.code);

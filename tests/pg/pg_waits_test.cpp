@@ -152,7 +152,9 @@ TEST(PgWaits, EachWaitEndsWithinItsBoundOnEveryRequest) {
         << db.error();
     Raw other(PQconnectdb(scratch.uri().c_str()));
     ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK);
-    if (w.hold) ASSERT_TRUE(RunRaw(other.get(), "BEGIN") && RunRaw(other.get(), w.hold)) << PQerrorMessage(other.get());
+    if (w.hold) {
+      ASSERT_TRUE(RunRaw(other.get(), "BEGIN") && RunRaw(other.get(), w.hold)) << PQerrorMessage(other.get());
+    }
     for (const Request& r : kRequests) {
       SCOPED_TRACE(r.name);
       if (r.before == Before::kAFailedRequest) {

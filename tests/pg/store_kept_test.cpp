@@ -73,8 +73,9 @@ TEST_P(PostgresCommitEnd, TheRequestIsKeptExactlyWhenItsCommitWasAnswered) {
   });
   ASSERT_TRUE(proxy.cut());
   EXPECT_EQ(outcome.ended, GetParam().ended) << outcome.failure;
-  if (GetParam().ended == Store::Ended::kUnknown)
+  if (GetParam().ended == Store::Ended::kUnknown) {
     EXPECT_NE(outcome.failure.find("cannot be reached"), std::string::npos) << outcome.failure;
+  }
   EXPECT_TRUE(Stored("F001")) << "the server committed it in every case";
   // The connection is gone: the next request is not kept, and says why.
   const Store::Outcome next =

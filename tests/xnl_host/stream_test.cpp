@@ -209,7 +209,9 @@ TEST_P(StoreReads, AKeyPicksTheRecordsItBegins) {
         << store->failure();
     EXPECT_EQ(counted, w.records);
     EXPECT_EQ(static_cast<long long>(keys.size()), w.records);
-    if (w.key.size() == 1 && !keys.empty()) EXPECT_EQ(keys[0], w.key[0]);
+    if (w.key.size() == 1 && !keys.empty()) {
+      EXPECT_EQ(keys[0], w.key[0]);
+    }
   }
 }
 
