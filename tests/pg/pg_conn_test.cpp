@@ -71,31 +71,17 @@ TEST_F(PgDb, OnItsOwnServerEachStatementIsNamedOnce) {
   EXPECT_EQ(Kept(), "4");
 }
 
-// A statement whose Parse the server refused, or skipped after an earlier failure,
-// has no name: it is parsed again the next time, not run by a name that is not there.
-TEST_F(PgDb, AStatementNotParsedIsParsedAgain) {
-  Stmt wrong(db_, "SELECT no_such_column FROM kv");
-  EXPECT_FALSE(wrong.Step());
-  EXPECT_EQ(db_.sqlstate(), "42703") << db_.error();
-  db_.Clear();
-  Stmt again(db_, "SELECT no_such_column FROM kv");
-  EXPECT_FALSE(again.Step());
-  EXPECT_EQ(db_.sqlstate(), "42703") << db_.error();
-  db_.Clear();
-
-  ASSERT_TRUE(Insert(db_, 1)) << db_.error();
-  ASSERT_TRUE(db_.Queue("BEGIN"));
-  ASSERT_TRUE(Insert(db_, 1, true));  // refused: the server skips what follows it
-  Stmt skipped(db_, "SELECT count(*) FROM kv WHERE k > $1");
-  skipped.Bind(1, 0LL);
-  EXPECT_FALSE(skipped.Step());
-  EXPECT_EQ(db_.sqlstate(), "23505") << db_.error();
-  db_.Clear();
-  ASSERT_TRUE(db_.Exec("ROLLBACK")) << db_.error();
-  Stmt later(db_, "SELECT count(*) FROM kv WHERE k > $1");
-  later.Bind(1, 0LL);
-  ASSERT_TRUE(later.Step()) << db_.error();
-  EXPECT_EQ(later.Int(0), 1);
+// A statement whose Parse the server refused has no name: it is parsed again the next
+// time, not run by a name that is not there (one skipped after an earlier failure:
+// AStatementWhoseFirstParseWasSkippedIsPreparedAgain).
+TEST_F(PgDb, AStatementWhoseParseWasRefusedIsParsedAgain) {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Stmt wrong(db_, "SELECT no_such_column FROM kv");
+    EXPECT_FALSE(wrong.Step());
+    EXPECT_EQ(db_.sqlstate(), "42703") << db_.error();
+    db_.Clear();
+  }
 }
 
 TEST_F(PgDb, QueuedStatementsGoInTheRoundTripOfTheNextWait) {

@@ -81,45 +81,50 @@ const Way kWays[] = {
     {.name = "through the pooler", .pooled = true},
 };
 
-TEST(PgPooler, SessionsAtOnceAreAnsweredAsOnADirectConnection) {
-  std::string error;
-  const std::string cluster = xnltest::pg::ClusterUri(&error);
-  ASSERT_FALSE(cluster.empty()) << error;
-  const std::string pooler = PoolerUri(&error);
-  ASSERT_FALSE(pooler.empty()) << error;
+// The run's cluster, directly and through its pooler.
+class PgPooler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    cluster_ = xnltest::pg::ClusterUri(&error);
+    ASSERT_FALSE(cluster_.empty()) << error;
+    pooler_ = PoolerUri(&error);
+    ASSERT_FALSE(pooler_.empty()) << error;
+  }
+  const std::string& UriOf(const Way& way) const { return way.pooled ? pooler_ : cluster_; }
+  std::string cluster_;
+  std::string pooler_;
+};
+
+TEST_F(PgPooler, SessionsAtOnceAreAnsweredAsOnADirectConnection) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
     // The pooler takes no options= (no search_path of a scratch schema): a table of
     // the test's own in the public schema.
     const std::string table = std::string("public.pooled_") + (way.pooled ? "p" : "d") + std::to_string(getpid());
-    ASSERT_EQ(QueryOne(cluster, "CREATE TABLE " + table +
+    ASSERT_EQ(QueryOne(cluster_, "CREATE TABLE " + table +
                                     " (session bigint, item bigint, value bytea, PRIMARY KEY (session, item))"),
               "");
     std::vector<std::string> answers(kSessions);
     std::vector<std::thread> sessions;
     for (int s = 0; s < kSessions; ++s)
-      sessions.emplace_back([&, s] { answers[s] = Serve(way.pooled ? pooler : cluster, table, s + 1); });
+      sessions.emplace_back([&, s] { answers[s] = Serve(UriOf(way), table, s + 1); });
     for (std::thread& t : sessions) t.join();
     for (int s = 0; s < kSessions; ++s) EXPECT_EQ(answers[s], "") << "session " << s + 1;
     const long long kept = kRequests - kRequests / kEveryFailed;
-    EXPECT_EQ(QueryOne(cluster, "SELECT count(*) FROM " + table), std::to_string(kSessions * kept));
-    QueryOne(cluster, "DROP TABLE " + table);
+    EXPECT_EQ(QueryOne(cluster_, "SELECT count(*) FROM " + table), std::to_string(kSessions * kept));
+    QueryOne(cluster_, "DROP TABLE " + table);
   }
 }
 
 // Statements are named once per connection only where no pooler hands them on: the
 // pooler's own key tells it (a name made on one server connection is missing, or
 // another client's, on the next).
-TEST(PgPooler, OnlyAConnectionToItsOwnServerNamesItsStatements) {
-  std::string error;
-  const std::string cluster = xnltest::pg::ClusterUri(&error);
-  ASSERT_FALSE(cluster.empty()) << error;
-  const std::string pooler = PoolerUri(&error);
-  ASSERT_FALSE(pooler.empty()) << error;
+TEST_F(PgPooler, OnlyAConnectionToItsOwnServerNamesItsStatements) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
     Db db;
-    ASSERT_TRUE(db.Open(way.pooled ? pooler : cluster)) << db.error();
+    ASSERT_TRUE(db.Open(UriOf(way))) << db.error();
     EXPECT_EQ(db.names_statements(), !way.pooled);
   }
 }
@@ -127,15 +132,10 @@ TEST(PgPooler, OnlyAConnectionToItsOwnServerNamesItsStatements) {
 // The bounds hold in every transaction, also after one that failed (a session's
 // setting made inside it would be undone), and behind the pooler no other client's
 // transaction gets them (a session's setting stays on the server connection).
-TEST(PgPooler, EveryTransactionIsBoundAndNoOtherClientIs) {
-  std::string error;
-  const std::string cluster = xnltest::pg::ClusterUri(&error);
-  ASSERT_FALSE(cluster.empty()) << error;
-  const std::string pooler = PoolerUri(&error);
-  ASSERT_FALSE(pooler.empty()) << error;
+TEST_F(PgPooler, EveryTransactionIsBoundAndNoOtherClientIs) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
-    const std::string uri = way.pooled ? pooler : cluster;
+    const std::string& uri = UriOf(way);
     Db db;
     ASSERT_TRUE(db.Open(uri)) << db.error();
     db.SetWaitBound(1234);
