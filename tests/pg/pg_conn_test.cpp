@@ -116,6 +116,28 @@ TEST_F(PgDb, AQueuedFailureShowsAtTheNextWaitAndKeepsNothingAfterIt) {
   EXPECT_EQ(Kept(), "0");
 }
 
+// A transaction far larger than the socket's buffers goes whole, COMMIT answered at
+// once or with the next transaction, while the server answers as it reads.
+TEST_F(PgDb, ATransactionLargerThanTheSocketsBuffersIsKept) {
+  const std::string big(24 << 20, '\x5a');
+  const auto add = [&](long long k) {
+    Stmt s(db_, "INSERT INTO kv(k, v) VALUES ($1, $2)");
+    s.Bind(1, k).Bind(2, big);
+    return s.Queue();
+  };
+  ASSERT_TRUE(db_.Queue("BEGIN"));
+  ASSERT_TRUE(add(1));
+  EXPECT_EQ(db_.Commit(), Db::Committed::kKept) << db_.error();
+  ASSERT_TRUE(db_.Queue("BEGIN"));
+  ASSERT_TRUE(add(2));
+  ASSERT_TRUE(db_.CommitLater()) << db_.error();
+  ASSERT_TRUE(db_.Queue("BEGIN"));
+  ASSERT_TRUE(add(3));
+  EXPECT_EQ(db_.Commit(), Db::Committed::kKept) << db_.error();
+  EXPECT_EQ(db_.Settle().committed, Db::Committed::kKept);
+  EXPECT_EQ(QueryOne(scratch_.uri(), "SELECT sum(length(v)) FROM kv"), std::to_string(3 * big.size()));
+}
+
 TEST_F(PgDb, ValuesGoAndComeInBinary) {
   Stmt insert(db_, "INSERT INTO kv(k, v, name) VALUES ($1, $2, $3)");
   insert.Bind(1, -1234567890123LL).Bind(2, kOddBytes).Bind(3, "fund_company");

@@ -351,7 +351,6 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       FailFromConnection("cannot send to the server");
       return false;
     }
-    if (unsent == 0) drained_ = true;
     if (cancelled_ && !cancelled_at) {
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
@@ -510,8 +509,6 @@ long long Db::AnswerDeadline() const { return NowMs() + std::max(wait_bound_ms_,
 bool Db::Flush() {
   if (pending_.empty()) return !failed_;
   const long long deadline = AnswerDeadline();
-  // While a COMMIT is in flight, whether it left the buffer is its own.
-  if (!commit_) drained_ = false;
   if (!QueueSync()) return false;
   return ReadThrough(pending_.back(), deadline);
 }
@@ -526,8 +523,32 @@ bool Db::QueueSync() {
   slot->keep = false;
   slot->sync = true;
   pending_.push_back(std::move(slot));
-  if (PQflush(conn_) == 0) drained_ = true;
+  PQflush(conn_);  // what is left goes while the answers are awaited
   return true;
+}
+
+bool Db::SendAll() {
+  const long long deadline = AnswerDeadline();
+  for (;;) {
+    const int unsent = PQflush(conn_);
+    if (unsent == 0) return true;
+    if (unsent < 0) {
+      FailFromConnection("cannot send to the server");
+      return false;
+    }
+    if (NowMs() >= deadline) {
+      GiveUp(Cause::kUnreachable, "the server took nothing sent in " +
+                                      Seconds(std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs) +
+                                      " (has it stopped, or its network gone?)");
+      return false;
+    }
+    // The server may be writing answers while it reads: they are taken in meanwhile.
+    pollfd fd{.fd = PQsocket(conn_), .events = POLLIN | POLLOUT, .revents = 0};
+    if (poll(&fd, 1, kWaitSliceMs) > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_)) {
+      FailFromConnection("lost the connection to the server");
+      return false;
+    }
+  }
 }
 
 bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
@@ -645,16 +666,14 @@ bool Db::SendCommit(bool later) {
   drained_ = false;
   commit_ = Send("COMMIT", {}, {});
   if (!commit_) return false;
-  if (!later) {
-    if (!QueueSync()) return false;
-  } else if (const int unsent = PQflush(conn_); unsent < 0) {
-    // Not all of COMMIT reached the socket: the server cannot have run it.
-    FailFromConnection("cannot send to the server");
+  // COMMIT goes whole before anything follows it: short of that the server cannot have
+  // run it, and it is not kept; once it went, a connection that ends leaves it unknown.
+  if (!SendAll()) {
     Abandon();
     return false;
-  } else if (unsent == 0) {
-    drained_ = true;
   }
+  drained_ = true;
+  if (!later && !QueueSync()) return false;
   // The next statement begins a transaction of its own.
   in_transaction_ = false;
   return true;

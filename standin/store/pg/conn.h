@@ -197,6 +197,9 @@ class Db {
   bool SendBounds();
   // Queues a sync point: what follows it is a pipeline of its own.
   bool QueueSync();
+  // Writes everything buffered to the socket, within the bound; false with the failure
+  // set (the connection given up on a timeout) when it could not.
+  bool SendAll();
   // Sends COMMIT after the answer of the one sent before it: with its sync, or (later)
   // with none, so that the next transaction's statements join its pipeline.
   bool SendCommit(bool later);
@@ -256,8 +259,8 @@ class Db {
   std::deque<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
   // While COMMIT is in flight: its slot, whether a statement before it in its pipeline
-  // was refused or ended the connection, and whether everything up to its sync left
-  // the connection's buffer.
+  // was refused or ended the connection, and whether COMMIT left the connection's
+  // buffer whole.
   std::shared_ptr<Slot> commit_;
   bool refused_before_commit_ = false;
   bool drained_ = false;
