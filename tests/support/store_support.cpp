@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -417,9 +418,11 @@ Child StartXnlHost(const std::vector<std::string>& args, bool pipe_out) {
   return child;
 }
 
-int WaitChild(const Child& child) {
+int WaitChild(const Child& child, long* peak_kb) {
   int status = 0;
-  waitpid(child.pid, &status, 0);
+  rusage usage{};
+  wait4(child.pid, &status, 0, &usage);
+  if (peak_kb) *peak_kb = usage.ru_maxrss;
   if (child.out >= 0) close(child.out);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

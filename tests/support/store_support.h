@@ -102,7 +102,9 @@ struct Child {
   int out = -1;  // read end of its standard output, or -1
 };
 Child StartXnlHost(const std::vector<std::string>& args, bool pipe_out);
-int WaitChild(const Child& child);
+// Its exit status (128 + the signal that ended it); peak_kb, if given, takes its peak
+// resident memory.
+int WaitChild(const Child& child, long* peak_kb = nullptr);
 // Reads whole lines from the child's output until n lines have come (or it ends).
 std::vector<std::string> ReadLines(const Child& child, std::size_t n);
 

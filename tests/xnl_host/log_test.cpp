@@ -1,8 +1,4 @@
 // xnl-host log: the store's operation and customer-operation logs.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -181,18 +177,9 @@ long LogLastPeakKilobytes(int n) {
     for (int i = 1; i <= n; ++i) opened->Call(Relay(190001, {{694, "30601"}, {730, note}}));
     EXPECT_TRUE(opened->Commit(&error)) << error;
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    execl(XNL_HOST_PATH, "xnl-host", "log", "--json", "--last", "1", "--store", store.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return usage.ru_maxrss;
+  long peak_kb = 0;
+  EXPECT_EQ(WaitChild(StartXnlHost({"log", "--json", "--last", "1", "--store", store}, false), &peak_kb), 0);
+  return peak_kb;
 }
 
 // --last N holds N entries at most, whatever the log's length.

@@ -1,9 +1,5 @@
 // xnl-host show: the store's current parameters, a table per family, the trading-day
 // calendar, JSON lines in bounded memory.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -209,17 +205,9 @@ long ShowPeakKilobytes(int n) {
     }
     EXPECT_TRUE(opened->Commit(&error)) << error;
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    execl(XNL_HOST_PATH, "xnl-host", "show", "--json", "--store", store.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return usage.ru_maxrss;
+  long peak_kb = 0;
+  EXPECT_EQ(WaitChild(StartXnlHost({"show", "--json", "--store", store}, false), &peak_kb), 0);
+  return peak_kb;
 }
 
 // show --json holds one record at a time, whatever the family's size.

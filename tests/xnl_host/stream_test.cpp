@@ -2,9 +2,6 @@
 // lines, hold a bounded number of records whatever the store's size, a reader that
 // stops early ends them at once, and a read sees the store at one moment however
 // slowly it is taken.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,36 +43,19 @@ struct Ran {
 // xnl-host with args; with first_line, its output is read up to its first line and then
 // closed, as head -1 does.
 Ran RunHost(const std::vector<std::string>& args, bool first_line) {
-  int fds[2] = {-1, -1};
-  if (pipe(fds) != 0) return {};
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(first_line ? fds[1] : open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    std::string host = XNL_HOST_PATH;
-    argv.push_back(host.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(host.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
+  Child child = StartXnlHost(args, first_line);
   Ran ran;
+  if (child.pid < 0) return ran;
   if (first_line) {
     char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') ran.first_line += c;
+    while (read(child.out, &c, 1) == 1 && c != '\n') ran.first_line += c;
     ran.first_line_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Closed as head -1 closes it: the rest of the output meets a closed pipe.
+    close(child.out);
+    child.out = -1;
   }
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ran.peak_kb = usage.ru_maxrss;
+  ran.status = WaitChild(child, &ran.peak_kb);
   return ran;
 }
 
