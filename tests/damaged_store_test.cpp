@@ -43,6 +43,19 @@ std::vector<std::string> Rebuilt(const std::string& table, const std::string& co
   return sql;
 }
 
+// An item's value made NULL, read by a whole family's read and by a look-up.
+const struct {
+  std::vector<std::string> sqlite;
+  std::vector<std::string> pg;
+} kItemValueNull = {
+    .sqlite = Rebuilt("record_item",
+                      "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value TEXT, "
+                      "PRIMARY KEY (record, item)",
+                      {"UPDATE record_item SET value = NULL WHERE item = 834"}),
+    .pg = {"ALTER TABLE record_item ALTER COLUMN value DROP NOT NULL",
+           "UPDATE record_item SET value = NULL WHERE item = 834"},
+};
+
 const Damage kDamages[] = {
     {.name = "FlagOfAnotherType",
      .sqlite = Rebuilt("trading_day", "date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag TEXT NOT NULL",
@@ -59,22 +72,8 @@ const Damage kDamages[] = {
      .sqlite = {"ALTER TABLE trading_day DROP COLUMN flag"},
      .pg = {"ALTER TABLE trading_day DROP COLUMN flag"},
      .read = Read::kTradingDays},
-    {.name = "ItemValueNullable",
-     .sqlite = Rebuilt("record_item",
-                       "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value TEXT, "
-                       "PRIMARY KEY (record, item)",
-                       {"UPDATE record_item SET value = NULL WHERE item = 834"}),
-     .pg = {"ALTER TABLE record_item ALTER COLUMN value DROP NOT NULL",
-            "UPDATE record_item SET value = NULL WHERE item = 834"},
-     .read = Read::kRecords},
-    {.name = "ItemValueNullableFound",
-     .sqlite = Rebuilt("record_item",
-                       "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value TEXT, "
-                       "PRIMARY KEY (record, item)",
-                       {"UPDATE record_item SET value = NULL WHERE item = 834"}),
-     .pg = {"ALTER TABLE record_item ALTER COLUMN value DROP NOT NULL",
-            "UPDATE record_item SET value = NULL WHERE item = 834"},
-     .read = Read::kFind},
+    {.name = "ItemValueNullable", .sqlite = kItemValueNull.sqlite, .pg = kItemValueNull.pg, .read = Read::kRecords},
+    {.name = "ItemValueNullableFound", .sqlite = kItemValueNull.sqlite, .pg = kItemValueNull.pg, .read = Read::kFind},
     {.name = "ItemValueOfAnotherType",
      .sqlite = Rebuilt("record_item",
                        "record INTEGER NOT NULL, item INTEGER NOT NULL, seq INTEGER NOT NULL, value BLOB NOT NULL, "
