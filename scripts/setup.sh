@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the given builds need on Debian 12 (when missing) and builds them:
 # native into build/, win32 into build-win32/; bench adds gnuplot for scripts/bench.sh's
-# chart. Without arguments: the native build.
-#   scripts/setup.sh [native] [win32] [bench]
+# chart. Without arguments: the native build. --packages prints the Debian packages the
+# builds need, one a line, and does nothing else (the README's test reads it).
+#   scripts/setup.sh [--packages] [native] [win32] [bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+list_only=false
+if [ "${1:-}" = --packages ]; then list_only=true; shift; fi
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native)
 
@@ -14,6 +17,9 @@ presets=("$@")
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev
   libbenchmark-dev clang libclang-rt-14-dev rapidjson-dev libcli11-dev jq valgrind gcovr
   postgresql pgbouncer libpq-dev)
+# sqlite3 is the command-line shell the README's recipes read a store with (libsqlite3-dev
+# is only the library).
+packages+=(sqlite3)
 # help2man writes xnl-host's man page from its --help; bash-completion gives its completion
 # script the helpers it uses and the folder it goes in.
 packages+=(help2man bash-completion)
@@ -29,6 +35,8 @@ for preset in "${presets[@]}"; do
     *) echo "unknown build: $preset (native, win32, bench)" >&2; exit 2 ;;
   esac
 done
+
+if $list_only; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
