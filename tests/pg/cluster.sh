@@ -14,7 +14,8 @@
 set -euo pipefail
 
 # The socket's name only: with no TCP listener the port takes no port of the machine.
-readonly port=5432
+# A server option that sets the port (-c port=N, -p N) names another, and the URI follows.
+port=5432
 # The cluster's own superuser and the roles whose members log in with a password, by
 # scram-sha-256 and by md5 (the tests check that such a login works and that no
 # message shows the password).
@@ -80,8 +81,15 @@ start() {
   as_server "$home" sh -c 'printf "local all +%s scram-sha-256\nlocal all +%s md5\n" "$1" "$2" |
     cat - "$3" >"$3.new" && mv "$3.new" "$3"' sh "$password_group" "$md5_group" "$hba"
   local options="-k '$home' -p $port -c listen_addresses=''"
-  local o
-  for o in "$@"; do options+=" $o"; done
+  local o previous=
+  for o in "$@"; do
+    options+=" $o"
+    case "$previous $o" in
+      "-c port="* | "-p "*) port=${o#port=} ;;
+      *" -cport="* | *" --port="*) port=${o#*port=} ;;
+    esac
+    previous=$o
+  done
   as_server "$home" "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -s -o "$options" start ||
     { cat "$home/server.log" >&2; die "the server did not start (as $user in $home)"; }
   uri=$(uri_of "$home")
