@@ -178,6 +178,8 @@ namespace standin {
 StoreName::StoreName(std::string name)
     : name_(std::move(name)), engine_(store::EngineOf(name_)), shown_(engine_ ? engine_->shown(name_) : name_) {}
 
+bool StoreBuilt() { return !store::Engines().empty(); }
+
 bool StoreName::carries_secret() const { return engine_ && engine_->carries_secret(name_); }
 
 }  // namespace standin

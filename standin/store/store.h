@@ -40,6 +40,10 @@ class StoreName {
   std::string shown_;
 };
 
+// Whether this build serves any store: one built without SQLite has no engine, and
+// refuses every store's name.
+bool StoreBuilt();
+
 // One Store is one connection: use it from one thread at a time. Processes and
 // threads that share a store each open their own.
 class Store final : public Upstream {
