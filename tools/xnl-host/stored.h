@@ -1,5 +1,6 @@
 // xnl-host's one door to the store: serving requests against a store file, and reading
-// what log and show print. Only stored.cpp knows the store's own types.
+// what log and show print, in the store's own model (model.h). Only stored.cpp knows
+// the store itself.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "model.h"
 
 namespace xnlhost {
 
@@ -61,39 +63,18 @@ struct StoreFamily {
   bool reviews = false;  // its records are reviewed (discount parameters)
   long records = 0;      // how many follow: the store counts them first, in the read's snapshot
 };
-struct StoreRecord {
-  standin::Items key;    // the key items, numbers and bytes
-  standin::Items items;  // in the order they were first stored
-  bool reviewed = false;
-};
-enum class StoreLogKind { kOperation, kCustomer };
-constexpr StoreLogKind kStoreLogKinds[] = {StoreLogKind::kOperation, StoreLogKind::kCustomer};
-struct StoreLogEntry {
-  long long serial = 0;
-  std::string at;        // as the store gives it: ISO 8601 with the writer's offset (older: local time)
-  standin::Items items;  // every item of the log request, in its order
-};
 // A year of the trading-day calendar: its days, and how many carry each flag.
 struct TradingYear {
   NvLong year = 0;
   long days = 0;
   std::vector<std::pair<NvLong, long>> flags;  // flag, days; in the flags' order
 };
-struct TradingDay {
-  NvLong date = 0;  // YYYYMMDD
-  NvLong flag = 0;
-};
-
 // The trading-day calendar, named among the families show prints.
 constexpr const char* kTradingDayName = "trading_day";
 
-// Whether this build has the store: one without it (built without SQLite) refuses every
-// command that needs it, whatever the rest of its command line.
-#if defined(XNL_HAVE_STORE)
-constexpr bool kStoreBuilt = true;
-#else
-constexpr bool kStoreBuilt = false;
-#endif
+// Whether this build has the store: one without it (built without SQLite, so with no
+// engine) refuses every command that needs it, whatever the rest of its command line.
+extern const bool kStoreBuilt;
 
 // The families of records show prints, in its order (the trading-day calendar after).
 std::vector<std::string> FamilyNames();
@@ -103,14 +84,14 @@ class StoreView {
  public:
   virtual ~StoreView() = default;
   virtual void Family(const StoreFamily& family) = 0;  // the records that follow are its
-  virtual void FamilyRecord(const StoreRecord& record) = 0;
+  virtual void FamilyRecord(const standin::store::Record& record) = 0;
   virtual void FamilyEnd(long records) = 0;
   // The entries that follow are its: the last `shown` of the `entries` it keeps.
-  virtual void Log(StoreLogKind kind, long entries, long shown) = 0;
-  virtual void LogEntry(const StoreLogEntry& entry) = 0;
+  virtual void Log(standin::store::Log log, long entries, long shown) = 0;
+  virtual void LogEntry(const standin::store::LogEntry& entry) = 0;
   virtual void LogEnd(long entries) = 0;
   virtual void TradingYears(const std::vector<TradingYear>& years) = 0;
-  virtual void TradingDays(NvLong year, const std::vector<TradingDay>& days) = 0;
+  virtual void TradingDays(NvLong year, const std::vector<standin::store::TradingDay>& days) = 0;
   // Between two pieces: false ends the read (the output failed).
   virtual bool Going() = 0;
 };
@@ -125,7 +106,7 @@ std::string Shown(const std::string& name);
 struct StoreFilter {
   std::vector<std::string> key;     // show: the records whose key items begin with these bytes
   long last = 0;                    // log: the last N entries of each log; 0: all
-  std::optional<StoreLogKind> log;  // log: that log alone
+  std::optional<standin::store::Log> log;  // log: that log alone
 };
 
 // How a read ended: shown; nothing found (show's YEAR not kept, --key matching no
