@@ -1,6 +1,7 @@
 #include "stored.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "families.h"
@@ -121,6 +122,14 @@ std::string NoRecord(const std::string& only, const std::vector<std::string>& ke
 struct StoreSession::State {
   std::string path;
   std::unique_ptr<standin::Store> store;
+  // Served and not given yet, in the order served; each with the name it was served as
+  // and whether the store is still to tell what it kept of it.
+  struct Served {
+    Kept kept;
+    std::string what;
+    bool pending = false;
+  };
+  std::deque<Served> served;
 };
 
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -137,7 +146,7 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
-      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store)})));
+      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store), .served = {}})));
 }
 
 namespace {
@@ -150,7 +159,6 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
       kept->committed = true;
       break;
     case standin::Store::Ended::kPending:
-      kept->pending = true;
       break;
     case standin::Store::Ended::kNotBegun:
       kept->failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
@@ -172,23 +180,41 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
 
 }  // namespace
 
-StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
-                                       standin::Scenario request, const std::string& what,
-                                       const standin::ServeOptions& options, bool later) {
-  Kept kept;
+const standin::Served* StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
+                                           standin::Scenario request, const std::string& what, long line,
+                                           const standin::ServeOptions& options, bool more) {
+  State::Served& s = state_->served.emplace_back();
+  s.kept.service = &service;
+  s.kept.line = line;
+  s.what = what;
+  // With another request to follow, a server's COMMIT goes with its first statements.
   const standin::Store::Outcome outcome = state_->store->Request(
-      [&](standin::Upstream& upstream) { kept.served = module.Serve(service, std::move(request), upstream, options); },
-      later ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
-  NoteOutcome(outcome, state_->path, what, &kept);
-  return kept;
+      [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
+      more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
+  s.pending = outcome.ended == standin::Store::Ended::kPending;
+  NoteOutcome(outcome, state_->path, s.what, &s.kept);
+  return s.kept.served ? &*s.kept.served : nullptr;
 }
 
-bool StoreSession::Settle(Kept* kept, const std::string& what) {
-  const std::optional<standin::Store::Outcome> outcome = state_->store->Settle();
-  if (!outcome) return false;
-  kept->pending = false;
-  NoteOutcome(*outcome, state_->path, what, kept);
-  return true;
+std::vector<StoreSession::Kept> StoreSession::Known(bool all) {
+  std::vector<Kept> known;
+  std::deque<State::Served>& served = state_->served;
+  while (!served.empty()) {
+    State::Served& first = served.front();
+    // The last served is told by the next request's first wait, unless all are asked for.
+    if (first.pending && served.size() == 1 && !all) break;
+    if (first.pending) {
+      if (const std::optional<standin::Store::Outcome> outcome = state_->store->Settle())
+        NoteOutcome(*outcome, state_->path, first.what, &first.kept);
+    }
+    known.push_back(std::move(first.kept));
+    served.pop_front();
+    if (!known.back().failure.empty()) {
+      served.clear();
+      break;
+    }
+  }
+  return known;
 }
 
 void StoreSession::Interrupt() noexcept { state_->store->Interrupt(); }

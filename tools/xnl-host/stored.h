@@ -25,25 +25,29 @@ class StoreSession {
   static std::unique_ptr<StoreSession> Open(const std::string& path, bool create, std::string* error);
   ~StoreSession();
 
+  // What the store did with a request served, once known.
   struct Kept {
     std::optional<standin::Served> served;  // what the module did; none when it never ran
+    const standin::Registration* service = nullptr;  // the service that served it
+    long line = 0;           // as the caller numbered it
     bool committed = false;  // the store kept what the request did
     bool unknown = false;    // the connection ended while it committed: kept or not
     std::string failure;  // the store's own failure, naming what it kept; empty: none
-    bool pending = false;  // its COMMIT was sent, its answer not read yet: Settle tells
   };
   // Serves the request (its script unused) against the store through the service the
-  // caller found registered for it; `what` names it in messages. The store's answer of
-  // each upstream request is in the transcript, for the printers. With `later`, a
-  // server's COMMIT may go with the next request's first statements: the request is
-  // then pending until Settle.
-  Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
-             const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded,
-             bool later = false);
-  // How the oldest pending request ended, into *kept (named `what`), its COMMIT's answer
-  // read now unless it came already; false when none is pending. Once one was not kept,
-  // a request served after it is not kept either.
-  bool Settle(Kept* kept, const std::string& what);
+  // caller found registered for it; `what` names it in messages, `line` numbers it in
+  // what Known gives. The store's answer of each upstream request is in the
+  // transcript, for the printers. With `more` (another request follows at once), the
+  // store may know what it kept of this one only after the next was served. What the
+  // module did, known at once; null when it never ran.
+  const standin::Served* Serve(const standin::Module& module, const standin::Registration& service,
+                               standin::Scenario request, const std::string& what, long line,
+                               const standin::ServeOptions& options = standin::kUnrecorded, bool more = false);
+  // The requests served whose outcome the store knows now and that were not given yet,
+  // in the order served; with `all`, every one served, each outcome read now unless it
+  // came already. The first the store did not keep is the last given: the store keeps
+  // nothing of the requests served after it, and they are never given.
+  std::vector<Kept> Known(bool all);
 
   // Ends the store's wait in flight at once (the request then fails as interrupted);
   // safe from another thread while the session lives.
