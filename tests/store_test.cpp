@@ -645,6 +645,7 @@ TEST(StoreEngines, APostgresStoreWithoutItsEngineSaysWhatIsMissing) {
   const std::string not_a_library = FreshStorePath("-not-an-engine.so");
   std::ofstream(not_a_library) << "no library\n";
   const std::string absent = TestTmp() + "/no-such-folder/libxnl_store_pg.so";
+  const std::string other_model = XNL_OTHER_MODEL_ENGINE;
   const struct {
     const char* name;
     std::string engine;
@@ -654,6 +655,8 @@ TEST(StoreEngines, APostgresStoreWithoutItsEngineSaysWhatIsMissing) {
        .says = "its PostgreSQL engine cannot be loaded: there is no libxnl_store_pg.so (looked for " + absent + ")"},
       {.name = "not a library", .engine = not_a_library,
        .says = "its PostgreSQL engine " + not_a_library + " cannot be loaded: "},
+      {.name = "built against another model", .engine = other_model,
+       .says = "its PostgreSQL engine " + other_model + " is not one of this build's (another version)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ UpstreamAnswer AddTradingYear(Keeper& k, const Family*, const UpstreamRequest& r
   const NvLong year = CarriedLong(r, item::kYear);
   if (year < kFirstYear || year > kLastYear) return Nothing("年份" + Bracketed(year) + "非法");
   if (k.YearKept(year)) return Nothing("年份" + Bracketed(year) + "的交易日参数已存在");
-  std::vector<Store::TradingDay> days;
+  std::vector<TradingDay> days;
   for (unsigned m = 1; m <= 12; ++m) {
     for (unsigned d = 1; d <= DaysInMonth(year, m); ++d) {
       days.push_back({.date = static_cast<NvLong>(year * 10000LL + m * 100 + d), .flag = Weekend(year, m, d) ? 0 : 1});

@@ -7,15 +7,18 @@
 // sql_keeper (its Keeper), reads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure.h"
 #include "families.h"
 #include "keeper.h"
-#include "store.h"
+#include "model.h"
 
 namespace standin::store {
 
@@ -56,13 +59,13 @@ class Engine {
   // that cannot be what was kept fails as damaged. EachRecord and EachLogEntry read in
   // one snapshot, the count read asks for included, holding a bounded number of rows;
   // a read's key has no more items than the family's key.
-  virtual bool EachRecord(const Family& f, const Store::ReadOf& read,
-                          const std::function<bool(const Store::Record&)>& each) = 0;
-  virtual bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) = 0;
+  virtual bool EachRecord(const Family& f, const ReadOf& read,
+                          const std::function<bool(const Record&)>& each) = 0;
+  virtual bool FindRecord(const Family& f, const Key& key, std::optional<Record>* found) = 0;
   virtual bool TradingYears(std::vector<NvLong>* years) = 0;
-  virtual bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) = 0;
-  virtual bool EachLogEntry(Store::Log log, const Store::ReadOf& read,
-                            const std::function<bool(const Store::LogEntry&)>& each) = 0;
+  virtual bool TradingDays(NvLong year, std::vector<TradingDay>* days) = 0;
+  virtual bool EachLogEntry(Log log, const ReadOf& read,
+                            const std::function<bool(const LogEntry&)>& each) = 0;
 
   // The first failure since Clear; nothing runs after one.
   virtual bool failed() const = 0;
@@ -75,21 +78,33 @@ class Engine {
   virtual long long round_trips() const { return 0; }
 };
 
+// An engine's entry points: its row of the engine table (engines.cpp), or what a library
+// of its own gives to the row that loads it.
+struct EngineEntry {
+  const char* name;  // as messages name it: "SQLite", "PostgreSQL"
+  // Whether a store's name is this engine's; the rows are asked in order, and the last
+  // takes every name.
+  bool (*names)(std::string_view name);
+  // Opens the store of that name for access, waiting up to busy_timeout_ms for another
+  // connection's lock; null with *error (naming the store as shown) and *why set.
+  std::unique_ptr<Engine> (*open)(const std::string& name, Access access, int busy_timeout_ms, std::string* error,
+                                  Refused* why);
+  // The name as messages show it: without a secret.
+  std::string (*shown)(const std::string& name);
+  // Whether the name itself carries a secret (a password in a URI), which a command
+  // line would show every user of the machine.
+  bool (*carries_secret)(const std::string& name);
+};
+
 // An engine built as a library of its own, loaded only when a store of its names is
 // named (the PostgreSQL engine, which brings libpq), exports one C function of the name
-// kEntrySymbol that gives its entry: how it opens a store and shows a name, as its row
-// of the engine table (engines.h) says.
+// kEntrySymbol that gives its library: its entry behind the model it was built against.
+// The build makes kEngineAbi (engine_abi.h) from the headers both sides compile
+// against, so a library built against another model is refused, not called.
 inline constexpr const char* kEntrySymbol = "xnl_store_engine";
-// Raised whenever Engine, Keeper, Store's types or EngineEntry change: a library of
-// another is refused, not called.
-inline constexpr int kEngineAbi = 3;
-struct EngineEntry {
-  int abi;
-  std::unique_ptr<Engine> (*open)(const std::string& name, Store::Access access, int busy_timeout_ms,
-                                  std::string* error, Store::Refused* why);
-  std::string (*shown)(const std::string& name);
-  // Whether the name itself carries a secret (a password in the URI).
-  bool (*carries_secret)(const std::string& name);
+struct EngineLibrary {
+  std::uint64_t abi;  // first, so that it is read before anything else of another build
+  EngineEntry entry;
 };
 
 }  // namespace standin::store

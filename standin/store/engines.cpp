@@ -3,23 +3,34 @@
 // Adding an engine: README.md beside this file says what a third one touches.
 #include "engines.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#if defined(XNL_STORE_PG_BUILT)
+#  include <dlfcn.h>
+#  include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
+#  include <climits>
+#  include <cstdlib>
 
-#include "engine_interface.h"
-#include "pg/schemes.h"
-#include "sqlite/engine.h"
+#  include "engine_abi.h"
+#endif
+#include <span>
+
+#include "store.h"
+
+#if defined(XNL_STORE_SQLITE_BUILT)
+#  include "pg/schemes.h"
+#  include "sqlite/engine.h"
+#endif
 
 namespace standin::store {
 namespace {
+
+#if defined(XNL_STORE_SQLITE_BUILT)
 
 bool AnyName(std::string_view) { return true; }
 bool NoSecret(const std::string&) { return false; }
 std::string AsGiven(const std::string& name) { return name; }
 
+#  if defined(XNL_STORE_PG_BUILT)
 // The PostgreSQL engine, libxnl_store_pg.so: beside the program, or beside the library
 // that holds the store; XNL_STORE_PG_ENGINE names another (tests use it).
 constexpr const char* kPgLibrary = "libxnl_store_pg.so";
@@ -50,13 +61,15 @@ std::vector<std::string> PgCandidates() {
   return candidates;
 }
 
+#  endif
+
 // Loads the library once (the first store named for it); its entry, or null with
 // *error saying what is missing.
 const EngineEntry* LoadPg(std::string* error) {
-#ifndef XNL_STORE_PG_BUILT
+#  if !defined(XNL_STORE_PG_BUILT)
   *error = "this build has no PostgreSQL engine (it was built without libpq)";
   return nullptr;
-#else
+#  else
   const std::vector<std::string> candidates = PgCandidates();
   for (const std::string& path : candidates) {
     if (access(path.c_str(), F_OK) != 0) continue;
@@ -68,22 +81,22 @@ const EngineEntry* LoadPg(std::string* error) {
                (said.find("libpq") != std::string::npos ? " (install libpq: Debian's libpq5)" : "");
       return nullptr;
     }
-    using Entry = const EngineEntry* (*)();
+    using Entry = const EngineLibrary* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(library, kEntrySymbol));
-    const EngineEntry* given = entry ? entry() : nullptr;
+    const EngineLibrary* given = entry ? entry() : nullptr;
     if (!given || given->abi != kEngineAbi) {
       *error = "its PostgreSQL engine " + path + " is not one of this build's (" +
                (given ? "another version" : std::string("no ") + kEntrySymbol) + ")";
       return nullptr;
     }
-    return given;  // kept loaded until the process ends
+    return &given->entry;  // kept loaded until the process ends
   }
   std::string looked;
   for (const std::string& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
   *error = std::string("its PostgreSQL engine cannot be loaded: there is no ") + kPgLibrary + " (looked for " +
            looked + ")";
   return nullptr;
-#endif
+#  endif
 }
 
 const EngineEntry* Pg(std::string* error) {
@@ -93,14 +106,12 @@ const EngineEntry* Pg(std::string* error) {
   return entry;
 }
 
-bool PgNames(std::string_view name) { return pg::SchemeLength(name) != 0; }
-
-std::unique_ptr<Engine> PgOpen(const std::string& name, Store::Access access, int busy_timeout_ms,
-                               std::string* error, Store::Refused* why) {
+std::unique_ptr<Engine> PgOpen(const std::string& name, Access access, int busy_timeout_ms,
+                               std::string* error, Refused* why) {
   std::string failure;
   const EngineEntry* entry = Pg(&failure);
   if (entry) return entry->open(name, access, busy_timeout_ms, error, why);
-  *why = Store::Refused::kFailed;
+  *why = Refused::kFailed;
   *error = "the store " + StoreName(name).shown() + " cannot be opened: " + failure;
   return nullptr;
 }
@@ -122,17 +133,17 @@ bool PgCarriesSecret(const std::string& name) {
 // only up to its user name, since what follows may be a password.
 std::string MistypedShown(const std::string& name) { return pg::ShownUpToTheUser(name, pg::SchemeWord(name).size()); }
 
-std::unique_ptr<Engine> MistypedOpen(const std::string& name, Store::Access, int, std::string* error,
-                                     Store::Refused* why) {
-  *why = Store::Refused::kNotAFile;
+std::unique_ptr<Engine> MistypedOpen(const std::string& name, Access, int, std::string* error,
+                                     Refused* why) {
+  *why = Refused::kNotAFile;
   *error = "the store " + MistypedShown(name) +
            " looks like a mistyped URI (a PostgreSQL store's URI begins postgresql:// or postgres://); a "
            "file of such a name is written ./NAME";
   return nullptr;
 }
 
-constexpr EngineRow kEngines[] = {
-    {.name = "PostgreSQL", .names = PgNames, .open = PgOpen, .shown = PgShown, .carries_secret = PgCarriesSecret},
+constexpr EngineEntry kEngines[] = {
+    {.name = "PostgreSQL", .names = pg::IsStoreUri, .open = PgOpen, .shown = PgShown, .carries_secret = PgCarriesSecret},
     {.name = "a mistyped URI",
      .names = pg::IsMistypedUri,
      .open = MistypedOpen,
@@ -141,13 +152,23 @@ constexpr EngineRow kEngines[] = {
     {.name = "SQLite", .names = AnyName, .open = sqlite::OpenEngine, .shown = AsGiven, .carries_secret = NoSecret},
 };
 
+std::span<const EngineEntry> Engines() { return kEngines; }
+
+#else
+
+// The engines are built where SQLite is: without it, none.
+std::span<const EngineEntry> Engines() { return {}; }
+
+#endif
+
 }  // namespace
 
-const EngineRow& EngineOf(std::string_view name) {
-  for (const EngineRow& row : kEngines) {
-    if (row.names(name)) return row;
+const EngineEntry* EngineOf(std::string_view name) {
+  const std::span<const EngineEntry> engines = Engines();
+  for (const EngineEntry& row : engines) {
+    if (row.names(name)) return &row;
   }
-  return kEngines[std::size(kEngines) - 1];
+  return engines.empty() ? nullptr : &engines.back();
 }
 
 }  // namespace standin::store
@@ -155,8 +176,10 @@ const EngineRow& EngineOf(std::string_view name) {
 namespace standin {
 
 StoreName::StoreName(std::string name)
-    : name_(std::move(name)), engine_(&store::EngineOf(name_)), shown_(engine_->shown(name_)) {}
+    : name_(std::move(name)), engine_(store::EngineOf(name_)), shown_(engine_ ? engine_->shown(name_) : name_) {}
 
-bool StoreName::carries_secret() const { return engine_->carries_secret(name_); }
+bool StoreBuilt() { return !store::Engines().empty(); }
+
+bool StoreName::carries_secret() const { return engine_ && engine_->carries_secret(name_); }
 
 }  // namespace standin

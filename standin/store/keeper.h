@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "families.h"
-#include "store.h"
+#include "model.h"
 
 namespace standin::store {
 
@@ -56,14 +56,14 @@ class Keeper {
   // can add it.
   virtual bool YearKept(NvLong year) = 0;
   // Adds the days; how many were added.
-  virtual long long AddDays(NvLong year, const std::vector<Store::TradingDay>& days) = 0;
+  virtual long long AddDays(NvLong year, const std::vector<TradingDay>& days) = 0;
   // Dates changed, removed.
   virtual long long SetFlag(NvLong date, NvLong flag) = 0;
   virtual long long RemoveYear(NvLong year) = 0;
 
   // Keeps a log entry: the time and a value for each of the log's columns
   // (log_tables.h), each of its column's type; its serial when asked for (0 otherwise).
-  virtual long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
+  virtual long long AppendLog(Log log, const std::string& stamp, const std::vector<LogValue>& values,
                               bool want_serial) = 0;
 };
 
@@ -72,7 +72,7 @@ UpstreamAnswer Answer(Keeper& keeper, const UpstreamRequest& request);
 
 // A record of the family, as the reads give it, from its key's bytes and its items
 // (reading.cpp).
-Store::Record RecordOf(const Family& f, const std::string& key1, const std::string& key2, bool reviewed,
+Record RecordOf(const Family& f, const std::string& key1, const std::string& key2, bool reviewed,
                        Items items);
 
 }  // namespace standin::store

@@ -21,8 +21,8 @@ constexpr LogTable kCustomerLog = {.name = "customer_log", .columns = kCustomerC
 
 }  // namespace
 
-const LogTable& LogTableOf(Store::Log log) {
-  return log == Store::Log::kCustomer ? kCustomerLog : kOperationLog;
+const LogTable& LogTableOf(Log log) {
+  return log == Log::kCustomer ? kCustomerLog : kOperationLog;
 }
 
 std::string InsertSql(const LogTable& t, char placeholder, bool returning) {

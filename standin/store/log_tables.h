@@ -22,7 +22,7 @@ struct LogTable {
   std::span<const LogColumn> columns;
 };
 
-const LogTable& LogTableOf(Store::Log log);
+const LogTable& LogTableOf(Log log);
 
 // INSERT INTO table(at, columns...) VALUES (P1, P2, ...), P the engine's placeholder
 // ('?' for ?1, '$' for $1): the time first, each column's value after it; with
@@ -44,8 +44,8 @@ void BindLogValues(Stmt& s, const std::vector<LogValue>& values) {
 // The entry of the current row of a SelectSql statement (its Int and Bytes read a
 // column); a number column's value as decimal text, as the request carried it.
 template <typename Row>
-Store::LogEntry EntryOfRow(Store::Log log, const Row& row) {
-  Store::LogEntry e{.serial = row.Int(0), .time = row.Bytes(1), .items = {}};
+LogEntry EntryOfRow(Log log, const Row& row) {
+  LogEntry e{.serial = row.Int(0), .time = row.Bytes(1), .items = {}};
   int column = 2;
   for (const LogColumn& c : LogTableOf(log).columns) {
     e.items.push_back(Item{c.item, c.number ? std::to_string(row.Int(column)) : row.Bytes(column)});

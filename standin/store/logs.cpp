@@ -9,7 +9,7 @@ namespace standin::store {
 namespace {
 
 // Keeps the request's items and the time; the entry's serial when asked for.
-long long Append(Keeper& k, Store::Log log, const UpstreamRequest& r, bool want_serial) {
+long long Append(Keeper& k, Log log, const UpstreamRequest& r, bool want_serial) {
   std::vector<LogValue> values;
   for (const LogColumn& c : LogTableOf(log).columns) {
     if (c.number) {
@@ -24,12 +24,12 @@ long long Append(Keeper& k, Store::Log log, const UpstreamRequest& r, bool want_
 }  // namespace
 
 UpstreamAnswer AppendOperationLog(Keeper& k, const Family*, const UpstreamRequest& r) {
-  Append(k, Store::Log::kOperation, r, false);
+  Append(k, Log::kOperation, r, false);
   return {};
 }
 
 UpstreamAnswer AppendCustomerLog(Keeper& k, const Family*, const UpstreamRequest& r) {
-  const long long serial = Append(k, Store::Log::kCustomer, r, true);
+  const long long serial = Append(k, Log::kCustomer, r, true);
   return OneRow(0, item::kCustomerValue, std::to_string(serial));
 }
 

@@ -10,13 +10,20 @@ namespace standin {
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 15000;
+// What a build without an engine (one without SQLite) says of every store.
+constexpr const char* kNoEngine = "this build has no store (it was built without SQLite)";
 
 }  // namespace
 
 std::unique_ptr<Store> Store::Open(const StoreName& name, Access access, std::string* error, Refused* why) {
+  if (!name.engine()) {
+    if (why) *why = Refused::kFailed;
+    *error = "the store " + name.shown() + " cannot be opened: " + kNoEngine;
+    return nullptr;
+  }
   Refused refused = Refused::kNone;
   std::unique_ptr<store::Engine> engine =
-      name.engine().open(name.name(), access, kDefaultBusyTimeoutMs, error, &refused);
+      name.engine()->open(name.name(), access, kDefaultBusyTimeoutMs, error, &refused);
   if (why) *why = engine ? Refused::kNone : refused;
   if (!engine) return nullptr;
   return std::unique_ptr<Store>(new Store(std::move(engine)));

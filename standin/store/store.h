@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "failure.h"
+#include "model.h"
 #include "transcript.h"
 
 namespace standin {
 namespace store {
 class Engine;
-struct EngineRow;
+struct EngineEntry;
 }  // namespace store
 
 // A store's name, read once: which engine serves it, and how messages show it (a URI
@@ -28,37 +29,33 @@ class StoreName {
   explicit StoreName(std::string name);
   const std::string& name() const { return name_; }
   const std::string& shown() const { return shown_; }
-  const store::EngineRow& engine() const { return *engine_; }
+  // The engine that serves it; null in a build that has none (one without SQLite).
+  const store::EngineEntry* engine() const { return engine_; }
   // Whether the name itself carries a secret (a password in a URI).
   bool carries_secret() const;
 
  private:
   std::string name_;
-  const store::EngineRow* engine_;
+  const store::EngineEntry* engine_;
   std::string shown_;
 };
+
+// Whether this build serves any store: one built without SQLite has no engine, and
+// refuses every store's name.
+bool StoreBuilt();
 
 // One Store is one connection: use it from one thread at a time. Processes and
 // threads that share a store each open their own.
 class Store final : public Upstream {
  public:
-  // What a caller may do with the store: kRead never changes it (and refuses what is
-  // not a store), kWrite needs an existing store, kCreate makes a missing (or empty)
-  // one a store. A store of an older schema is upgraded when opened to write (and
-  // refused when opened to read), a newer one is refused.
-  enum class Access { kRead, kWrite, kCreate };
-
-  // Why Open refused.
-  enum class Refused {
-    kNone,
-    kNotAFile,   // a file's name that names no file a store can be (a folder, a device, a name the engine refuses)
-    kNoStore,    // nothing there, or nothing yet (an empty file, an empty schema): kCreate would make the store
-    kNotAStore,  // something else is there
-    kNewer,      // a store of a newer schema
-    kOlder,      // a store of an older schema, opened to read (a write upgrades it)
-    kNoRights,   // this user may not use it as asked
-    kFailed,     // the store's own failure while it was opened (locked, full, damaged, unreachable, no engine, ...)
-  };
+  // The store's model (model.h), as its callers name it.
+  using Access = store::Access;
+  using Refused = store::Refused;
+  using Record = store::Record;
+  using ReadOf = store::ReadOf;
+  using TradingDay = store::TradingDay;
+  using Log = store::Log;
+  using LogEntry = store::LogEntry;
 
   // Opens the store of that name. Every check that can refuse it runs before anything
   // is written to it or beside it, so what is refused is left as it was. Null on
@@ -121,54 +118,20 @@ class Store final : public Upstream {
   // How many times the store has waited for its server (a file's: none).
   long long round_trips() const;
 
-  // What is stored, for people and tests. Families are named as in the family table:
-  // "fund_company", "fund_code", "biz_code", "company_biz_code", "interface_module",
-  // "interface_config", "discount_para", "plan_variety", "plan_agreement".
-  // Keys and items are bytes as the store keeps them (the module's GBK), never
-  // converted or escaped.
-  struct Record {
-    Items key_items;  // the key items, each with its number and stored bytes (numbers as decimal text)
-    Items items;      // in the order they were first stored
-    bool reviewed = false;
-  };
+  // What is stored, for people and tests (model.h).
   // Gives the family's records one at a time, in the order they were added, holding
   // one record in memory; each returns false to stop early (EachRecord then returns
   // true). False with failure() set when a read failed; an unknown family has none.
   bool EachRecord(const std::string& family, const std::function<bool(const Record&)>& each);
-  // What a read may ask besides: only the records whose key items begin with key's
-  // bytes (one for each of the first key items), and, before the first record or
-  // entry, how many the read gives. Each read sees the store at one moment (a file's
-  // read transaction, a server's REPEATABLE READ snapshot), its count included, and
-  // holds a bounded number of records (a server's rows come from a cursor, a batch at a
-  // time, each FETCH a statement of its own: a reader's pace is no statement's time).
-  struct ReadOf {
-    std::vector<std::string> key;
-    std::function<void(long long count)> counted;
-  };
   bool EachRecord(const std::string& family, const ReadOf& read, const std::function<bool(const Record&)>& each);
   // The record whose key items' stored bytes are key (one for each key item).
   std::optional<Record> Find(const std::string& family, const std::vector<std::string>& key);
 
-  struct TradingDay {
-    NvLong date;
-    NvLong flag;
-  };
   // The years the trading-day calendar keeps, in order; each year's dates and flags.
   // None when a read failed.
   std::vector<NvLong> TradingYears();
   std::vector<TradingDay> TradingDays(NvLong year);
 
-  enum class Log { kOperation, kCustomer };
-  struct LogEntry {
-    long long serial = 0;
-    // When it was kept, ISO 8601 with the writer's offset from UTC:
-    // "2026-12-01T10:00:00+08:00". An entry an older build kept has no offset and is
-    // given as it was kept: "2026-12-01 10:00:00" (the writer's local time).
-    std::string time;
-    // Every item of the log request as kept, in the request's order: 694, 730 for the
-    // operation log; 605, 694, 1055, 1984, 730 for the customer-operation log.
-    Items items;
-  };
   // Gives the log's entries one at a time, in the order they were kept, as EachRecord
   // gives records.
   bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each);

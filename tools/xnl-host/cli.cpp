@@ -226,7 +226,7 @@ std::optional<Refusal> Check(const Command& command, const Options& o, Checked* 
     checked->filter.last = last;
     if (!o.log.empty()) {
       std::string names;
-      for (const StoreLogKind kind : kStoreLogKinds) {
+      for (const standin::store::Log kind : standin::store::kLogs) {
         if (o.log == NameOf(kind).name) checked->filter.log = kind;
         names += (names.empty() ? "" : ", ") + std::string(NameOf(kind).name);
       }

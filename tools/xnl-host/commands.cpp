@@ -64,30 +64,31 @@ std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::str
   return LineReader::Open(o.file, static_cast<std::size_t>(o.max_line), &print.out(), error);
 }
 
-// Reports the request whose COMMIT's answer was not read yet, if any: the store's
-// failure when it was not kept (the run then ends there), empty otherwise.
-using Settler = std::function<std::string()>;
+// Prints every result of the lines served that is not printed yet (a store may tell
+// what it kept of a request only after the next was served); the failure that ends the
+// run there (the store's), empty otherwise.
+using Outstanding = std::function<std::string()>;
 
 // The one loop over case lines that trace and run share: a line that cannot be read
-// gives its error and the rest still run. With settle, a request left pending is
-// reported before anything else is printed and before the loop waits for input or
-// ends (a COMMIT never waits for a line, nor for a stop). The status: kStatusOk,
+// gives its error and the rest still run. With outstanding, every result is printed
+// before anything else is printed and before the loop waits for input, stops or ends
+// (no result waits for a line, nor for a stop). The status: kStatusOk,
 // kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Settler& settle = {}) {
+                      Tally* tally, const Outstanding& outstanding = {}) {
   Output& out = print.out();
   Ending end;
   std::string error;
   Progress progress;
-  const auto settled_badly = [&] {
-    const std::string failure = settle ? settle() : "";
+  const auto printed_badly = [&] {
+    const std::string failure = outstanding ? outstanding() : "";
     if (!failure.empty()) end.failures.push_back(failure);
     return !failure.empty();
   };
   for (;;) {
-    if ((StopSignal() != 0 || !in.Buffered()) && settled_badly()) break;
+    if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
     if ((end.signal = StopSignal()) != 0) break;
     std::string_view line;
     const LineReader::Got got = in.Next(&line);
@@ -112,7 +113,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (error.empty()) {
       outcome = serve(in.number(), scenario, &failure);
     } else {
-      if (settled_badly()) break;
+      if (printed_badly()) break;
       print.Error(About::kLine, in.number(), error);
     }
     tally->Count(outcome);
@@ -127,7 +128,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (out.failed()) break;
     if (refusal && stop_at_refusal) break;
   }
-  settled_badly();
+  printed_badly();
   progress.Finish();
   if (!out.Flush()) end.failures.push_back(out.error());
   // A stop that interrupted the store's wait ended the loop with the store's failure.
@@ -323,71 +324,66 @@ int Run(Invocation& call) {
   RunKept kept_so_far;
   Tally tally;
   Refusals refusals(module, call.options.format);
-  // A request whose COMMIT went with the next one's first statements, until its
-  // answer is read: its result is printed only then.
-  struct Pending {
-    const standin::Registration* service;
-    StoreSession::Kept kept;
-    long line;
-    std::string refusal;
-  };
-  std::optional<Pending> pending;
-  const auto report = [&](const Pending& done) {
-    print.Result({.service = *done.service, .served = *done.kept.served, .keeping = KeepingOf(done.kept),
-                  .line = done.line, .refusal = done.refusal});
-    if (done.kept.committed) {
+  // Each line's reason for a refusal, worked out as it is served, until its result is printed.
+  std::map<long, std::string> refusal_of;
+  const auto report = [&](const StoreSession::Kept& done) {
+    const std::string refusal = std::move(refusal_of[done.line]);
+    refusal_of.erase(done.line);
+    // The store could not take the request at all: it was refused before the module.
+    if (!done.served) return;
+    print.Result({.service = *done.service, .served = *done.served, .keeping = KeepingOf(done),
+                  .line = done.line, .refusal = refusal});
+    if (done.committed) {
       kept_so_far.requests += 1;
       kept_so_far.last_line = done.line;
     }
-    if (done.kept.unknown) {
+    if (done.unknown) {
       kept_so_far.unknown += 1;
       kept_so_far.unknown_line = done.line;
     }
     // A reader of the output sees each request as soon as it is kept.
     print.out().Flush();
   };
-  const Settler settle = [&]() -> std::string {
-    if (!pending) return "";
-    Pending done = std::move(*pending);
-    pending.reset();
-    session->Settle(&done.kept, "line " + std::to_string(done.line));
-    report(done);
-    return done.kept.failure;
+  // Prints the results the store can tell now (with all, every one); the failure that
+  // ends the run, and whether it gave the request of `line`.
+  const auto print_known = [&](bool all, long line, bool* given) -> std::string {
+    std::string failure;
+    for (const StoreSession::Kept& done : session->Known(all)) {
+      if (given) *given = *given || done.line == line;
+      report(done);
+      failure = done.failure;
+    }
+    return failure;
   };
+  const Outstanding outstanding = [&] { return print_known(/*all=*/true, 0, nullptr); };
   const Ending end = ServeCaseLines(
       *in, print,
       [&](long line, standin::Scenario& scenario, std::string* failure) {
-        // What is printed of this line comes after the request before it.
-        const auto settled_badly = [&] { return !(*failure = settle()).empty(); };
+        // What is printed of this line comes after the results of the lines before it.
+        const auto printed_badly = [&] { return !(*failure = outstanding()).empty(); };
         if (!scenario.upstream.empty()) {
-          if (settled_badly()) return Outcome::kDropped;
+          if (printed_badly()) return Outcome::kDropped;
           print.Error(About::kLine, line, "a case of run has no upstream: the store answers");
           return Outcome::kUnreadable;
         }
-        if (!module.Find(scenario.func) && settled_badly()) return Outcome::kDropped;
+        if (!module.Find(scenario.func) && printed_badly()) return Outcome::kDropped;
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return Outcome::kRefused;
         const standin::Items request = refusals.Keep(scenario);
-        // With the next line already read, this COMMIT goes with its first statements.
-        const StoreSession::Kept kept = session->Serve(module, *service, std::move(scenario),
-                                                       "line " + std::to_string(line), refusals.Options(),
-                                                       in->Buffered());
-        // The request before it was answered by now; one not kept ends the run there, as
-        // though this line had not been read (the store keeps nothing of it).
-        if (settled_badly()) return Outcome::kDropped;
-        *failure = kept.failure;
+        const standin::Served* served = session->Serve(module, *service, std::move(scenario),
+                                                       "line " + std::to_string(line), line, refusals.Options(),
+                                                       /*more=*/in->Buffered());
+        if (served) refusal_of[line] = refusals.Why(*service, request, *served);
+        bool given = false;
+        *failure = print_known(/*all=*/false, line, &given);
+        // A request before it that the store did not keep ends the run there, as though
+        // this line had not been read (the store keeps nothing of it).
+        if (!failure->empty() && !given) return Outcome::kDropped;
         // The store could not take the request at all: it was refused before the module.
-        if (!kept.served) return Outcome::kRefused;
-        Pending done{.service = service, .kept = kept, .line = line,
-                     .refusal = refusals.Why(*service, request, *kept.served)};
-        if (kept.pending) {
-          pending = std::move(done);
-        } else {
-          report(done);
-        }
-        return Answered(*kept.served);
+        if (!served) return Outcome::kRefused;
+        return Answered(*served);
       },
-      call.options.fail_on_refusal, &tally, settle);
+      call.options.fail_on_refusal, &tally, outstanding);
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
@@ -409,12 +405,13 @@ int Call(Invocation& call) {
   CatchStops();
   Refusals refusals(module, call.options.format);
   const standin::Items request = refusals.Keep(call.checked.request);
-  std::optional<StoreSession::Kept> served;
+  std::vector<StoreSession::Kept> known;
   {
     const InterruptOnStop interrupt([&] { session->Interrupt(); });
-    served = session->Serve(module, *service, std::move(call.checked.request), "the request", refusals.Options());
+    session->Serve(module, *service, std::move(call.checked.request), "the request", 0, refusals.Options());
+    known = session->Known(/*all=*/true);
   }
-  const StoreSession::Kept& kept = *served;
+  const StoreSession::Kept& kept = known.front();
   if (!kept.served) {
     Fail(kept.failure);
     const int signal = StopSignal();

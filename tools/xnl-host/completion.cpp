@@ -51,7 +51,7 @@ std::string Completion(Completes completes) {
     }
     case Completes::kLogs: {
       std::vector<std::string> names;
-      for (const StoreLogKind kind : kStoreLogKinds) names.emplace_back(NameOf(kind).name);
+      for (const standin::store::Log kind : standin::store::kLogs) names.emplace_back(NameOf(kind).name);
       return "COMPREPLY=($(compgen -W '" + Words(names) + "' -- \"$cur\"))";
     }
     case Completes::kNothing: break;

@@ -133,7 +133,7 @@ class HumanPrinter final : public Printer {
     records_.clear();
     title_ = family_.name + " (" + std::to_string(family.records) + ")\n";
   }
-  void FamilyRecord(const StoreRecord& record) override {
+  void FamilyRecord(const standin::store::Record& record) override {
     Title();
     records_.push_back(record);
     if (records_.size() == kPageRecords) Page();
@@ -146,17 +146,17 @@ class HumanPrinter final : public Printer {
 
   // Each log under its title, a blank line between them. An entry: its serial, its time,
   // its category, its other items as ITEM=VALUE, its text.
-  void Log(StoreLogKind kind, long entries, long shown) override {
+  void Log(standin::store::Log kind, long entries, long shown) override {
     // With --last, how many of how many.
     title_ = std::string(logs_++ ? "\n" : "") + NameOf(kind).title + " (" +
              (shown < entries ? "the last " + std::to_string(shown) + " of " : "") + std::to_string(entries) + ")\n";
   }
-  void LogEntry(const StoreLogEntry& e) override {
+  void LogEntry(const standin::store::LogEntry& e) override {
     Title();
     std::string* out = &text();
     const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
     const std::string* note = standin::FindItem(e.items, standin::item::kNote);
-    out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.at) + "  " + Shown(category ? *category : ""));
+    out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.time) + "  " + Shown(category ? *category : ""));
     for (const standin::Item& item : e.items) {
       if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
       out->append("  " + ItemHead(item.number) + "=" + ShownValue(item.bytes));
@@ -195,12 +195,12 @@ class HumanPrinter final : public Printer {
 
   // A year's days, a line per month, a day's flag in its day's column (a flag that is
   // not one digit shows as *, and is listed after); a date the calendar lacks is a dot.
-  void TradingDays(NvLong year, const std::vector<TradingDay>& days) override {
+  void TradingDays(NvLong year, const std::vector<standin::store::TradingDay>& days) override {
     std::string* out = &text();
     out->append(std::string(kTradingDayName) + " " + std::to_string(year) + " (" + std::to_string(days.size()) +
                 ")\n");
     if (!days.empty()) out->append(std::string(kTableIndent) + "         " + kDayRuler + "\n");
-    std::vector<const TradingDay*> others;
+    std::vector<const standin::store::TradingDay*> others;
     for (std::size_t i = 0; i < days.size();) {
       const NvLong month = days[i].date / 100;
       std::string line;
@@ -216,7 +216,7 @@ class HumanPrinter final : public Printer {
       std::snprintf(name, sizeof name, "%04ld-%02ld", static_cast<long>(month / 100), static_cast<long>(month % 100));
       out->append(std::string(kTableIndent) + name + "  " + line + "\n");
     }
-    for (const TradingDay* d : others)
+    for (const standin::store::TradingDay* d : others)
       out->append(std::string(kTableIndent) + std::to_string(d->date) + "  flag " + std::to_string(d->flag) + "\n");
     out->append("\n");
   }
@@ -254,7 +254,7 @@ class HumanPrinter final : public Printer {
   }
 
   StoreFamily family_;
-  std::vector<StoreRecord> records_;
+  std::vector<standin::store::Record> records_;
   std::string title_;  // of the family or log read, until its first record or its end
   int logs_ = 0;
   bool markdown_ = false;

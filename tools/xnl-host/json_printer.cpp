@@ -134,10 +134,10 @@ class JsonPrinter final : public Printer {
 
   // A key is its items' bytes, each as a case line gives a value: text, or {"hex": ...}
   // where the bytes are not GBK (so the text "<ff41>" and the bytes ff 41 differ).
-  void FamilyRecord(const StoreRecord& r) override {
+  void FamilyRecord(const standin::store::Record& r) override {
     json::Writer w(&text());
     w.Object().Key("family").String(family_).Key("key").Array();
-    for (const standin::Item& k : r.key) {
+    for (const standin::Item& k : r.key_items) {
       if (gbk::ToUtf8(k.bytes, &utf8_)) {
         w.String(utf8_);
       } else {
@@ -151,11 +151,11 @@ class JsonPrinter final : public Printer {
   }
   void FamilyEnd(long) override {}
 
-  void Log(StoreLogKind kind, long, long) override { log_ = NameOf(kind).name; }
-  void LogEntry(const StoreLogEntry& e) override {
+  void Log(standin::store::Log kind, long, long) override { log_ = NameOf(kind).name; }
+  void LogEntry(const standin::store::LogEntry& e) override {
     json::Writer w(&text());
     w.Object().Key("log").String(log_).Key("serial").Number(e.serial);
-    w.Key("at").String(Readable(e.at)).Key("items").Array();
+    w.Key("at").String(Readable(e.time)).Key("items").Array();
     for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes);
     w.End().End();
     text().push_back('\n');
@@ -175,8 +175,8 @@ class JsonPrinter final : public Printer {
   }
 
   // {"family": "trading_day", "date": 20300101, "flag": 0}, a line per day.
-  void TradingDays(NvLong, const std::vector<TradingDay>& days) override {
-    for (const TradingDay& d : days) {
+  void TradingDays(NvLong, const std::vector<standin::store::TradingDay>& days) override {
+    for (const standin::store::TradingDay& d : days) {
       json::Writer(&text()).Object().Key("family").String(kTradingDayName).Key("date").Number(d.date)
           .Key("flag").Number(d.flag).End();
       text().push_back('\n');

@@ -9,8 +9,8 @@ namespace xnlhost {
 namespace {
 
 constexpr LogName kLogNames[] = {
-    {.kind = StoreLogKind::kOperation, .name = "operation", .title = "operation log"},
-    {.kind = StoreLogKind::kCustomer, .name = "customer", .title = "customer-operation log"},
+    {.kind = standin::store::Log::kOperation, .name = "operation", .title = "operation log"},
+    {.kind = standin::store::Log::kCustomer, .name = "customer", .title = "customer-operation log"},
 };
 
 }  // namespace
@@ -30,7 +30,7 @@ const char* SentName(standin::Sent sent) {
   return "none";
 }
 
-const LogName& NameOf(StoreLogKind kind) {
+const LogName& NameOf(standin::store::Log kind) {
   for (const LogName& n : kLogNames) {
     if (n.kind == kind) return n;
   }

@@ -20,10 +20,10 @@ const char* SentName(standin::Sent sent);
 
 // The store's logs: the name a JSON line gives each, the title a person reads.
 struct LogName {
-  StoreLogKind kind;
+  standin::store::Log kind;
   const char* name;
   const char* title;
 };
-const LogName& NameOf(StoreLogKind kind);
+const LogName& NameOf(standin::store::Log kind);
 
 }  // namespace xnlhost

@@ -1,17 +1,16 @@
 #include "stored.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
-#if defined(XNL_HAVE_STORE)
-#  include "families.h"
-#  include "gbk.h"
-#  include "store.h"
-#endif
+#include "families.h"
+#include "gbk.h"
+#include "store.h"
 
 namespace xnlhost {
 
-#if defined(XNL_HAVE_STORE)
+const bool kStoreBuilt = standin::StoreBuilt();
 
 namespace {
 
@@ -19,7 +18,7 @@ namespace {
 constexpr const char* kCreateHint = " (--create makes a new store there)";
 
 std::unique_ptr<standin::Store> OpenToRead(const standin::StoreName& name, std::string* error) {
-  return standin::Store::Open(name, standin::Store::Access::kRead, error);
+  return standin::Store::Open(name, standin::store::Access::kRead, error);
 }
 
 // A read gives nothing more when the store failed: the command says so instead.
@@ -31,21 +30,20 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
 
 // The log as log prints it, its entries one at a time: counted first (in the read's
 // snapshot), so that --last N passes over all but the last N.
-bool ShowLog(standin::Store& store, standin::Store::Log log, StoreLogKind kind, const StoreFilter& filter,
-             StoreView& view) {
+bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& filter, StoreView& view) {
   long entries = 0;
   long skip = 0;
-  const standin::Store::ReadOf read{.key = {}, .counted = [&](long long n) {
+  const standin::store::ReadOf read{.key = {}, .counted = [&](long long n) {
     entries = static_cast<long>(n);
     const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
     skip = entries - shown;
-    view.Log(kind, entries, shown);
+    view.Log(log, entries, shown);
   }};
   long at = 0;
   bool going = true;
-  const bool whole = store.EachLogEntry(log, read, [&](const standin::Store::LogEntry& e) {
+  const bool whole = store.EachLogEntry(log, read, [&](const standin::store::LogEntry& e) {
     if (at++ < skip) return true;
-    view.LogEntry({.serial = e.serial, .at = e.time, .items = e.items});
+    view.LogEntry(e);
     return going = view.Going();
   });
   if (!whole) return false;
@@ -59,14 +57,14 @@ bool ShowFamily(standin::Store& store, const standin::store::Family& family, con
                 StoreView& view, long* shown) {
   const bool every = filter.key.empty();
   long counted = 0;
-  const standin::Store::ReadOf read{.key = filter.key, .counted = [&](long long n) {
+  const standin::store::ReadOf read{.key = filter.key, .counted = [&](long long n) {
     counted = static_cast<long>(n);
     if (every || counted > 0) view.Family({.name = family.name, .reviews = family.reviewed, .records = counted});
   }};
   long records = 0;
-  const bool whole = store.EachRecord(family.name, read, [&](const standin::Store::Record& r) {
+  const bool whole = store.EachRecord(family.name, read, [&](const standin::store::Record& r) {
     ++records;
-    view.FamilyRecord({.key = r.key_items, .items = r.items, .reviewed = r.reviewed});
+    view.FamilyRecord(r);
     return view.Going();
   });
   if (whole && (every || records > 0)) view.FamilyEnd(records);
@@ -79,7 +77,7 @@ bool ShowTradingYears(standin::Store& store, StoreView& view) {
   std::vector<TradingYear> years;
   for (const NvLong year : store.TradingYears()) {
     TradingYear& y = years.emplace_back(TradingYear{.year = year, .days = 0, .flags = {}});
-    for (const standin::Store::TradingDay& day : store.TradingDays(year)) {
+    for (const standin::store::TradingDay& day : store.TradingDays(year)) {
       ++y.days;
       auto at = std::find_if(y.flags.begin(), y.flags.end(), [&](const auto& f) { return f.first >= day.flag; });
       if (at == y.flags.end() || at->first != day.flag) at = y.flags.insert(at, {day.flag, 0});
@@ -94,8 +92,7 @@ bool ShowTradingYears(standin::Store& store, StoreView& view) {
 
 // A year's days; a year not kept is nothing found, named with the years kept.
 ReadEnd ShowTradingDays(standin::Store& store, NvLong year, StoreView& view, std::string* message) {
-  std::vector<TradingDay> days;
-  for (const standin::Store::TradingDay& day : store.TradingDays(year)) days.push_back({.date = day.date, .flag = day.flag});
+  const std::vector<standin::store::TradingDay> days = store.TradingDays(year);
   if (!store.failure().empty()) return ReadEnd::kFailed;
   if (days.empty()) {
     std::string kept;
@@ -125,6 +122,14 @@ std::string NoRecord(const std::string& only, const std::vector<std::string>& ke
 struct StoreSession::State {
   std::string path;
   std::unique_ptr<standin::Store> store;
+  // Served and not given yet, in the order served; each with the name it was served as
+  // and whether the store is still to tell what it kept of it.
+  struct Served {
+    Kept kept;
+    std::string what;
+    bool pending = false;
+  };
+  std::deque<Served> served;
 };
 
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -133,15 +138,15 @@ StoreSession::~StoreSession() = default;
 std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool create, std::string* error) {
   // A mistyped name must not become a new, empty store: only --create makes one.
   const standin::StoreName name(path);
-  standin::Store::Refused why = standin::Store::Refused::kNone;
-  auto store = standin::Store::Open(name, create ? standin::Store::Access::kCreate : standin::Store::Access::kWrite,
+  standin::store::Refused why = standin::store::Refused::kNone;
+  auto store = standin::Store::Open(name, create ? standin::store::Access::kCreate : standin::store::Access::kWrite,
                                     error, &why);
   if (!store) {
-    if (why == standin::Store::Refused::kNoStore) *error += kCreateHint;
+    if (why == standin::store::Refused::kNoStore) *error += kCreateHint;
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
-      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store)})));
+      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store), .served = {}})));
 }
 
 namespace {
@@ -154,7 +159,6 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
       kept->committed = true;
       break;
     case standin::Store::Ended::kPending:
-      kept->pending = true;
       break;
     case standin::Store::Ended::kNotBegun:
       kept->failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
@@ -176,23 +180,41 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
 
 }  // namespace
 
-StoreSession::Kept StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
-                                       standin::Scenario request, const std::string& what,
-                                       const standin::ServeOptions& options, bool later) {
-  Kept kept;
+const standin::Served* StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
+                                           standin::Scenario request, const std::string& what, long line,
+                                           const standin::ServeOptions& options, bool more) {
+  State::Served& s = state_->served.emplace_back();
+  s.kept.service = &service;
+  s.kept.line = line;
+  s.what = what;
+  // With another request to follow, a server's COMMIT goes with its first statements.
   const standin::Store::Outcome outcome = state_->store->Request(
-      [&](standin::Upstream& upstream) { kept.served = module.Serve(service, std::move(request), upstream, options); },
-      later ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
-  NoteOutcome(outcome, state_->path, what, &kept);
-  return kept;
+      [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
+      more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
+  s.pending = outcome.ended == standin::Store::Ended::kPending;
+  NoteOutcome(outcome, state_->path, s.what, &s.kept);
+  return s.kept.served ? &*s.kept.served : nullptr;
 }
 
-bool StoreSession::Settle(Kept* kept, const std::string& what) {
-  const std::optional<standin::Store::Outcome> outcome = state_->store->Settle();
-  if (!outcome) return false;
-  kept->pending = false;
-  NoteOutcome(*outcome, state_->path, what, kept);
-  return true;
+std::vector<StoreSession::Kept> StoreSession::Known(bool all) {
+  std::vector<Kept> known;
+  std::deque<State::Served>& served = state_->served;
+  while (!served.empty()) {
+    State::Served& first = served.front();
+    // The last served is told by the next request's first wait, unless all are asked for.
+    if (first.pending && served.size() == 1 && !all) break;
+    if (first.pending) {
+      if (const std::optional<standin::Store::Outcome> outcome = state_->store->Settle())
+        NoteOutcome(*outcome, state_->path, first.what, &first.kept);
+    }
+    known.push_back(std::move(first.kept));
+    served.pop_front();
+    if (!known.back().failure.empty()) {
+      served.clear();
+      break;
+    }
+  }
+  return known;
 }
 
 void StoreSession::Interrupt() noexcept { state_->store->Interrupt(); }
@@ -205,13 +227,9 @@ ReadEnd ReadLogs(const std::string& path, const StoreFilter& filter, StoreView& 
   const standin::StoreName name(path);
   auto store = OpenToRead(name, message);
   if (!store) return ReadEnd::kFailed;
-  const std::pair<standin::Store::Log, StoreLogKind> logs[] = {
-      {standin::Store::Log::kOperation, StoreLogKind::kOperation},
-      {standin::Store::Log::kCustomer, StoreLogKind::kCustomer},
-  };
-  for (const auto& [log, kind] : logs) {
-    if (filter.log && *filter.log != kind) continue;
-    if (!ShowLog(*store, log, kind, filter, view)) return ReadFailed(name, *store, message) ? ReadEnd::kFailed : ReadEnd::kShown;
+  for (const standin::store::Log log : standin::store::kLogs) {
+    if (filter.log && *filter.log != log) continue;
+    if (!ShowLog(*store, log, filter, view)) return ReadFailed(name, *store, message) ? ReadEnd::kFailed : ReadEnd::kShown;
     if (!view.Going()) break;
   }
   return ReadEnd::kShown;
@@ -250,52 +268,5 @@ ReadEnd ReadFamilies(const std::string& path, const std::string& only, std::opti
   }
   return ShowTradingYears(*store, view) ? ReadEnd::kShown : failed();
 }
-
-#else
-
-namespace {
-bool NoStore(std::string* error) {
-  *error = "this build has no store (it was built without SQLite): run, call, log and show are not "
-           "available";
-  return false;
-}
-}  // namespace
-
-struct StoreSession::State {};
-StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
-StoreSession::~StoreSession() = default;
-
-std::unique_ptr<StoreSession> StoreSession::Open(const std::string&, bool, std::string* error) {
-  NoStore(error);
-  return nullptr;
-}
-
-StoreSession::Kept StoreSession::Serve(const standin::Module&, const standin::Registration&, standin::Scenario,
-                                       const std::string&, const standin::ServeOptions&, bool) {
-  return {};
-}
-
-bool StoreSession::Settle(Kept*, const std::string&) { return false; }
-
-void StoreSession::Interrupt() noexcept {}
-
-bool CarriesSecret(const std::string&) { return false; }
-
-std::string Shown(const std::string& name) { return name; }
-
-ReadEnd ReadLogs(const std::string&, const StoreFilter&, StoreView&, std::string* message) {
-  NoStore(message);
-  return ReadEnd::kFailed;
-}
-
-std::vector<std::string> FamilyNames() { return {}; }
-
-ReadEnd ReadFamilies(const std::string&, const std::string&, std::optional<NvLong>, const StoreFilter&, StoreView&,
-                     std::string* message) {
-  NoStore(message);
-  return ReadEnd::kFailed;
-}
-
-#endif
 
 }  // namespace xnlhost

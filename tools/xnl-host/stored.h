@@ -1,5 +1,6 @@
 // xnl-host's one door to the store: serving requests against a store file, and reading
-// what log and show print. Only stored.cpp knows the store's own types.
+// what log and show print, in the store's own model (model.h). Only stored.cpp knows
+// the store itself.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "model.h"
 
 namespace xnlhost {
 
@@ -23,25 +25,29 @@ class StoreSession {
   static std::unique_ptr<StoreSession> Open(const std::string& path, bool create, std::string* error);
   ~StoreSession();
 
+  // What the store did with a request served, once known.
   struct Kept {
     std::optional<standin::Served> served;  // what the module did; none when it never ran
+    const standin::Registration* service = nullptr;  // the service that served it
+    long line = 0;           // as the caller numbered it
     bool committed = false;  // the store kept what the request did
     bool unknown = false;    // the connection ended while it committed: kept or not
     std::string failure;  // the store's own failure, naming what it kept; empty: none
-    bool pending = false;  // its COMMIT was sent, its answer not read yet: Settle tells
   };
   // Serves the request (its script unused) against the store through the service the
-  // caller found registered for it; `what` names it in messages. The store's answer of
-  // each upstream request is in the transcript, for the printers. With `later`, a
-  // server's COMMIT may go with the next request's first statements: the request is
-  // then pending until Settle.
-  Kept Serve(const standin::Module& module, const standin::Registration& service, standin::Scenario request,
-             const std::string& what, const standin::ServeOptions& options = standin::kUnrecorded,
-             bool later = false);
-  // How the oldest pending request ended, into *kept (named `what`), its COMMIT's answer
-  // read now unless it came already; false when none is pending. Once one was not kept,
-  // a request served after it is not kept either.
-  bool Settle(Kept* kept, const std::string& what);
+  // caller found registered for it; `what` names it in messages, `line` numbers it in
+  // what Known gives. The store's answer of each upstream request is in the
+  // transcript, for the printers. With `more` (another request follows at once), the
+  // store may know what it kept of this one only after the next was served. What the
+  // module did, known at once; null when it never ran.
+  const standin::Served* Serve(const standin::Module& module, const standin::Registration& service,
+                               standin::Scenario request, const std::string& what, long line,
+                               const standin::ServeOptions& options = standin::kUnrecorded, bool more = false);
+  // The requests served whose outcome the store knows now and that were not given yet,
+  // in the order served; with `all`, every one served, each outcome read now unless it
+  // came already. The first the store did not keep is the last given: the store keeps
+  // nothing of the requests served after it, and they are never given.
+  std::vector<Kept> Known(bool all);
 
   // Ends the store's wait in flight at once (the request then fails as interrupted);
   // safe from another thread while the session lives.
@@ -61,39 +67,18 @@ struct StoreFamily {
   bool reviews = false;  // its records are reviewed (discount parameters)
   long records = 0;      // how many follow: the store counts them first, in the read's snapshot
 };
-struct StoreRecord {
-  standin::Items key;    // the key items, numbers and bytes
-  standin::Items items;  // in the order they were first stored
-  bool reviewed = false;
-};
-enum class StoreLogKind { kOperation, kCustomer };
-constexpr StoreLogKind kStoreLogKinds[] = {StoreLogKind::kOperation, StoreLogKind::kCustomer};
-struct StoreLogEntry {
-  long long serial = 0;
-  std::string at;        // as the store gives it: ISO 8601 with the writer's offset (older: local time)
-  standin::Items items;  // every item of the log request, in its order
-};
 // A year of the trading-day calendar: its days, and how many carry each flag.
 struct TradingYear {
   NvLong year = 0;
   long days = 0;
   std::vector<std::pair<NvLong, long>> flags;  // flag, days; in the flags' order
 };
-struct TradingDay {
-  NvLong date = 0;  // YYYYMMDD
-  NvLong flag = 0;
-};
-
 // The trading-day calendar, named among the families show prints.
 constexpr const char* kTradingDayName = "trading_day";
 
-// Whether this build has the store: one without it (built without SQLite) refuses every
-// command that needs it, whatever the rest of its command line.
-#if defined(XNL_HAVE_STORE)
-constexpr bool kStoreBuilt = true;
-#else
-constexpr bool kStoreBuilt = false;
-#endif
+// Whether this build has the store: one without it (built without SQLite, so with no
+// engine) refuses every command that needs it, whatever the rest of its command line.
+extern const bool kStoreBuilt;
 
 // The families of records show prints, in its order (the trading-day calendar after).
 std::vector<std::string> FamilyNames();
@@ -103,14 +88,14 @@ class StoreView {
  public:
   virtual ~StoreView() = default;
   virtual void Family(const StoreFamily& family) = 0;  // the records that follow are its
-  virtual void FamilyRecord(const StoreRecord& record) = 0;
+  virtual void FamilyRecord(const standin::store::Record& record) = 0;
   virtual void FamilyEnd(long records) = 0;
   // The entries that follow are its: the last `shown` of the `entries` it keeps.
-  virtual void Log(StoreLogKind kind, long entries, long shown) = 0;
-  virtual void LogEntry(const StoreLogEntry& entry) = 0;
+  virtual void Log(standin::store::Log log, long entries, long shown) = 0;
+  virtual void LogEntry(const standin::store::LogEntry& entry) = 0;
   virtual void LogEnd(long entries) = 0;
   virtual void TradingYears(const std::vector<TradingYear>& years) = 0;
-  virtual void TradingDays(NvLong year, const std::vector<TradingDay>& days) = 0;
+  virtual void TradingDays(NvLong year, const std::vector<standin::store::TradingDay>& days) = 0;
   // Between two pieces: false ends the read (the output failed).
   virtual bool Going() = 0;
 };
@@ -125,7 +110,7 @@ std::string Shown(const std::string& name);
 struct StoreFilter {
   std::vector<std::string> key;     // show: the records whose key items begin with these bytes
   long last = 0;                    // log: the last N entries of each log; 0: all
-  std::optional<StoreLogKind> log;  // log: that log alone
+  std::optional<standin::store::Log> log;  // log: that log alone
 };
 
 // How a read ended: shown; nothing found (show's YEAR not kept, --key matching no

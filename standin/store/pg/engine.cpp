@@ -1,6 +1,8 @@
 // The request's transaction on PostgreSQL, and what its failures are.
 #include "engine.h"
 
+#include "engine_abi.h"
+#include "schemes.h"
 #include "uri.h"
 #include "xnl_store_pg_export.h"
 
@@ -63,12 +65,14 @@ void PgEngine::SetBusyTimeout(int ms) { db_->SetWaitBound(ms); }
 }  // namespace standin::store::pg
 
 // What the store loads this library for.
-extern "C" XNL_STORE_PG_EXPORT const standin::store::EngineEntry* xnl_store_engine() {
-  static const standin::store::EngineEntry entry{
+extern "C" XNL_STORE_PG_EXPORT const standin::store::EngineLibrary* xnl_store_engine() {
+  static const standin::store::EngineLibrary library{
       .abi = standin::store::kEngineAbi,
-      .open = standin::store::pg::OpenEngine,
-      .shown = [](const std::string& name) { return standin::store::pg::WithoutPassword(name); },
-      .carries_secret = [](const std::string& name) { return standin::store::pg::HasPassword(name); },
+      .entry = {.name = "PostgreSQL",
+                .names = standin::store::pg::IsStoreUri,
+                .open = standin::store::pg::OpenEngine,
+                .shown = [](const std::string& name) { return standin::store::pg::WithoutPassword(name); },
+                .carries_secret = [](const std::string& name) { return standin::store::pg::HasPassword(name); }},
   };
-  return &entry;
+  return &library;
 }

@@ -20,8 +20,8 @@ namespace standin::store::pg {
 // Connects to the URI and checks (or, with kCreate, makes) the store in its schema: the
 // first of the session's search_path, or public when the session is given none; two
 // first opens at once make it once (open.cpp).
-std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access, int busy_timeout_ms,
-                                   std::string* error, Store::Refused* why);
+std::unique_ptr<Engine> OpenEngine(const std::string& uri, Access access, int busy_timeout_ms,
+                                   std::string* error, Refused* why);
 
 class PgEngine final : public Engine {
  public:
@@ -37,13 +37,13 @@ class PgEngine final : public Engine {
   Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
-  bool EachRecord(const Family& f, const Store::ReadOf& read,
-                  const std::function<bool(const Store::Record&)>& each) override;
-  bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) override;
+  bool EachRecord(const Family& f, const ReadOf& read,
+                  const std::function<bool(const Record&)>& each) override;
+  bool FindRecord(const Family& f, const Key& key, std::optional<Record>* found) override;
   bool TradingYears(std::vector<NvLong>* years) override;
-  bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) override;
-  bool EachLogEntry(Store::Log log, const Store::ReadOf& read,
-                    const std::function<bool(const Store::LogEntry&)>& each) override;
+  bool TradingDays(NvLong year, std::vector<TradingDay>* days) override;
+  bool EachLogEntry(Log log, const ReadOf& read,
+                    const std::function<bool(const LogEntry&)>& each) override;
 
   bool failed() const override { return db_->failed(); }
   Fault fault() const override;

@@ -13,8 +13,6 @@
 namespace standin::store::pg {
 namespace {
 
-using Refused = Store::Refused;
-
 // The schema of a session given no search_path (PostgreSQL's default, "$user", public,
 // would put it in a schema of the user's name when there is one).
 constexpr const char* kDefaultSchema = "public";
@@ -153,9 +151,8 @@ bool Make(Db& db, const std::string& name, StoreSchema* schema, Held* held) {
 
 }  // namespace
 
-std::unique_ptr<Engine> OpenEngine(const std::string& uri, Store::Access access, int, std::string* error,
+std::unique_ptr<Engine> OpenEngine(const std::string& uri, Access access, int, std::string* error,
                                    Refused* why) {
-  using Access = Store::Access;
   auto db = std::make_unique<Db>();
   const auto refuse = [&](Refused r, const std::string& sentence) -> std::unique_ptr<Engine> {
     *why = r;

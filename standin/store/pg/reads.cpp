@@ -25,7 +25,7 @@ void BindKey(Row& s, const Family& f, const std::vector<std::string>& key) {
 // Gives each record of the rows of kRecordRows (ordered by id, then seq); false when
 // told to stop.
 template <typename Row>
-bool EachOf(Row& s, const Family& f, const std::function<bool(const Store::Record&)>& each) {
+bool EachOf(Row& s, const Family& f, const std::function<bool(const Record&)>& each) {
   bool more = s.Step();
   while (more) {
     const long long id = s.Int(0);
@@ -74,7 +74,7 @@ class Snapshot {
 
 // Gives the read its count, the first column of sql's one row.
 template <typename BindValues>
-void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const BindValues& bind) {
+void GiveCount(Db& db, const ReadOf& read, const std::string& sql, const BindValues& bind) {
   if (!read.counted) return;
   Stmt s(db, sql);
   bind(s);
@@ -83,8 +83,8 @@ void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const 
 
 }  // namespace
 
-bool PgEngine::EachRecord(const Family& f, const Store::ReadOf& read,
-                          const std::function<bool(const Store::Record&)>& each) {
+bool PgEngine::EachRecord(const Family& f, const ReadOf& read,
+                          const std::function<bool(const Record&)>& each) {
   const char* of_key = kOfKey[read.key.size()];
   const Snapshot snapshot(*db_);
   GiveCount(*db_, read, schema_.Sql(std::string(kRecordCount) + of_key), [&](Stmt& s) { BindKey(s, f, read.key); });
@@ -95,10 +95,10 @@ bool PgEngine::EachRecord(const Family& f, const Store::ReadOf& read,
   return !db_->failed();
 }
 
-bool PgEngine::FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) {
+bool PgEngine::FindRecord(const Family& f, const Key& key, std::optional<Record>* found) {
   Stmt s(*db_, schema_.Sql(std::string(kRecordRows) + "AND r.key1 = $2 AND r.key2 = $3 ORDER BY r.id, i.seq"));
   s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
-  EachOf(s, f, [&](const Store::Record& r) {
+  EachOf(s, f, [&](const Record& r) {
     *found = r;
     return false;
   });
@@ -111,22 +111,22 @@ bool PgEngine::TradingYears(std::vector<NvLong>* years) {
   return !db_->failed();
 }
 
-bool PgEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days) {
+bool PgEngine::TradingDays(NvLong year, std::vector<TradingDay>* days) {
   Stmt s(*db_, schema_.Sql("SELECT date, flag FROM @.trading_day WHERE year = $1 ORDER BY date"));
   s.Bind(1, static_cast<long long>(year));
   while (s.Step()) days->push_back({static_cast<NvLong>(s.Int(0)), static_cast<NvLong>(s.Int(1))});
   return !db_->failed();
 }
 
-bool PgEngine::EachLogEntry(Store::Log log, const Store::ReadOf& read,
-                            const std::function<bool(const Store::LogEntry&)>& each) {
+bool PgEngine::EachLogEntry(Log log, const ReadOf& read,
+                            const std::function<bool(const LogEntry&)>& each) {
   const LogTable& t = LogTableOf(log);
   const Snapshot snapshot(*db_);
   GiveCount(*db_, read, schema_.LogSql(std::string("SELECT count(*) FROM ") + t.name, t), [](Stmt&) {});
   if (db_->failed()) return false;
   Cursor c(*db_, schema_.LogSql(SelectSql(t), t));
   while (c.Step()) {
-    const Store::LogEntry e = EntryOfRow(log, c);
+    const LogEntry e = EntryOfRow(log, c);
     if (db_->failed()) break;
     if (!each(e)) return true;
   }

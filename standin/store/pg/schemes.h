@@ -18,6 +18,9 @@ constexpr std::size_t SchemeLength(std::string_view name) {
   return 0;
 }
 
+// Whether the name is a PostgreSQL store's: one of kSchemes begins it.
+constexpr bool IsStoreUri(std::string_view name) { return SchemeLength(name) != 0; }
+
 // True for a name that is no URI of ours but looks like one mistyped, and so is no
 // file's name either: a scheme-like word of two or more characters followed by ":/"
 // ("postgresql:/alice@db", "postgresqI://", "http://db"), or a word within two

@@ -52,10 +52,10 @@ long long StoreSchema::LockKey(long long n) const {
 const char* const kLockSql = "SELECT pg_advisory_xact_lock($1)";
 
 PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema) {
-  for (const Store::Log log : {Store::Log::kOperation, Store::Log::kCustomer}) {
+  for (const Log log : {Log::kOperation, Log::kCustomer}) {
     for (const bool serial : {false, true}) {
       const LogTable& t = LogTableOf(log);
-      log_insert_[log == Store::Log::kCustomer][serial] = schema_.LogSql(InsertSql(t, '$', serial), t);
+      log_insert_[log == Log::kCustomer][serial] = schema_.LogSql(InsertSql(t, '$', serial), t);
     }
   }
 }
@@ -166,9 +166,9 @@ bool PgKeeper::YearKept(NvLong year) {
   return exists.Step();
 }
 
-long long PgKeeper::AddDays(NvLong year, const std::vector<Store::TradingDay>& days) {
+long long PgKeeper::AddDays(NvLong year, const std::vector<TradingDay>& days) {
   const std::string sql = schema_.Sql("INSERT INTO @.trading_day(date, year, flag) VALUES ($1, $2, $3)");
-  for (const Store::TradingDay& d : days) {
+  for (const TradingDay& d : days) {
     Stmt insert(db_, sql);
     insert.Bind(1, static_cast<long long>(d.date))
         .Bind(2, static_cast<long long>(year))
@@ -193,9 +193,9 @@ long long PgKeeper::RemoveYear(NvLong year) {
   return remove.Bind(1, static_cast<long long>(year)).Changed();
 }
 
-long long PgKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
+long long PgKeeper::AppendLog(Log log, const std::string& stamp, const std::vector<LogValue>& values,
                               bool want_serial) {
-  Stmt insert(db_, log_insert_[log == Store::Log::kCustomer][want_serial]);
+  Stmt insert(db_, log_insert_[log == Log::kCustomer][want_serial]);
   insert.Bind(1, stamp.c_str());  // the time as text, the values as their columns keep them
   BindLogValues(insert, values);
   if (!want_serial) {

@@ -78,10 +78,10 @@ class PgKeeper final : public Keeper {
   NvLong NextNumber(const Family& f) override;
   void NoteNumber(const Family& f, NvLong given) override;
   bool YearKept(NvLong year) override;
-  long long AddDays(NvLong year, const std::vector<Store::TradingDay>& days) override;
+  long long AddDays(NvLong year, const std::vector<TradingDay>& days) override;
   long long SetFlag(NvLong date, NvLong flag) override;
   long long RemoveYear(NvLong year) override;
-  long long AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
+  long long AppendLog(Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
   // A look-up's record and items, read in one statement, for the StoredItems that follows.

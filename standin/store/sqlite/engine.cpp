@@ -11,8 +11,8 @@ constexpr const char* kInterruptedSaying = "was interrupted";
 
 }  // namespace
 
-std::unique_ptr<Engine> OpenEngine(const std::string& path, Store::Access access, int busy_timeout_ms,
-                                   std::string* error, Store::Refused* why) {
+std::unique_ptr<Engine> OpenEngine(const std::string& path, Access access, int busy_timeout_ms,
+                                   std::string* error, Refused* why) {
   OpenedFile file;
   if (!OpenFile(path, access, busy_timeout_ms, &file, error, why)) return nullptr;
   return std::make_unique<SqliteEngine>(std::move(file));

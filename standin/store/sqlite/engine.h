@@ -9,8 +9,8 @@
 namespace standin::store::sqlite {
 
 // Opens the file at path (open.h's OpenFile) as the store's engine.
-std::unique_ptr<Engine> OpenEngine(const std::string& path, Store::Access access, int busy_timeout_ms,
-                                   std::string* error, Store::Refused* why);
+std::unique_ptr<Engine> OpenEngine(const std::string& path, Access access, int busy_timeout_ms,
+                                   std::string* error, Refused* why);
 
 class SqliteEngine final : public Engine {
  public:
@@ -24,13 +24,13 @@ class SqliteEngine final : public Engine {
   Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
-  bool EachRecord(const Family& f, const Store::ReadOf& read,
-                  const std::function<bool(const Store::Record&)>& each) override;
-  bool FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) override;
+  bool EachRecord(const Family& f, const ReadOf& read,
+                  const std::function<bool(const Record&)>& each) override;
+  bool FindRecord(const Family& f, const Key& key, std::optional<Record>* found) override;
   bool TradingYears(std::vector<NvLong>* years) override;
-  bool TradingDays(NvLong year, std::vector<Store::TradingDay>* days) override;
-  bool EachLogEntry(Store::Log log, const Store::ReadOf& read,
-                    const std::function<bool(const Store::LogEntry&)>& each) override;
+  bool TradingDays(NvLong year, std::vector<TradingDay>* days) override;
+  bool EachLogEntry(Log log, const ReadOf& read,
+                    const std::function<bool(const LogEntry&)>& each) override;
 
   bool failed() const override { return db_->failed() || overtaken_; }
   Fault fault() const override;

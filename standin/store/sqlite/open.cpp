@@ -16,7 +16,6 @@
 namespace standin::store::sqlite {
 namespace {
 
-using Refused = Store::Refused;
 
 // Sets the refusal; false, for the caller to return.
 bool Refuse(Refused kind, std::string sentence, std::string* error, Refused* why) {
@@ -203,12 +202,12 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
+bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, OpenedFile* opened,
               std::string* error, Refused* why) {
   *why = Refused::kNone;
   if (const char* not_a_name = NotAFileName(path))
     return Refuse(Refused::kNotAFile, "the store must be a file: " + std::string(not_a_name), error, why);
-  const bool create = access == Store::Access::kCreate;
+  const bool create = access == Access::kCreate;
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT && errno != ENOTDIR)
@@ -224,7 +223,7 @@ bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms
 
   opened->db = std::make_unique<Db>();
   Found found;
-  if (access == Store::Access::kRead) {
+  if (access == Access::kRead) {
     if (!OpenReadOnly(path, busy_timeout_ms, opened, &found, path + " cannot be read", error, why)) return false;
     *why = CheckReadable(found, path, error);
     return *why == Refused::kNone;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conn.h"
-#include "store.h"
+#include "model.h"
 
 namespace standin::store::sqlite {
 
@@ -42,8 +42,8 @@ struct OpenedFile {
 // connection's lock. False with *error (a person's sentence naming the path and the
 // cause) and *why set when the file cannot be used so; every check that can refuse it
 // runs before anything is written to it or beside it.
-bool OpenFile(const std::string& path, Store::Access access, int busy_timeout_ms, OpenedFile* opened,
-              std::string* error, Store::Refused* why);
+bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, OpenedFile* opened,
+              std::string* error, Refused* why);
 
 
 // Whether a file of that name exists (a store's own, or its -wal).

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kRecordColumns = "SELECT id, key1, key2, reviewed_at IS NOT NULL FROM record ";
 
 // A record from a row of kRecordColumns, with its items.
-Store::Record RecordOf(Db& db, Stmt& s, const Family& f) {
+Record RecordOf(Db& db, Stmt& s, const Family& f) {
   return store::RecordOf(f, s.Bytes(1), s.Bytes(2), s.Int(3) != 0, StoredItems(db, s.Int(0)));
 }
 
@@ -61,7 +61,7 @@ class Snapshot {
 
 // Gives the read its count of the rows sql (a SELECT count(*)) finds.
 template <typename BindValues>
-void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const BindValues& bind) {
+void GiveCount(Db& db, const ReadOf& read, const std::string& sql, const BindValues& bind) {
   if (!read.counted) return;
   Stmt s(db, sql);
   bind(s);
@@ -70,8 +70,8 @@ void GiveCount(Db& db, const Store::ReadOf& read, const std::string& sql, const 
 
 }  // namespace
 
-bool SqliteEngine::EachRecord(const Family& f, const Store::ReadOf& read,
-                              const std::function<bool(const Store::Record&)>& each) {
+bool SqliteEngine::EachRecord(const Family& f, const ReadOf& read,
+                              const std::function<bool(const Record&)>& each) {
   const Snapshot snapshot(*db_);
   GiveCount(*db_, read, std::string("SELECT count(*) FROM record ") + kCountOfKey[read.key.size()],
             [&](Stmt& s) { BindKey(s, f, read.key); });
@@ -81,7 +81,7 @@ bool SqliteEngine::EachRecord(const Family& f, const Store::ReadOf& read,
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, "record");
-    const Store::Record r = RecordOf(*db_, s, f);
+    const Record r = RecordOf(*db_, s, f);
     // A record is given only while the file is as it was when the read began.
     if (!Whole()) return false;
     if (!each(r)) return true;
@@ -89,7 +89,7 @@ bool SqliteEngine::EachRecord(const Family& f, const Store::ReadOf& read,
   return Whole();
 }
 
-bool SqliteEngine::FindRecord(const Family& f, const Key& key, std::optional<Store::Record>* found) {
+bool SqliteEngine::FindRecord(const Family& f, const Key& key, std::optional<Record>* found) {
   Stmt s(*db_, std::string(kRecordColumns) + "WHERE family = ?1 AND key1 = ?2 AND key2 = ?3");
   s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
   if (s.Step()) *found = RecordOf(*db_, s, f);
@@ -106,7 +106,7 @@ bool SqliteEngine::TradingYears(std::vector<NvLong>* years) {
   return Whole();
 }
 
-bool SqliteEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days) {
+bool SqliteEngine::TradingDays(NvLong year, std::vector<TradingDay>* days) {
   Stmt s(*db_, "SELECT date, flag FROM trading_day WHERE year = ?1 ORDER BY date");
   s.Bind(1, year);
   long long last = 0;
@@ -117,18 +117,18 @@ bool SqliteEngine::TradingDays(NvLong year, std::vector<Store::TradingDay>* days
   return Whole();
 }
 
-bool SqliteEngine::EachLogEntry(Store::Log log, const Store::ReadOf& read,
-                                const std::function<bool(const Store::LogEntry&)>& each) {
-  static const std::string kSelect[] = {SelectSql(LogTableOf(Store::Log::kOperation)),
-                                        SelectSql(LogTableOf(Store::Log::kCustomer))};
+bool SqliteEngine::EachLogEntry(Log log, const ReadOf& read,
+                                const std::function<bool(const LogEntry&)>& each) {
+  static const std::string kSelect[] = {SelectSql(LogTableOf(Log::kOperation)),
+                                        SelectSql(LogTableOf(Log::kCustomer))};
   const Snapshot snapshot(*db_);
   GiveCount(*db_, read, std::string("SELECT count(*) FROM ") + LogTableOf(log).name, [](Stmt&) {});
   if (!Whole()) return false;
-  Stmt s(*db_, kSelect[log == Store::Log::kCustomer]);
+  Stmt s(*db_, kSelect[log == Log::kCustomer]);
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, LogTableOf(log).name);
-    const Store::LogEntry e = EntryOfRow(log, s);
+    const LogEntry e = EntryOfRow(log, s);
     if (!Whole()) return false;
     if (!each(e)) return true;
   }

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "store.h"
+#include "model.h"
 
 namespace standin::store::sqlite {
 namespace {
@@ -129,58 +129,58 @@ bool Inspect(Db& db, Found* found) {
   return !db.failed();
 }
 
-Store::Refused CheckReadable(const Found& found, const std::string& path, std::string* error) {
+Refused CheckReadable(const Found& found, const std::string& path, std::string* error) {
   if (found.application != kApplicationId || found.version == 0) {
     *error = path + " is not a store";
-    return Store::Refused::kNotAStore;
+    return Refused::kNotAStore;
   }
   if (found.version > kSchemaVersion) {
     *error = Newer(path, found.version);
-    return Store::Refused::kNewer;
+    return Refused::kNewer;
   }
   if (found.version < kSchemaVersion) {
     *error = "the store " + path + " has schema version " + std::to_string(found.version) +
              ", older than this xnl-host's " + std::to_string(kSchemaVersion) +
              "; reading never changes a file: xnl-host run or call upgrades it";
-    return Store::Refused::kOlder;
+    return Refused::kOlder;
   }
-  return Store::Refused::kNone;
+  return Refused::kNone;
 }
 
-Store::Refused CheckWritable(const Found& found, const std::string& path, bool create,
+Refused CheckWritable(const Found& found, const std::string& path, bool create,
                              std::string* error) {
   const bool fresh = found.application != kApplicationId && found.tables == 0 && found.version == 0;
   if (found.application != kApplicationId && !fresh) {
     *error = path + " cannot be used as a store: it is an SQLite file of something else";
-    return Store::Refused::kNotAStore;
+    return Refused::kNotAStore;
   }
   if (fresh && !create) {
     *error = "there is no store at " + path + ": the file holds no tables yet";
-    return Store::Refused::kNoStore;
+    return Refused::kNoStore;
   }
   if (found.version > kSchemaVersion) {
     *error = Newer(path, found.version);
-    return Store::Refused::kNewer;
+    return Refused::kNewer;
   }
   if (!found.utf8) {
     *error = path + " cannot be used as a store: its texts are not kept as bytes (not UTF-8)";
-    return Store::Refused::kNotAStore;
+    return Refused::kNotAStore;
   }
-  return Store::Refused::kNone;
+  return Refused::kNone;
 }
 
-Store::Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
+Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
   auto cannot = [&] {
     *error = path + " cannot be used as a store: " + Describe(db.code(), db.error());
     db.Clear();
     db.Exec("ROLLBACK");
     db.Clear();
-    return Store::Refused::kFailed;
+    return Refused::kFailed;
   };
   if (!db.Exec("BEGIN IMMEDIATE")) return cannot();
   Found found;
   if (!Inspect(db, &found)) return cannot();
-  if (const Store::Refused why = CheckWritable(found, path, create, error); why != Store::Refused::kNone) {
+  if (const Refused why = CheckWritable(found, path, create, error); why != Refused::kNone) {
     db.Exec("ROLLBACK");
     db.Clear();
     return why;
@@ -192,7 +192,7 @@ Store::Refused PrepareForWriting(Db& db, const std::string& path, bool create, s
     ok = db.Exec(kSetAsideVersion1) && db.Exec(kTables) && db.Exec(kCopyVersion1) && Stamp(db);
   }
   if (!ok || !db.Exec("COMMIT")) return cannot();
-  return Store::Refused::kNone;
+  return Refused::kNone;
 }
 
 }  // namespace standin::store::sqlite

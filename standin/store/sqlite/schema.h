@@ -5,7 +5,7 @@
 #include <string>
 
 #include "conn.h"
-#include "store.h"
+#include "model.h"
 
 namespace standin::store::sqlite {
 
@@ -25,16 +25,16 @@ bool Inspect(Db& db, Found* found);
 
 // A file opened to read must be a store of this schema. Refused::kNone, or why not
 // with *error set.
-Store::Refused CheckReadable(const Found& found, const std::string& path, std::string* error);
+Refused CheckReadable(const Found& found, const std::string& path, std::string* error);
 // A file opened to write must be a store of this schema or an older one, or, where
 // create is set, a file that holds nothing yet.
-Store::Refused CheckWritable(const Found& found, const std::string& path, bool create,
+Refused CheckWritable(const Found& found, const std::string& path, bool create,
                              std::string* error);
 
 // Makes the schema in a fresh file or upgrades an older store in place, in one write
 // transaction that checks the file again first (two processes opening a new file at
 // once make it once; an upgrade that fails leaves the old store as it was).
 // Refused::kNone, or why not with *error set.
-Store::Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error);
+Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error);
 
 }  // namespace standin::store::sqlite

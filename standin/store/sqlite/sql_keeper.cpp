@@ -79,9 +79,9 @@ bool SqlKeeper::YearKept(NvLong year) {
   return exists.Step();
 }
 
-long long SqlKeeper::AddDays(NvLong year, const std::vector<Store::TradingDay>& days) {
+long long SqlKeeper::AddDays(NvLong year, const std::vector<TradingDay>& days) {
   long long count = 0;
-  for (const Store::TradingDay& d : days) {
+  for (const TradingDay& d : days) {
     Stmt insert(db_, "INSERT INTO trading_day(date, year, flag) VALUES (?1, ?2, ?3)");
     insert.Bind(1, d.date).Bind(2, year).Bind(3, d.flag);
     if (insert.Run()) ++count;
@@ -101,11 +101,11 @@ long long SqlKeeper::RemoveYear(NvLong year) {
   return db_.Changes();
 }
 
-long long SqlKeeper::AppendLog(Store::Log log, const std::string& stamp, const std::vector<LogValue>& values,
+long long SqlKeeper::AppendLog(Log log, const std::string& stamp, const std::vector<LogValue>& values,
                                bool) {
-  static const std::string kInsert[] = {InsertSql(LogTableOf(Store::Log::kOperation), '?', false),
-                                        InsertSql(LogTableOf(Store::Log::kCustomer), '?', false)};
-  Stmt insert(db_, kInsert[log == Store::Log::kCustomer]);
+  static const std::string kInsert[] = {InsertSql(LogTableOf(Log::kOperation), '?', false),
+                                        InsertSql(LogTableOf(Log::kCustomer), '?', false)};
+  Stmt insert(db_, kInsert[log == Log::kCustomer]);
   insert.Bind(1, stamp);
   BindLogValues(insert, values);
   // The serial is the row's rowid; RETURNING would cost the insert a result table.
