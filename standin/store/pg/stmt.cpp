@@ -25,7 +25,9 @@ constexpr unsigned kName = 19;       // the catalog's names (current_user)
 constexpr unsigned kVarchar = 1043;  // the catalog's settings
 constexpr unsigned kOid = 26;
 
-constexpr int kBinary = 1;
+constexpr int kBinary = 1;  // libpq's format code, of values sent and of results
+// A cursor's name, numbered by how many are open on the connection.
+constexpr const char* kCursorName = "xnl_read";
 
 std::string BigEndian(long long value) {
   std::string out(8, '\0');
@@ -208,10 +210,6 @@ std::string Stmt::Bytes(int column) const {
   return std::string(PQgetvalue(slot_->result, row_, column),
                      static_cast<std::size_t>(PQgetlength(slot_->result, row_, column)));
 }
-
-namespace {
-constexpr const char* kCursorName = "xnl_read";
-}  // namespace
 
 Cursor::Cursor(Db& db, const std::string& query)
     : db_(db),
