@@ -1,3 +1,7 @@
+// The connection (members of Db): connecting within its bound, with keepalives, and
+// telling why it failed without a secret; the bounds of every later wait (set for the
+// session or in each transaction) and the waits on the socket that keep them; cancel;
+// the first failure, kept, and a connection given up on.
 #include "conn.h"
 
 #include <libpq-fe.h>
@@ -8,29 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "uri.h"
 
 namespace standin::store::pg {
 namespace {
 
-// PostgreSQL's type oids (fixed by its catalog; the client headers do not name them).
-constexpr unsigned kBool = 16;
-constexpr unsigned kBytea = 17;
-constexpr unsigned kInt8 = 20;
-constexpr unsigned kInt2 = 21;
-constexpr unsigned kInt4 = 23;
-constexpr unsigned kText = 25;
-constexpr unsigned kName = 19;       // the catalog's names (current_user)
-constexpr unsigned kVarchar = 1043;  // the catalog's settings
-constexpr unsigned kOid = 26;
-
-constexpr int kBinary = 1;
-// Past this many statements waiting for their answers the connection waits for them:
-// the server writes answers as it goes, and a client that only sends would stall it
-// once the socket's buffers are full.
-constexpr std::size_t kMostPending = 512;
 constexpr const char* kApplicationName = "xnl-store";
 // A statement may run at least this long whatever the lock bound (a bound of 0 waits
 // for no lock, not for no statement).
@@ -67,34 +54,7 @@ std::string FirstLine(const char* text) {
   return out;
 }
 
-std::string BigEndian(long long value) {
-  std::string out(8, '\0');
-  auto v = static_cast<unsigned long long>(value);
-  for (int i = 7; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xff);
-  return out;
-}
-
-long long FromBigEndian(const char* bytes, int size) {
-  unsigned long long v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
-  // Sign-extend a value narrower than 64 bits.
-  if (size < 8 && size > 0 && (static_cast<unsigned char>(bytes[0]) & 0x80)) v |= ~0ULL << (size * 8);
-  return static_cast<long long>(v);
-}
-
 void IgnoreNotice(void*, const char*) {}
-
-// An error result: libpq's own (no SQLSTATE) when the connection was lost, the
-// server's ERROR, after which it goes on to the sync, or its FATAL, after which it ends
-// the connection.
-bool IsServerError(const pg_result* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  return state && *state;
-}
-bool EndsTheConnection(const pg_result* result) {
-  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
-  return !severity || std::strcmp(severity, "ERROR") != 0;
-}
 
 // The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
 // password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
@@ -140,8 +100,6 @@ const char* ValueOf(const PQconninfoOption* options, const char* keyword) {
 }
 
 }  // namespace
-
-Db::Slot::~Slot() { PQclear(result); }
 
 Db::~Db() {
   if (conn_) PQfinish(conn_);
@@ -237,19 +195,6 @@ bool Db::Connect(const std::string& uri) {
     return false;
   }
   return FindWhoAnswers();
-}
-
-bool Db::FindWhoAnswers() {
-  // The key the connection was given names the server process that serves it; a pooler
-  // gives a key of its own and hands the statements to processes it chooses.
-  Stmt backend(*this, "SELECT pg_backend_pid()");
-  if (!backend.Step()) return false;
-  own_server_ = backend.Int(0) == PQbackendPID(conn_);
-  while (backend.Step()) {
-  }
-  if (failed_) return false;
-  SetSessionBounds();
-  return true;
 }
 
 void Db::FailConnecting(const std::string& uri) {
@@ -388,8 +333,6 @@ pg_result* Db::NextResult(long long deadline_ms, bool* gave_up) {
   return PQgetResult(conn_);
 }
 
-void Db::NoteTransaction() { in_transaction_ = conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
-
 std::vector<std::string> Db::BoundsSql(Scope scope) const {
   // SET takes no snapshot, so a BEGIN ISOLATION LEVEL ... may still follow it. A bound
   // of 0 waits for no lock (lock_timeout's 0 would wait for ever). The values are the
@@ -436,96 +379,7 @@ bool Db::SendBounds() {
   return true;
 }
 
-std::shared_ptr<Db::Slot> Db::SendStatement(const std::string& sql, const std::vector<unsigned>& types,
-                                            const std::vector<std::string>& values) {
-  std::vector<const char*> data;
-  std::vector<int> lengths;
-  std::vector<int> formats(values.size(), kBinary);
-  for (const std::string& v : values) {
-    data.push_back(v.data());
-    lengths.push_back(static_cast<int>(v.size()));
-  }
-  static_assert(std::is_same_v<unsigned, Oid>);
-  const int n = static_cast<int>(values.size());
-  bool sent = false;
-  if (!own_server_) {
-    // The unnamed statement: parsed, bound and run in this message group only.
-    sent = PQsendQueryParams(conn_, sql.c_str(), n, types.data(), data.data(), lengths.data(), formats.data(),
-                             kBinary);
-  } else if (const std::string* name = Named(sql, types)) {
-    sent = PQsendQueryPrepared(conn_, name->c_str(), n, data.data(), lengths.data(), formats.data(), kBinary);
-  } else {
-    return nullptr;
-  }
-  if (!sent) {
-    FailFromConnection("cannot send a statement to the server");
-    return nullptr;
-  }
-  auto slot = std::make_shared<Slot>();
-  pending_.push_back(slot);
-  return slot;
-}
-
-const std::string* Db::Named(const std::string& sql, const std::vector<unsigned>& types) {
-  if (const auto found = named_.find(sql); found != named_.end()) {
-    if (found->second.types == types) return &found->second.name;
-    Fail(Cause::kFailed, "misuse: the statement was first sent with other types of values: " + sql);
-    return nullptr;
-  }
-  NamedStatement named{.name = "xnl_" + std::to_string(++names_), .types = types};
-  if (!PQsendPrepare(conn_, named.name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) {
-    FailFromConnection("cannot send a statement to the server");
-    return nullptr;
-  }
-  auto parse = std::make_shared<Slot>();
-  parse->keep = false;
-  parse->parsed = sql;
-  pending_.push_back(std::move(parse));
-  return &named_.emplace(sql, std::move(named)).first->second.name;
-}
-
-std::shared_ptr<Db::Slot> Db::Send(const std::string& sql, const std::vector<unsigned>& types,
-                                   const std::vector<std::string>& values) {
-  if (failed_) return nullptr;
-  if (!conn_) {
-    Fail(given_up_.empty() ? Cause::kFailed : Cause::kUnreachable,
-         given_up_.empty() ? "misuse: the store's connection is not open" : "the connection was closed: " + given_up_);
-    return nullptr;
-  }
-  // The first message group of a transaction sets its bounds: the first after a sync
-  // or a COMMIT that ended the last one.
-  if (!bounded_session_ && (pending_.empty() ? !in_transaction_ : pending_.back()->sync || pending_.back() == commit_) &&
-      !SendBounds())
-    return nullptr;
-  std::shared_ptr<Slot> slot = SendStatement(sql, types, values);
-  if (!slot) return nullptr;
-  last_ = slot;
-  if (pending_.size() >= kMostPending) Flush();
-  return slot;
-}
-
 long long Db::AnswerDeadline() const { return NowMs() + std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs; }
-
-bool Db::Flush() {
-  if (pending_.empty()) return !failed_;
-  const long long deadline = AnswerDeadline();
-  if (!QueueSync()) return false;
-  return ReadThrough(pending_.back(), deadline);
-}
-
-bool Db::QueueSync() {
-  if (PQpipelineSync(conn_) != 1) {
-    FailFromConnection("cannot send to the server");
-    Abandon();
-    return false;
-  }
-  auto slot = std::make_shared<Slot>();
-  slot->keep = false;
-  slot->sync = true;
-  pending_.push_back(std::move(slot));
-  PQflush(conn_);  // what is left goes while the answers are awaited
-  return true;
-}
 
 bool Db::SendAll() {
   const long long deadline = AnswerDeadline();
@@ -551,355 +405,10 @@ bool Db::SendAll() {
   }
 }
 
-bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
-  ++round_trips_;
-  bool gave_up = false;
-  // A COMMIT in flight is in the first pipeline of those sent.
-  bool before_commit = commit_ != nullptr;
-  while (!pending_.empty()) {
-    const std::shared_ptr<Slot> slot = pending_.front();
-    if (slot->sync) {
-      if (!ReadSync(deadline_ms)) return false;
-      pending_.pop_front();
-      if (slot == through) break;
-      continue;
-    }
-    // Each statement's answers end with a null; a connection lost gives nulls only.
-    while (pg_result* r = NextResult(deadline_ms, &gave_up)) {
-      const ExecStatusType status = PQresultStatus(r);
-      if (status == PGRES_FATAL_ERROR) {
-        FailFrom(r);
-        if (slot->answer == Answer::kNone && IsServerError(r))
-          slot->answer = EndsTheConnection(r) ? Answer::kEnded : Answer::kRefused;
-      } else if (status == PGRES_PIPELINE_ABORTED) {
-        if (slot->answer == Answer::kNone) slot->answer = Answer::kRefused;
-      } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-        if (slot->answer == Answer::kNone) slot->answer = Answer::kAnswered;
-      }
-      if (slot->keep && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)) {
-        PQclear(slot->result);
-        slot->result = r;
-      } else {
-        PQclear(r);
-      }
-    }
-    if (gave_up) return false;
-    if (slot == commit_) {
-      before_commit = false;
-      NoteCommitted();
-    } else if (before_commit && (slot->answer == Answer::kRefused || slot->answer == Answer::kEnded)) {
-      refused_before_commit_ = true;
-    }
-    // A Parse the server refused or skipped named nothing.
-    if (!slot->parsed.empty() && slot->answer != Answer::kAnswered) named_.erase(slot->parsed);
-    pending_.pop_front();
-  }
-  return !failed_;
-}
-
-bool Db::ReadSync(long long deadline_ms) {
-  bool gave_up = false;
-  // A null before the sync's own answer is a connection lost or out of step.
-  for (int nulls = 0; nulls < 2;) {
-    pg_result* r = NextResult(deadline_ms, &gave_up);
-    if (gave_up) return false;
-    if (!r) {
-      if (PQstatus(conn_) == CONNECTION_BAD) break;
-      ++nulls;
-      continue;
-    }
-    const ExecStatusType status = PQresultStatus(r);
-    if (status == PGRES_FATAL_ERROR) FailFrom(r);
-    PQclear(r);
-    if (status == PGRES_PIPELINE_SYNC) {
-      NoteTransaction();
-      return true;
-    }
-  }
-  FailFromConnection("lost the connection to the server");
-  Abandon();
-  return false;
-}
-
-void Db::Abandon() {
-  for (const std::shared_ptr<Slot>& slot : pending_)
-    if (!slot->parsed.empty()) named_.erase(slot->parsed);
-  pending_.clear();
-  if (commit_) NoteCommitted();
-}
-
-void Db::NoteCommitted() {
-  Settled settled;
-  if (commit_->answer != Answer::kAnswered) {
-    if (!failed_) Fail(Cause::kFailed, "misuse: COMMIT gave no answer");
-    const bool not_kept = commit_->answer == Answer::kRefused || refused_before_commit_ || !drained_;
-    settled = Settled{.committed = not_kept ? Committed::kNotKept : Committed::kUnknown,
-                      .cause = cause_,
-                      .error = error_,
-                      .waited_ms = waited_ms()};
-  }
-  settled_.push_back(std::move(settled));
-  commit_.reset();
-}
-
 bool Db::EndedAlready() {
   pollfd fd{.fd = PQsocket(conn_), .events = POLLIN, .revents = 0};
   if (fd.fd >= 0 && poll(&fd, 1, 0) > 0) PQconsumeInput(conn_);
   return PQstatus(conn_) == CONNECTION_BAD;
-}
-
-void Db::SettlePrevious() {
-  if (commit_) Flush();
-}
-
-bool Db::SendCommit(bool later) {
-  if (failed_) return false;
-  // A server that ended the connection while the transaction was idle (its FATAL, or
-  // the socket's end, already read) never sees this COMMIT.
-  if (conn_ && EndedAlready()) {
-    if (Flush()) FailFromConnection("lost the connection to the server");
-    return false;
-  }
-  // A full pipeline waits before COMMIT joins it, so that COMMIT (and its sync) end one.
-  if (pending_.size() + 2 >= kMostPending && !Flush()) return false;
-  refused_before_commit_ = false;
-  drained_ = false;
-  commit_ = Send("COMMIT", {}, {});
-  if (!commit_) return false;
-  // COMMIT goes whole before anything follows it: short of that the server cannot have
-  // run it, and it is not kept; once it went, a connection that ends leaves it unknown.
-  if (!SendAll()) {
-    Abandon();
-    return false;
-  }
-  drained_ = true;
-  if (!later && !QueueSync()) return false;
-  // The next statement begins a transaction of its own.
-  in_transaction_ = false;
-  return true;
-}
-
-Db::Committed Db::Commit() {
-  SettlePrevious();
-  const std::size_t settled = settled_.size();
-  if (SendCommit(false)) ReadThrough(pending_.back(), AnswerDeadline());
-  // Never sent: no answer to wait for.
-  if (settled_.size() == settled) return Committed::kNotKept;
-  const Settled own = settled_.back();
-  settled_.pop_back();
-  if (own.committed == Committed::kKept) {
-    // Kept: whatever came after the answer (the connection ending) is the next
-    // statement's failure.
-    Clear();
-    in_transaction_ = false;
-  }
-  return own.committed;
-}
-
-bool Db::CommitLater() {
-  SettlePrevious();
-  const std::size_t settled = settled_.size();
-  if (SendCommit(true)) return true;
-  // Commit tells it: never kept.
-  settled_.resize(settled);
-  return false;
-}
-
-Db::Settled Db::Settle() {
-  // The oldest first: one answered already is told without waiting for a later one.
-  if (settled_.empty()) SettlePrevious();
-  if (settled_.empty()) return {};
-  Settled oldest = std::move(settled_.front());
-  settled_.pop_front();
-  return oldest;
-}
-
-bool Db::Exec(const char* sql) { return Stmt(*this, sql).Run(); }
-
-bool Db::Queue(const char* sql) { return Stmt(*this, sql).Queue(); }
-
-bool Db::Script(const char* sql) {
-  if (!Flush()) return false;
-  if (!conn_) {
-    Fail(Cause::kFailed, "misuse: the store's connection is not open");
-    return false;
-  }
-  ++round_trips_;
-  const long long deadline = AnswerDeadline();
-  PQexitPipelineMode(conn_);
-  // Outside a transaction the script is one of its own: its bounds go first in it.
-  std::string text;
-  for (const std::string& bound : in_transaction_ || bounded_session_ ? std::vector<std::string>() : BoundsSql())
-    text += bound + ";\n";
-  text += sql;
-  if (!PQsendQuery(conn_, text.c_str())) {
-    FailFromConnection("cannot run statements on the server");
-  } else {
-    bool gave_up = false;
-    while (pg_result* r = NextResult(deadline, &gave_up)) {
-      const ExecStatusType status = PQresultStatus(r);
-      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FailFrom(r);
-      PQclear(r);
-    }
-    if (gave_up) return false;
-  }
-  NoteTransaction();
-  if (!PQenterPipelineMode(conn_)) FailFromConnection("cannot use the connection");
-  return !failed_;
-}
-
-long long Db::Changes() {
-  const std::shared_ptr<Slot> last = last_;
-  if (!last || !Flush() || !last->result) return 0;
-  return std::strtoll(PQcmdTuples(last->result), nullptr, 10);
-}
-
-Stmt& Stmt::Put(int index, unsigned type, std::string value) {
-  if (index < 1) {
-    db_.Fail(Cause::kFailed, "misuse: parameters count from 1: " + sql_);
-    return *this;
-  }
-  const auto at = static_cast<std::size_t>(index - 1);
-  if (types_.size() <= at) {
-    types_.resize(at + 1, 0);
-    values_.resize(at + 1);
-  }
-  types_[at] = type;
-  values_[at] = std::move(value);
-  return *this;
-}
-
-Stmt& Stmt::Bind(int index, long long value) { return Put(index, kInt8, BigEndian(value)); }
-
-Stmt& Stmt::Bind(int index, const std::string& bytes) { return Put(index, kBytea, bytes); }
-
-Stmt& Stmt::Bind(int index, const char* name) { return Put(index, kText, name ? name : ""); }
-
-bool Stmt::Send() {
-  if (db_.failed()) return false;
-  for (std::size_t i = 0; i < types_.size(); ++i) {
-    if (types_[i] == 0) {
-      db_.Fail(Cause::kFailed, "misuse: $" + std::to_string(i + 1) + " is not bound: " + sql_);
-      return false;
-    }
-  }
-  slot_ = db_.Send(sql_, types_, values_);
-  return slot_ != nullptr;
-}
-
-bool Stmt::Wait() { return db_.Flush() && slot_ && slot_->result; }
-
-bool Stmt::Step() {
-  if (row_ < 0) {
-    if (!Send() || !Wait()) return false;
-    row_ = 0;
-  } else {
-    ++row_;
-  }
-  return slot_ && slot_->result && row_ < PQntuples(slot_->result);
-}
-
-bool Stmt::Run() { return Send() && Wait(); }
-
-bool Stmt::Queue() { return Send() && !db_.failed(); }  // a wait for a full pipeline may have failed
-
-long long Stmt::Changed() {
-  if (!slot_ && !Send()) return 0;
-  if (!Wait()) return 0;
-  return std::strtoll(PQcmdTuples(slot_->result), nullptr, 10);
-}
-
-bool Stmt::IsNull(int column) const {
-  if (!slot_ || !slot_->result || row_ < 0 || row_ >= PQntuples(slot_->result)) return true;
-  if (column < 0 || column >= PQnfields(slot_->result)) return true;
-  return PQgetisnull(slot_->result, row_, column) == 1;
-}
-
-bool Stmt::Damaged(int column, const char* what) const {
-  if (!slot_ || !slot_->result || row_ < 0 || row_ >= PQntuples(slot_->result) || column < 0 ||
-      column >= PQnfields(slot_->result)) {
-    db_.Fail(Cause::kFailed, "misuse: no column " + std::to_string(column) + " in the current row: " + sql_);
-    return true;
-  }
-  const char* name = PQfname(slot_->result, column);
-  const std::string named = name ? name : std::to_string(column);
-  if (PQgetisnull(slot_->result, row_, column) == 1) {
-    db_.Fail(Cause::kDamaged, "column " + named + " holds a NULL where the store keeps " + what);
-    return true;
-  }
-  return false;
-}
-
-long long Stmt::Int(int column) const {
-  if (Damaged(column, "a number")) return 0;
-  const unsigned type = PQftype(slot_->result, column);
-  const char* bytes = PQgetvalue(slot_->result, row_, column);
-  const int size = PQgetlength(slot_->result, row_, column);
-  const bool known = (type == kInt8 && size == 8) || ((type == kInt4 || type == kOid) && size == 4) ||
-                     (type == kInt2 && size == 2) || (type == kBool && size == 1);
-  if (!known) {
-    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
-                                  " is not of a number's type, as the store keeps it");
-    return 0;
-  }
-  if (type == kOid) return static_cast<long long>(static_cast<unsigned long long>(FromBigEndian(bytes, 4)) & 0xffffffffULL);
-  return FromBigEndian(bytes, size);
-}
-
-std::string Stmt::Bytes(int column) const {
-  if (Damaged(column, "bytes")) return {};
-  const unsigned type = PQftype(slot_->result, column);
-  if (type != kBytea && type != kText && type != kName && type != kVarchar) {
-    db_.Fail(Cause::kDamaged, std::string("column ") + PQfname(slot_->result, column) +
-                                  " is not of bytes' or text's type, as the store keeps it");
-    return {};
-  }
-  return std::string(PQgetvalue(slot_->result, row_, column),
-                     static_cast<std::size_t>(PQgetlength(slot_->result, row_, column)));
-}
-
-namespace {
-constexpr const char* kCursorName = "xnl_read";
-}  // namespace
-
-Cursor::Cursor(Db& db, const std::string& query)
-    : db_(db),
-      name_(std::string(kCursorName) + std::to_string(db.OpenCursor())),
-      declare_(db, "DECLARE " + name_ + " NO SCROLL CURSOR FOR " + query) {}
-
-// A cursor the transaction's end would close is closed with the next statement sent.
-Cursor::~Cursor() {
-  if (declared_ && !db_.failed()) db_.Queue(("CLOSE " + name_).c_str());
-  db_.CloseCursor();
-}
-
-bool Cursor::Step() {
-  if (done_) return false;
-  if (batch_ && batch_->Step()) {
-    ++rows_;
-    return true;
-  }
-  // A batch shorter than asked for was the last.
-  if (batch_ && rows_ < kBatchRows) {
-    done_ = true;
-    return false;
-  }
-  if (!declared_) {
-    declared_ = declare_.Queue();
-    if (!declared_) {
-      done_ = true;
-      return false;
-    }
-  }
-  batch_.reset();
-  batch_ = std::make_unique<Stmt>(db_, "FETCH " + std::to_string(kBatchRows) + " FROM " + name_);
-  rows_ = 0;
-  if (batch_->Step()) {
-    ++rows_;
-    return true;
-  }
-  done_ = true;
-  return false;
 }
 
 }  // namespace standin::store::pg

@@ -1,39 +1,21 @@
-// A thin layer over libpq, as sqlite/conn.h is over SQLite: one connection with a sticky first
-// error, and statements whose values are always bound (never spliced into the SQL
-// text), sent in libpq's pipeline mode, so that the statements of one request cost a
-// small fixed number of round trips: a statement is either run (sent and waited for)
-// or queued (sent; its failure, if any, shows at the next wait), and one wait takes
-// everything queued before it along. A COMMIT may be sent and its answer left for the
-// next wait (CommitLater): the next transaction's statements follow it in the same
-// pipeline, with no sync point between, so that a pooler in transaction mode, which
-// hands the server connection on at the sync's answer, never sees the connection idle
-// between the two (Debian 12's pgbouncer would give the statements behind such a sync
-// to a connection it had let go). A failure before or at that COMMIT makes the server
-// skip the next transaction's statements up to the sync: the next transaction fails
-// with it and is never committed.
+// A thin layer over libpq, as sqlite/conn.h is over SQLite: one connection (Db) with a
+// sticky first error, its statements sent in libpq's pipeline mode (pipeline.h) and
+// bound, never spliced into the SQL text (Stmt, Cursor: stmt.h). The one header its
+// users include. Db's three jobs share one state (what is in flight, the first failure,
+// whether the answering server is the connection's own), so Db is one class whose
+// members are defined by job: conn.cpp the connection, pipeline.cpp the pipeline and the
+// commit protocol, stmt.cpp the naming of statements.
 //
-// A statement is named once for the connection's life (its Parse goes with its first
-// use) when the server process that answers is the connection's own: the key the
-// connection was given at its start is that process's id. A pooler gives a key of its
-// own; a pooler in transaction mode (pgbouncer's pool_mode = transaction) may hand each
-// transaction to another server connection, where a name would be missing or another
-// client's, so there each statement goes as the unnamed one (Parse, Bind, Execute in
-// one message group) and none outlives its transaction: no round trip more, only the
-// server's parsing of each statement, which costs a third of the rate of one client.
-//
-// Every wait on the server is bounded, by default as long as SQLite's busy timeout:
-// connecting (the URI's connect_timeout, else the bound), a lock (lock_timeout) and a
-// statement (statement_timeout), both set for the session on a connection to its own
-// server (once, between transactions, so no failure undoes them) and else in every
-// transaction the connection begins (SET LOCAL in its first message group, so a pooler
-// cannot lose them nor hand them to another client: pgbouncer refuses the options=
-// startup parameter; the URI's own options= win), and a server that answers
-// nothing at all (TCP keepalives, and a wait of the bound and a grace on the socket,
-// which covers Unix sockets too).
-//
-// Values go and come in binary: integers as int8, bytes as bytea (the store's texts are
-// GBK and may hold any byte; PostgreSQL's text refuses NUL and bytes that are not of
-// the database's encoding), and the store's own ASCII names as text.
+// The connection's own job (conn.cpp): connecting, its bounds, keepalives, cancel and
+// the first failure. Every wait on the server is bounded, by default as long as
+// SQLite's busy timeout: connecting (the URI's connect_timeout, else the bound), a lock
+// (lock_timeout) and a statement (statement_timeout), both set for the session on a
+// connection to its own server (once, between transactions, so no failure undoes them)
+// and else in every transaction the connection begins (SET LOCAL in its first message
+// group, so a pooler cannot lose them nor hand them to another client: pgbouncer
+// refuses the options= startup parameter; the URI's own options= win), and a server
+// that answers nothing at all (TCP keepalives, and a wait of the bound and a grace on
+// the socket, which covers Unix sockets too).
 #pragma once
 
 #include <atomic>
@@ -44,14 +26,14 @@
 #include <vector>
 
 #include "classify.h"
+#include "pipeline.h"
+#include "stmt.h"
 
 struct pg_conn;
 struct pg_result;
 struct pg_cancel;
 
 namespace standin::store::pg {
-
-class Stmt;
 
 // How long a wait on the server may last unless set otherwise: SQLite's busy timeout.
 inline constexpr int kDefaultWaitBoundMs = 15000;
@@ -62,6 +44,8 @@ class Db {
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
+
+  // ---- The connection (conn.cpp).
 
   // Connects to a postgresql:// or postgres:// URI within the bound (or the URI's
   // connect_timeout); false with error() set. Secrets come from the URI, a service,
@@ -86,6 +70,23 @@ class Db {
   // made at connect; PQcancel is async-signal-safe); false when no request could be
   // sent (none in flight is no failure: the server then ignores it).
   bool Cancel() noexcept;
+
+  // The first failure since the last Clear; statements do nothing after one.
+  bool failed() const { return failed_; }
+  // What the server or libpq said, on one line, without any secret or the URI.
+  const std::string& error() const { return error_; }
+  // The SQLSTATE of the first failure; empty when the server gave none.
+  const std::string& sqlstate() const { return sqlstate_; }
+  Cause cause() const { return cause_; }
+  Failure kind() const { return KindOf(cause_); }
+  // "refuses the login: password authentication failed for user "alice" (is the ...)".
+  std::string Predicate() const;
+  // How long the failed statement waited when it failed as locked: its bound.
+  int waited_ms() const;
+  void Fail(Cause cause, const std::string& what, const std::string& sqlstate = "");
+  void Clear();
+
+  // ---- The pipeline and the commit protocol (pipeline.cpp).
 
   // Runs one statement that takes no values (transaction control, a schema statement)
   // and waits for it and everything queued before it; false when one of them failed.
@@ -125,68 +126,29 @@ class Db {
   // statement that changes none, COMMIT among them (unlike SQLite's count, which
   // stays).
   long long Changes();
-  // Whether statements are named once for the connection's life: only when the server
-  // process that answers is the connection's own, never behind a pooler.
-  bool names_statements() const { return own_server_; }
   // How many times the connection has waited for the server since it was opened.
   long long round_trips() const { return round_trips_; }
   // Whether a transaction is open, or begun by a statement queued.
   bool in_transaction() const {
     return in_transaction_ || (!pending_.empty() && !pending_.back()->sync && pending_.back() != commit_);
   }
-  // Cursors open at once (a read inside a read's callback): each its own name.
+
+  // ---- Statements (stmt.cpp).
+
+  // Whether statements are named once for the connection's life: only when the server
+  // process that answers is the connection's own, never behind a pooler.
+  bool names_statements() const { return own_server_; }
+  // A cursor's number, for its name (see Cursor), and its end.
   int OpenCursor() { return cursors_++; }
   void CloseCursor() { --cursors_; }
 
-  // The first failure since the last Clear; statements do nothing after one.
-  bool failed() const { return failed_; }
-  // What the server or libpq said, on one line, without any secret or the URI.
-  const std::string& error() const { return error_; }
-  // The SQLSTATE of the first failure; empty when the server gave none.
-  const std::string& sqlstate() const { return sqlstate_; }
-  Cause cause() const { return cause_; }
-  Failure kind() const { return KindOf(cause_); }
-  // "refuses the login: password authentication failed for user "alice" (is the ...)".
-  std::string Predicate() const;
-  // How long the failed statement waited when it failed as locked: its bound.
-  int waited_ms() const;
-  void Fail(Cause cause, const std::string& what, const std::string& sqlstate = "");
-  void Clear();
-
  private:
   friend class Stmt;
-  // What the server said to a statement of a pipeline.
-  enum class Answer {
-    kNone,      // nothing yet, or the connection was lost first (libpq's own error)
-    kAnswered,  // its result came
-    kRefused,   // an ERROR (or skipped after one): the server went on to the sync
-    kEnded,     // a FATAL: the server ended the connection in it
-  };
-  // A statement's answer once it has come (result null while it has not, when it
-  // failed, or for a statement whose rows are not kept).
-  struct Slot {
-    ~Slot();
-    pg_result* result = nullptr;
-    bool keep = true;
-    bool sync = false;  // a sync point, not a statement
-    std::string parsed;  // a statement named (Parse): its SQL, forgotten unless answered
-    Answer answer = Answer::kNone;
-  };
+  using Answer = Slot::Answer;
 
+  // ---- The connection (conn.cpp).
   bool Connect(const std::string& uri);
   void FailConnecting(const std::string& uri);
-  // Sends a statement with its values (after its transaction's bounds, if it is the
-  // first); its answer comes into the slot returned.
-  std::shared_ptr<Slot> Send(const std::string& sql, const std::vector<unsigned>& types,
-                             const std::vector<std::string>& values);
-  // Sends the statement alone: named on a connection that is its server process's own,
-  // else the unnamed one.
-  std::shared_ptr<Slot> SendStatement(const std::string& sql, const std::vector<unsigned>& types,
-                                      const std::vector<std::string>& values);
-  // The name of sql's statement on this connection, its Parse sent on first use.
-  const std::string* Named(const std::string& sql, const std::vector<unsigned>& types);
-  // Whether the server process that answers is the connection's own (no pooler).
-  bool FindWhoAnswers();
   // The statements that set a transaction's bounds (and read-only), in its first group.
   enum class Scope { kTransaction, kSession };
   std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
@@ -195,11 +157,29 @@ class Db {
   // transaction sets them.
   void SetSessionBounds();
   bool SendBounds();
-  // Queues a sync point: what follows it is a pipeline of its own.
-  bool QueueSync();
   // Writes everything buffered to the socket, within the bound; false with the failure
   // set (the connection given up on a timeout) when it could not.
   bool SendAll();
+  // When a wait that begins now gives up: a statement's bound and a grace for its answer.
+  long long AnswerDeadline() const;
+  // Waits until the connection has an answer to read or the deadline passes; false
+  // with the failure set when it never came.
+  bool AwaitAnswer(long long deadline_ms);
+  // Whether the server has already ended the connection (read without waiting).
+  bool EndedAlready();
+  pg_result* NextResult(long long deadline_ms, bool* gave_up);
+  void FailFrom(pg_result* result);
+  void FailFromConnection(const std::string& what);
+  // Closes the connection after a wait given up on; what was in flight is abandoned.
+  void GiveUp(Cause cause, const std::string& what);
+
+  // ---- The pipeline and the commit protocol (pipeline.cpp).
+  // Sends a statement with its values (after its transaction's bounds, if it is the
+  // first); its answer comes into the slot returned.
+  std::shared_ptr<Slot> Send(const std::string& sql, const std::vector<unsigned>& types,
+                             const std::vector<std::string>& values);
+  // Queues a sync point: what follows it is a pipeline of its own.
+  bool QueueSync();
   // Sends COMMIT after the answer of the one sent before it: with its sync, or (later)
   // with none, so that the next transaction's statements join its pipeline.
   bool SendCommit(bool later);
@@ -214,19 +194,19 @@ class Db {
   void NoteCommitted();
   // Everything sent is given up on (the connection lost or closed).
   void Abandon();
-  // When a wait that begins now gives up: a statement's bound and a grace for its answer.
-  long long AnswerDeadline() const;
-  // Waits until the connection has an answer to read or the deadline passes; false
-  // with the failure set when it never came.
-  bool AwaitAnswer(long long deadline_ms);
-  // Whether the server has already ended the connection (read without waiting).
-  bool EndedAlready();
-  pg_result* NextResult(long long deadline_ms, bool* gave_up);
-  void FailFrom(pg_result* result);
-  void FailFromConnection(const std::string& what);
-  void GiveUp(Cause cause, const std::string& what);
   void NoteTransaction();
 
+  // ---- Statements (stmt.cpp).
+  // Sends the statement alone: named on a connection that is its server process's own,
+  // else the unnamed one.
+  std::shared_ptr<Slot> SendStatement(const std::string& sql, const std::vector<unsigned>& types,
+                                      const std::vector<std::string>& values);
+  // The name of sql's statement on this connection, its Parse sent on first use.
+  const std::string* Named(const std::string& sql, const std::vector<unsigned>& types);
+  // Whether the server process that answers is the connection's own (no pooler).
+  bool FindWhoAnswers();
+
+  // ---- The connection's state.
   pg_conn* conn_ = nullptr;
   pg_cancel* cancel_ = nullptr;
   std::atomic<bool> cancelled_{false};
@@ -235,26 +215,17 @@ class Db {
   bool read_only_ = false;
   bool own_lock_timeout_ = false;  // the URI's options set it
   bool own_statement_timeout_ = false;
-  bool in_transaction_ = false;  // as of the last answer
   bool failed_ = false;
   Cause cause_ = Cause::kNone;
   std::string error_;
   std::string sqlstate_;
   std::string given_up_;  // why the connection was closed, for later statements
-  int cursors_ = 0;
-  // Whether the server process that answers is the one the connection was made to: its
-  // statements are then named once and kept for the connection's life; behind a pooler
-  // (which hands each transaction to a server connection of its choosing) none is.
-  bool own_server_ = false;
-  struct NamedStatement {
-    std::string name;
-    std::vector<unsigned> types;
-  };
-  std::unordered_map<std::string, NamedStatement> named_;
   // The bounds set for the session, and whether they are the ones wanted now.
   std::vector<std::string> session_bounds_;
   bool bounded_session_ = false;
-  long long names_ = 0;  // statements named so far
+
+  // ---- The pipeline's.
+  bool in_transaction_ = false;  // as of the last answer
   long long round_trips_ = 0;
   std::deque<std::shared_ptr<Slot>> pending_;
   std::shared_ptr<Slot> last_;
@@ -267,86 +238,19 @@ class Db {
   // How the COMMITs sent ended, oldest first, once their syncs were read, until Settle
   // (or Commit, its own) takes them.
   std::deque<Settled> settled_;
-};
 
-class Stmt {
- public:
-  Stmt(Db& db, const char* sql) : db_(db), sql_(sql) {}
-  Stmt(Db& db, const std::string& sql) : db_(db), sql_(sql) {}
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  // Parameters count from 1 ($1, $2, ...).
-  Stmt& Bind(int index, long long value);           // as int8
-  Stmt& Bind(int index, const std::string& bytes);  // as bytea, byte for byte
-  Stmt& Bind(int index, const char* name);          // as text: the store's ASCII names
-
-  // Sends the statement and waits for it: true while a row is current, false when done
-  // or failed (the failure is on the Db). Later calls step through the rows it answered.
-  bool Step();
-  // Sends a statement whose rows are not needed and waits for it; false when it (or one
-  // queued before it) failed.
-  bool Run();
-  // Sends it without waiting; false only when the Db has failed (before, or in the wait
-  // that a pipeline of 512 statements unanswered makes).
-  bool Queue();
-  // Rows the statement changed (waits for it).
-  long long Changed();
-
-  // Columns count from 0. An integer column (int2, int4, int8, bool, oid) as a number;
-  // a bytea or text column's (or the catalog's name and varchar's) bytes as they came. A NULL, or a column of another type,
-  // cannot be what the store kept: it fails the Db as damaged (0, empty). IsNull first
-  // where a NULL is the statement's own (an outer join's missing row).
-  long long Int(int column) const;
-  std::string Bytes(int column) const;
-  bool IsNull(int column) const;
-
- private:
-  bool Send();
-  bool Wait();
-  // Fails the Db, true, when the current row has no such column or a NULL in it.
-  bool Damaged(int column, const char* what) const;
-  Stmt& Put(int index, unsigned type, std::string value);
-
-  Db& db_;
-  std::string sql_;
-  std::vector<unsigned> types_;
-  std::vector<std::string> values_;
-  std::shared_ptr<Db::Slot> slot_;
-  int row_ = -1;
-};
-
-// A query's rows read from a cursor in batches, each FETCH a statement of its own, so
-// that only a batch is held, and a reader slower than the statement bound trips no
-// statement_timeout (the bound is of each FETCH, not of the read). A cursor lives in a
-// transaction: the caller's, which it must outlast (Snapshot, reads.cpp). One at a time
-// on a connection.
-class Cursor {
- public:
-  static constexpr int kBatchRows = 500;
-  Cursor(Db& db, const std::string& query);
-  ~Cursor();
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-
-  Cursor& Bind(int index, long long value) { declare_.Bind(index, value); return *this; }
-  Cursor& Bind(int index, const std::string& bytes) { declare_.Bind(index, bytes); return *this; }
-  Cursor& Bind(int index, const char* name) { declare_.Bind(index, name); return *this; }
-
-  // As Stmt's: true while a row is current; a batch is fetched when the last is done.
-  bool Step();
-  long long Int(int column) const { return batch_->Int(column); }
-  std::string Bytes(int column) const { return batch_->Bytes(column); }
-  bool IsNull(int column) const { return batch_->IsNull(column); }
-
- private:
-  Db& db_;
-  std::string name_;  // before declare_, which names it
-  Stmt declare_;
-  std::unique_ptr<Stmt> batch_;
-  int rows_ = 0;  // of the current batch, so far
-  bool declared_ = false;
-  bool done_ = false;
+  // ---- The statements'.
+  int cursors_ = 0;
+  // Whether the server process that answers is the one the connection was made to: its
+  // statements are then named once and kept for the connection's life; behind a pooler
+  // (which hands each transaction to a server connection of its choosing) none is.
+  bool own_server_ = false;
+  struct NamedStatement {
+    std::string name;
+    std::vector<unsigned> types;
+  };
+  std::unordered_map<std::string, NamedStatement> named_;
+  long long names_ = 0;  // statements named so far
 };
 
 }  // namespace standin::store::pg
