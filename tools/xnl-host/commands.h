@@ -84,4 +84,14 @@ struct Command {
 // Every command, in the order the help lists them.
 std::span<const Command> Commands();
 
+// The rows, each in its command's file (commands/NAME.cpp).
+extern const Command kTraceCommand;
+extern const Command kServicesCommand;
+extern const Command kRecordCommand;
+extern const Command kDescribeCommand;
+extern const Command kRunCommand;
+extern const Command kCallCommand;
+extern const Command kLogCommand;
+extern const Command kShowCommand;
+
 }  // namespace xnlhost

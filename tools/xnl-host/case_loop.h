@@ -1,0 +1,79 @@
+// The loop over case lines that trace and run share, and what serving one case came to.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "io.h"
+#include "render.h"
+
+namespace xnlhost {
+
+constexpr NvLong kSuccess = 1;
+
+// What serving one case came to.
+enum class Outcome {
+  kSucceeded,   // the module answered success
+  kDeclined,    // the module answered another code
+  kRefused,     // the host refused it: no service is registered for its function
+  kUnreadable,  // the line is not a case the command can serve
+  kDropped,     // served after a request the store did not keep: not kept, not reported, not counted
+};
+
+// Serves one readable case, printing its result. A failure that must end the run (the
+// store's own) goes in *failure, for standard error.
+using CaseServer = std::function<Outcome(long line, standin::Scenario& scenario, std::string* failure)>;
+
+// The cases of a run, as its summary counts them.
+struct Tally {
+  long succeeded = 0;
+  long declined = 0;
+  long refused = 0;
+  long unreadable = 0;
+  void Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kSucceeded: ++succeeded; break;
+      case Outcome::kDeclined: ++declined; break;
+      case Outcome::kRefused: ++refused; break;
+      case Outcome::kUnreadable: ++unreadable; break;
+      case Outcome::kDropped: break;
+    }
+  }
+};
+
+// How a loop over case lines ended.
+struct Ending {
+  int status = kStatusOk;
+  // The read, store or write errors that ended it early, in the order they came.
+  std::vector<std::string> failures;
+  int signal = 0;  // the signal that stopped it; 0: none
+};
+
+// FILE (empty or "-": standard input) and the longest line read.
+std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::string* error);
+
+// Reports the request whose COMMIT's answer was not read yet, if any: the store's
+// failure when it was not kept (the run then ends there), empty otherwise.
+using Settler = std::function<std::string()>;
+
+// The one loop over case lines that trace and run share: a line that cannot be read
+// gives its error and the rest still run. With settle, a request left pending is
+// reported before anything else is printed and before the loop waits for input or
+// ends (a COMMIT never waits for a line, nor for a stop). The status: kStatusOk,
+// kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
+// when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
+// when a signal asked it to stop (between two cases).
+Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
+                      Tally* tally, const Settler& settle = {});
+
+// The service registered for the request's function. The host refuses a request for a
+// function nobody registered: trace, run and call print the same error for it, before
+// the request reaches an upstream.
+const standin::Registration* Registered(const standin::Module& module, NvLong func, Printer& print);
+
+Outcome Answered(const standin::Served& served);
+
+}  // namespace xnlhost
