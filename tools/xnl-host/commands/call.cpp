@@ -1,9 +1,13 @@
 // xnl-host call.
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
+#include "case.h"
 #include "case_loop.h"
 #include "finish.h"
 #include "kept.h"
+#include "options.h"
 #include "refusals.h"
 #include "standard_error.h"
 #include "stops.h"
@@ -52,6 +56,20 @@ int Call(Invocation& call) {
   return Answered(*kept.served) == Outcome::kSucceeded ? kStatusOk : kStatusRefused;
 }
 
+
+void AddCallOptions(CLI::App* c, Options& o) {
+  AddCreate(c, o);
+  c->add_option("FUNC", o.func, "the function number")->required();
+  c->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
+}
+
+std::optional<Refusal> CheckCall(const Options& o, Checked* checked) {
+  std::string error;
+  if (!ReadNumber(o.func, &checked->request.func)) return NotAFunction(o.func);
+  if (!ReadItemWords(o.items, &checked->request.request, &error)) return Refusal{.why = error, .usage = true};
+  return std::nullopt;
+}
+
 }  // namespace
 
 const Command kCallCommand = {.name = "call",
@@ -62,7 +80,8 @@ const Command kCallCommand = {.name = "call",
      .json = "print the trace result (a JSON line)",
      .module = true,
      .store = true,
-     .takes = kCreate | kRequestWords,
+     .options = AddCallOptions,
+     .check = CheckCall,
      .run = Call,
      .keeps = true};
 

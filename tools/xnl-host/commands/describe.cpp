@@ -1,9 +1,13 @@
 // xnl-host describe.
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
+#include "case.h"
 #include "case_loop.h"
 #include "describe.h"
 #include "finish.h"
+#include "options.h"
 #include "printers.h"
 
 namespace xnlhost {
@@ -26,6 +30,20 @@ int Describe(Invocation& call) {
   return Finish(print.out(), status);
 }
 
+
+void AddDescribeOptions(CLI::App* c, Options& o) {
+  c->add_option("FUNC", o.funcs, "the services to describe, by function number; every one without any");
+  c->add_flag_callback("--markdown", [&o] { o.format = Format::kMarkdown; },
+                       "print a page an integrator keeps (Markdown) instead of JSON lines");
+}
+
+std::optional<Refusal> CheckDescribe(const Options& o, Checked* checked) {
+  for (const std::string& func : o.funcs) {
+    if (!ReadNumber(func, &checked->funcs.emplace_back())) return NotAFunction(func);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const Command kDescribeCommand = {.name = "describe",
@@ -35,7 +53,8 @@ const Command kDescribeCommand = {.name = "describe",
      .json = "print a JSON line per service",
      .module = true,
      .store = false,
-     .takes = kServiceList,
+     .options = AddDescribeOptions,
+     .check = CheckDescribe,
      .run = Describe,
      .keeps = false};
 

@@ -33,7 +33,8 @@ const Command kRecordCommand = {.name = "record",
      .json = "print it as a JSON line",
      .module = true,
      .store = false,
-     .takes = 0,
+     .options = nullptr,
+     .check = nullptr,
      .run = ModuleRecord,
      .keeps = false};
 

@@ -1,8 +1,11 @@
 // xnl-host run.
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include "case_loop.h"
 #include "kept.h"
+#include "options.h"
 #include "refusals.h"
 #include "standard_error.h"
 #include "stops.h"
@@ -101,6 +104,14 @@ int Run(Invocation& call) {
   return end.status;
 }
 
+
+void AddRunOptions(CLI::App* c, Options& o) {
+  AddCreate(c, o);
+  AddCaseFile(c, o, /*scripted=*/false);
+  c->add_flag("--fail-on-refusal", o.fail_on_refusal,
+              "end the run at the first request refused (by the module or the host), exit status 1");
+}
+
 }  // namespace
 
 const Command kRunCommand = {.name = "run",
@@ -109,7 +120,8 @@ const Command kRunCommand = {.name = "run",
      .json = "print trace results (JSON lines)",
      .module = true,
      .store = true,
-     .takes = kCreate | kCaseFile | kFailOnRefusal,
+     .options = AddRunOptions,
+     .check = nullptr,
      .run = Run,
      .keeps = true};
 

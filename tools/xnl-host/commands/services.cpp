@@ -20,7 +20,8 @@ const Command kServicesCommand = {.name = "services",
      .json = "print a JSON line per registration",
      .module = true,
      .store = false,
-     .takes = 0,
+     .options = nullptr,
+     .check = nullptr,
      .run = Services,
      .keeps = false};
 

@@ -1,8 +1,11 @@
 // xnl-host trace.
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include "case.h"
 #include "case_loop.h"
+#include "options.h"
 #include "refusals.h"
 #include "standard_error.h"
 
@@ -46,6 +49,14 @@ int Trace(Invocation& call) {
   return end.status;
 }
 
+
+void AddTraceOptions(CLI::App* c, Options& o) {
+  AddCaseFile(c, o, /*scripted=*/true);
+  c->add_flag("--strict-script", o.strict_script,
+              "refuse a case line (exit status 1) whose scripted upstream answer the module never asked for, "
+              "instead of a warning");
+}
+
 }  // namespace
 
 const Command kTraceCommand = {.name = "trace",
@@ -54,7 +65,8 @@ const Command kTraceCommand = {.name = "trace",
      .json = "print a JSON line per case",
      .module = true,
      .store = false,
-     .takes = kCaseFile | kStrictScript,
+     .options = AddTraceOptions,
+     .check = nullptr,
      .run = Trace,
      .keeps = false};
 
