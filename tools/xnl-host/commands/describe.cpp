@@ -7,6 +7,7 @@
 #include "case_loop.h"
 #include "describe.h"
 #include "finish.h"
+#include "present.h"
 #include "options.h"
 #include "printers.h"
 
@@ -26,7 +27,7 @@ int Describe(Invocation& call) {
   }
   const std::vector<describe::Contract> contracts = describe::DescribeModule(module, call.checked.funcs, nullptr);
   const char* name = module.record()->name;
-  print.Contracts(contracts, Readable(name ? name : ""));
+  print.Contracts(contracts, present::JsonText(name ? name : ""));
   return Finish(print.out(), status);
 }
 
