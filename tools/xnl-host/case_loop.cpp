@@ -50,7 +50,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     } else {
       ReadCase(line, &scenario, &error);
     }
-    Outcome outcome = Outcome::kUnreadable;
+    CaseOutcome outcome = CaseOutcome::kUnreadable;
     std::string failure;
     if (error.empty()) {
       outcome = serve(in.number(), scenario, &failure);
@@ -59,8 +59,8 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
       print.Error(About::kLine, in.number(), error);
     }
     tally->Count(outcome);
-    const bool refusal = outcome == Outcome::kRefused || (stop_at_refusal && outcome == Outcome::kDeclined);
-    if (refusal || outcome == Outcome::kUnreadable) end.status = kStatusRefused;
+    const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
+    if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
     if (!failure.empty()) {
       end.failures.push_back(failure);
       break;
@@ -92,8 +92,8 @@ const standin::Registration* Registered(const standin::Module& module, NvLong fu
   return service;
 }
 
-Outcome Answered(const standin::Served& served) {
-  return served.returned == kSuccess ? Outcome::kSucceeded : Outcome::kDeclined;
+CaseOutcome Answered(const standin::Served& served) {
+  return served.returned == kSuccess ? CaseOutcome::kSucceeded : CaseOutcome::kDeclined;
 }
 
 }  // namespace xnlhost

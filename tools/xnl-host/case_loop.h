@@ -15,7 +15,7 @@ namespace xnlhost {
 constexpr NvLong kSuccess = 1;
 
 // What serving one case came to.
-enum class Outcome {
+enum class CaseOutcome {
   kSucceeded,   // the module answered success
   kDeclined,    // the module answered another code
   kRefused,     // the host refused it: no service is registered for its function
@@ -25,7 +25,7 @@ enum class Outcome {
 
 // Serves one readable case, printing its result. A failure that must end the run (the
 // store's own) goes in *failure, for standard error.
-using CaseServer = std::function<Outcome(long line, standin::Scenario& scenario, std::string* failure)>;
+using CaseServer = std::function<CaseOutcome(long line, standin::Scenario& scenario, std::string* failure)>;
 
 // The cases of a run, as its summary counts them.
 struct Tally {
@@ -33,13 +33,13 @@ struct Tally {
   long declined = 0;
   long refused = 0;
   long unreadable = 0;
-  void Count(Outcome outcome) {
+  void Count(CaseOutcome outcome) {
     switch (outcome) {
-      case Outcome::kSucceeded: ++succeeded; break;
-      case Outcome::kDeclined: ++declined; break;
-      case Outcome::kRefused: ++refused; break;
-      case Outcome::kUnreadable: ++unreadable; break;
-      case Outcome::kDropped: break;
+      case CaseOutcome::kSucceeded: ++succeeded; break;
+      case CaseOutcome::kDeclined: ++declined; break;
+      case CaseOutcome::kRefused: ++refused; break;
+      case CaseOutcome::kUnreadable: ++unreadable; break;
+      case CaseOutcome::kDropped: break;
     }
   }
 };
@@ -74,6 +74,6 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
 // the request reaches an upstream.
 const standin::Registration* Registered(const standin::Module& module, NvLong func, Printer& print);
 
-Outcome Answered(const standin::Served& served);
+CaseOutcome Answered(const standin::Served& served);
 
 }  // namespace xnlhost

@@ -7,7 +7,7 @@ namespace xnlhost {
 
 int Finish(Output& out, int status) { return out.Flush() ? status : Fail(out.error()); }
 
-int Shown(ReadEnd end, const std::string& message, Printer& print) {
+int ReadFinished(ReadEnd end, const std::string& message, Printer& print) {
   if (end == ReadEnd::kFailed) {
     print.out().Drop();
     return Fail(message);

@@ -16,6 +16,6 @@ int Finish(Output& out, int status = kStatusOk);
 // A read that fails prints nothing more: what is still in the buffer is dropped (what
 // went out before stands, and the message says why it ends there). One that found
 // nothing says so, and is no failure.
-int Shown(ReadEnd end, const std::string& message, Printer& print);
+int ReadFinished(ReadEnd end, const std::string& message, Printer& print);
 
 }  // namespace xnlhost

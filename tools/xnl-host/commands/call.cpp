@@ -53,7 +53,7 @@ int Call(Invocation& call) {
     Fail(Stopped(signal) + "; " + CallKept(func, kept));
     return StoppedStatus(signal);
   }
-  return Answered(*kept.served) == Outcome::kSucceeded ? kStatusOk : kStatusRefused;
+  return Answered(*kept.served) == CaseOutcome::kSucceeded ? kStatusOk : kStatusRefused;
 }
 
 

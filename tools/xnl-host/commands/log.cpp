@@ -15,7 +15,7 @@ namespace {
 int Log(Invocation& call) {
   std::string message;
   const ReadEnd end = ReadLogs(call.options.store, call.checked.filter, *call.print, &message);
-  return Shown(end, message, *call.print);
+  return ReadFinished(end, message, *call.print);
 }
 
 

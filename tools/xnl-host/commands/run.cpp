@@ -68,13 +68,13 @@ int Run(Invocation& call) {
         // What is printed of this line comes after the request before it.
         const auto settled_badly = [&] { return !(*failure = settle()).empty(); };
         if (!scenario.upstream.empty()) {
-          if (settled_badly()) return Outcome::kDropped;
+          if (settled_badly()) return CaseOutcome::kDropped;
           print.Error(About::kLine, line, "a case of run has no upstream: the store answers");
-          return Outcome::kUnreadable;
+          return CaseOutcome::kUnreadable;
         }
-        if (!module.Find(scenario.func) && settled_badly()) return Outcome::kDropped;
+        if (!module.Find(scenario.func) && settled_badly()) return CaseOutcome::kDropped;
         const standin::Registration* service = Registered(module, scenario.func, print);
-        if (!service) return Outcome::kRefused;
+        if (!service) return CaseOutcome::kRefused;
         const standin::Items request = refusals.Keep(scenario);
         // With the next line already read, this COMMIT goes with its first statements.
         const StoreSession::Kept kept = session->Serve(module, *service, std::move(scenario),
@@ -82,10 +82,10 @@ int Run(Invocation& call) {
                                                        in->Buffered());
         // The request before it was answered by now; one not kept ends the run there, as
         // though this line had not been read (the store keeps nothing of it).
-        if (settled_badly()) return Outcome::kDropped;
+        if (settled_badly()) return CaseOutcome::kDropped;
         *failure = kept.failure;
         // The store could not take the request at all: it was refused before the module.
-        if (!kept.served) return Outcome::kRefused;
+        if (!kept.served) return CaseOutcome::kRefused;
         Pending done{.service = service, .kept = kept, .line = line,
                      .refusal = refusals.Why(*service, request, *kept.served)};
         if (kept.pending) {

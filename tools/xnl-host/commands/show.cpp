@@ -20,7 +20,7 @@ int Show(Invocation& call) {
   std::string message;
   const ReadEnd end = ReadFamilies(call.options.store, call.options.family, call.checked.year, call.checked.filter,
                                    *call.print, &message);
-  return Shown(end, message, *call.print);
+  return ReadFinished(end, message, *call.print);
 }
 
 

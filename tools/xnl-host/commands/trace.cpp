@@ -26,7 +26,7 @@ int Trace(Invocation& call) {
       *in, print,
       [&](long line, standin::Scenario& scenario, std::string*) {
         const standin::Registration* service = Registered(module, scenario.func, print);
-        if (!service) return Outcome::kRefused;
+        if (!service) return CaseOutcome::kRefused;
         std::vector<NvLong> scripted;
         for (const auto& [function, answer] : scenario.upstream) scripted.push_back(function);
         const standin::Items request = refusals.Keep(scenario);
@@ -36,7 +36,7 @@ int Trace(Invocation& call) {
         if (const std::string unasked = UnaskedScript(scripted, served.transcript.upstream); !unasked.empty()) {
           if (call.options.strict_script) {
             print.Error(About::kLine, line, unasked);
-            return Outcome::kUnreadable;
+            return CaseOutcome::kUnreadable;
           }
           Tell("line " + std::to_string(line) + ": " + unasked);
         }
