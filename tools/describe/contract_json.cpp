@@ -2,7 +2,7 @@
 // accepts, log, success, each left out when the probes did not decide it.
 #include "describe.h"
 #include "json.h"
-#include "texts.h"
+#include "present.h"
 
 namespace describe {
 namespace {
@@ -22,7 +22,7 @@ const char* TestName(TestKind kind) {
 }
 
 void WriteAnswered(json::Writer& w, const Answered& a) {
-  w.Object().Key("code").Number(a.code).Key("msg").String(text::Utf8(a.msg)).End();
+  w.Object().Key("code").Number(a.code).Key("msg").String(present::JsonText(a.msg)).End();
 }
 
 void WriteTest(json::Writer& w, const ItemTest& t, const std::optional<Answered>& input_refusal) {
@@ -38,7 +38,7 @@ void WriteTest(json::Writer& w, const ItemTest& t, const std::optional<Answered>
 std::string Json(const Contract& c) {
   std::string out;
   json::Writer w(&out);
-  w.Object().Key("func").Number(c.func).Key("caption").String(text::Utf8(c.caption));
+  w.Object().Key("func").Number(c.func).Key("caption").String(present::JsonText(c.caption));
   if (c.accepted) {
     w.Key("tests").Array();
     for (const ItemTest& t : c.tests) WriteTest(w, t, c.input_refusal);
@@ -54,12 +54,12 @@ std::string Json(const Contract& c) {
   }
   if (c.log) {
     w.Key("log").Object().Key("func").Number(c.log->func);
-    if (c.log->category) w.Key("category").String(text::Utf8(*c.log->category));
+    if (c.log->category) w.Key("category").String(present::JsonText(*c.log->category));
     w.End();
   }
   if (c.success) {
     w.Key("success").Object().Key("code").Number(c.success->answer.code);
-    w.Key("msg").String(text::Utf8(c.success->answer.msg));
+    w.Key("msg").String(present::JsonText(c.success->answer.msg));
     if (!c.success->items.empty()) {
       w.Key("items").Array();
       for (NvLong item : c.success->items) w.Number(item);

@@ -6,8 +6,8 @@
 
 #include "describe.h"
 #include "item_names.h"
+#include "present.h"
 #include "terminal.h"
-#include "texts.h"
 
 namespace describe {
 namespace {
@@ -17,8 +17,6 @@ constexpr NvLong kNoUpperLimit = std::numeric_limits<std::int32_t>::max();
 const char* const kUnknown =
     "no request passed its tests, so its tests, upstream requests, log and success answer "
     "are not known";
-
-std::string Shown(const std::string& gbk) { return terminal::Printable(text::Utf8(gbk)); }
 
 // What the test lets through, in words.
 std::string TestWords(const ItemTest& t) {
@@ -40,10 +38,10 @@ std::string TestWords(const ItemTest& t) {
 // The refusal a test answers, shown only where it is not the input refusal.
 std::string OwnRefusal(const Contract& c, const ItemTest& t) {
   if (c.input_refusal && c.input_refusal->code == t.refusal.code) return "";
-  return "refused " + std::to_string(t.refusal.code) + " " + Shown(t.refusal.msg);
+  return "refused " + std::to_string(t.refusal.code) + " " + present::PersonText(t.refusal.msg);
 }
 
-std::string Answer(const Answered& a) { return std::to_string(a.code) + " " + Shown(a.msg); }
+std::string Answer(const Answered& a) { return std::to_string(a.code) + " " + present::PersonText(a.msg); }
 
 std::string Functions(const std::vector<NvLong>& functions) {
   std::string out;
@@ -67,7 +65,7 @@ std::string SuccessWords(const Success& s) {
 
 std::string LogWords(const LogRequest& log) {
   std::string out = std::to_string(log.func);
-  if (log.category) out += ", category " + Shown(*log.category);
+  if (log.category) out += ", category " + present::PersonText(*log.category);
   return out;
 }
 
@@ -92,9 +90,9 @@ std::string ValueWords(const ItemTest& t, const std::string* value) {
   if (t.kind == TestKind::kLength) return "is " + std::to_string(value->size()) + " bytes";
   if (t.kind == TestKind::kRange) {
     const std::string number = std::to_string(standin::ParseLong(*value));
-    return *value == number ? "is " + number : "is " + Shown(*value) + ", the number " + number;
+    return *value == number ? "is " + number : "is " + present::PersonText(*value) + ", the number " + number;
   }
-  return "is " + Shown(*value);
+  return "is " + present::PersonText(*value);
 }
 
 }  // namespace
@@ -106,7 +104,7 @@ std::string RefusalWords(const ItemTest& t, const standin::Items& request) {
 }
 
 std::string Human(const Contract& c) {
-  std::string out = std::to_string(c.func) + " " + Shown(c.caption) + "\n";
+  std::string out = std::to_string(c.func) + " " + present::PersonText(c.caption) + "\n";
   auto line = [&](const char* what, const std::string& value) {
     out += "  " + terminal::Padded(what, 15) + value + "\n";
   };
@@ -143,7 +141,7 @@ std::string Markdown(std::span<const Contract> contracts, std::string_view modul
       "host, every upstream function answering success with one row, and watching what the "
       "module did. Refusals that come from upstream answers are not part of it.\n";
   for (const Contract& c : contracts) {
-    out += "\n## " + std::to_string(c.func) + " " + Markup(Shown(c.caption)) + "\n\n";
+    out += "\n## " + std::to_string(c.func) + " " + Markup(present::PersonText(c.caption)) + "\n\n";
     if (c.accepted && !c.tests.empty()) {
       out += "| Item | Name | Test | Refused with |\n|---|---|---|---|\n";
       for (const ItemTest& t : c.tests) {

@@ -20,6 +20,7 @@
 #include "completion.h"
 #include "io.h"
 #include "module_file.h"
+#include "options.h"
 #include "standard_error.h"
 #include "stored.h"
 
@@ -32,46 +33,10 @@ constexpr const char* kStoreVariable = "XNL_STORE";
 
 constexpr const char* kAbout =
     "The stand-in host server: loads the module as the host does and serves it requests, with scripted "
-    "upstream answers (trace) or against a store file (run, call; log and show read the store). Every "
+    "upstream answers (trace) or against a store, an SQLite file or a PostgreSQL database (run, call; log "
+    "and show read the store). Every "
     "command prints JSON lines (--json) or text for a person (--human).";
-constexpr const char* kFormatPage =
-    "Case lines, results and exit statuses: docs/format.md in xnl-host's source tree.";
 constexpr const char* kOwnOptions = "--help, --version, --completion";
-
-// The keys of a case line, for the help of the commands that read them.
-struct CaseKey {
-  const char* key;
-  const char* says;
-  bool scripted;  // only where upstream answers are scripted (trace)
-};
-constexpr CaseKey kCaseKeys[] = {
-    {.key = "func", .says = "the request's function number (required)", .scripted = false},
-    {.key = "request",
-     .says = "the caller's items, item number to text (or {\"hex\": \"b5c7\"} for exact bytes)",
-     .scripted = false},
-    {.key = "upstream",
-     .says = "an upstream function's answer, by function number: code (0), msg (empty) and rows "
-             "(none), each row item number to value",
-     .scripted = true},
-    {.key = "client", .says = "false: NvGetClient gives no client (true)", .scripted = false},
-};
-constexpr const char* kScriptedCase =
-    R"({"func": 125001, "request": {"9198": "F001", "9171": "QL", "9176": "1"}, )"
-    R"("upstream": {"5801": {"code": -1, "msg": "exists", "rows": [{"9211": "7"}]}}, "client": true})";
-constexpr const char* kStoreCase = R"({"func": 125011, "request": {"1960": "2031"}, "client": true})";
-
-// The help's end for a command that reads case lines: a case line and its keys.
-std::string CaseLineHelp(bool scripted) {
-  std::string help = scripted ? "A case line, one a line (JSON):\n  " : "A case line, one a line (JSON; no upstream: the store answers):\n  ";
-  help.append(scripted ? kScriptedCase : kStoreCase).append("\n");
-  for (const CaseKey& k : kCaseKeys) {
-    if (k.scripted && !scripted) continue;
-    std::string key = k.key;
-    key.resize(10, ' ');
-    help.append("  ").append(key).append(k.says).append("\n");
-  }
-  return help.append(kFormatPage);
-}
 
 // --json and --human: the command's own form by default, either when a flag asks.
 void AddForms(CLI::App* command, Options& o, const Command& row) {
@@ -91,73 +56,11 @@ void AddForms(CLI::App* command, Options& o, const Command& row) {
   });
 }
 
-// The options of Takes, each as it is added to a command that takes it.
-struct OptionRow {
-  Takes bit;
-  void (*add)(CLI::App* command, Options& o);
-};
-constexpr OptionRow kOptionRows[] = {
-    {.bit = kCreate,
-     .add = [](CLI::App* c, Options& o) {
-       // run and call make a store only where they are told to: a mistyped name is refused.
-       c->add_flag("--create", o.create, "make the store when there is none at the path");
-     }},
-    {.bit = kCaseFile,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("FILE", o.file, "one case per JSON line; standard input when absent or -");
-       c->add_option("--max-line", o.max_line, "the longest case line read, in bytes (16 MiB)")
-           ->transform(CLI::AsSizeValue(false))
-           ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{SIZE_MAX / 2}));
-     }},
-    {.bit = kFailOnRefusal,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_flag("--fail-on-refusal", o.fail_on_refusal,
-                   "end the run at the first request refused (by the module or the host), exit status 1");
-     }},
-    {.bit = kRequestWords,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("FUNC", o.func, "the function number")->required();
-       c->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
-     }},
-    {.bit = kFamilyYear,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("FAMILY", o.family,
-                     "one family (fund_company, fund_code, ..., trading_day: the years kept); all without it");
-       c->add_option("YEAR", o.year, "with trading_day: that year's days and their flags");
-     }},
-    {.bit = kStrictScript,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_flag("--strict-script", o.strict_script,
-                   "refuse a case line (exit status 1) whose scripted upstream answer the module never asked for, "
-                   "instead of a warning");
-     }},
-    {.bit = kServiceList,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("FUNC", o.funcs, "the services to describe, by function number; every one without any");
-       c->add_flag_callback("--markdown", [&o] { o.format = Format::kMarkdown; },
-                            "print a page an integrator keeps (Markdown) instead of JSON lines");
-     }},
-    {.bit = kRecordKey,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("--key", o.keys,
-                     "only the records of this key (its first item; again for the next: --key F001 --key 022); "
-                     "none found: exit status 1")
-           ->type_name("VALUE")
-           ->allow_extra_args(false);
-     }},
-    {.bit = kLogPicks,
-     .add = [](CLI::App* c, Options& o) {
-       c->add_option("--last", o.last, "only the last N entries of each log")->type_name("N");
-       c->add_option("--log", o.log, "only that log: operation or customer")->type_name("LOG");
-     }},
-};
-
 // A command of the table on the command line; `chosen` is its row once CLI11 meets it.
 // Without its options it is a name and a help line only, as the list of commands shows it.
 CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Command** chosen, bool options) {
   CLI::App* command = app.add_subcommand(row.name, row.help);
   if (!options) return command;
-  if (row.takes & kCaseFile) command->footer(CaseLineHelp(!row.store));
   command->preparse_callback([&o, &row, chosen](std::size_t) {
     o.format = row.output;
     *chosen = &row;
@@ -173,85 +76,12 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
                      "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI")
         ->type_name("FILE|URI")
         ->capture_default_str();
-  for (const OptionRow& option : kOptionRows) {
-    if (row.takes & option.bit) option.add(command, o);
-  }
+  if (row.options) row.options(command, o);
   return command;
 }
 
 // A build without the store has none of the commands that need it.
 bool Available(const Command& command) { return kStoreBuilt || !command.store; }
-
-// A value of the command line its command cannot use.
-struct Refusal {
-  std::string why;
-  bool usage;  // the command line's rules tell more (--help); false: why names what would do
-};
-
-// Every rule of the command line's values beyond CLI11's own, in the order they are
-// checked: the first one broken refuses the command before it loads or opens anything.
-std::optional<Refusal> Check(const Command& command, const Options& o, Checked* checked) {
-  std::string error;
-  if (command.takes & kRequestWords) {
-    if (!ReadNumber(o.func, &checked->request.func))
-      return Refusal{.why = "FUNC must be a function number (decimal, such as 125001), not \"" + o.func + "\"",
-                     .usage = true};
-    if (!ReadItemWords(o.items, &checked->request.request, &error)) return Refusal{.why = error, .usage = true};
-  }
-  if (command.takes & kServiceList) {
-    for (const std::string& func : o.funcs) {
-      if (!ReadNumber(func, &checked->funcs.emplace_back()))
-        return Refusal{.why = "FUNC must be a function number (decimal, such as 125001), not \"" + func + "\"",
-                       .usage = true};
-    }
-  }
-  if (command.takes & kFamilyYear) {
-    if (!o.year.empty() && !ReadNumber(o.year, &checked->year.emplace()))
-      return Refusal{.why = "YEAR must be a year (such as 2030), not \"" + o.year + "\"", .usage = true};
-  }
-  if (command.takes & kRecordKey) {
-    for (const std::string& key : o.keys) {
-      if (!gbk::FromUtf8(key, &checked->filter.key.emplace_back()))
-        return Refusal{.why = "--key " + key + ": " + NoGbkForm(key), .usage = true};
-    }
-    if (!o.keys.empty() && o.family == kTradingDayName)
-      return Refusal{.why = "--key picks records by their key, and the trading-day calendar has none (show " +
-                            std::string(kTradingDayName) + " 2030 shows a year)",
-                     .usage = false};
-  }
-  if (command.takes & kLogPicks) {
-    NvLong last = 0;
-    if (!o.last.empty() && (!ReadNumber(o.last, &last) || last < 1))
-      return Refusal{.why = "--last must be a number of entries (1 or more), not \"" + o.last + "\"", .usage = true};
-    checked->filter.last = last;
-    if (!o.log.empty()) {
-      std::string names;
-      for (const standin::store::Log kind : standin::store::kLogs) {
-        if (o.log == NameOf(kind).name) checked->filter.log = kind;
-        names += (names.empty() ? "" : ", ") + std::string(NameOf(kind).name);
-      }
-      if (!checked->filter.log)
-        return Refusal{.why = "there is no log \"" + o.log + "\" (the logs: " + names + ")", .usage = true};
-    }
-  }
-  // The families are the store's: a build without it refuses show whatever its words.
-  if ((command.takes & kFamilyYear) && kStoreBuilt) {
-    const bool calendar = o.family == kTradingDayName;
-    const std::vector<std::string> names = FamilyNames();
-    if (!o.family.empty() && !calendar && std::find(names.begin(), names.end(), o.family) == names.end()) {
-      std::string list;
-      for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-      return Refusal{.why = "there is no family \"" + o.family + "\" (the families: " + list + ", " +
-                            kTradingDayName + ")",
-                     .usage = false};
-    }
-    if (checked->year && !calendar)
-      return Refusal{.why = "YEAR is given only with " + std::string(kTradingDayName) + " (show " +
-                            kTradingDayName + " 2030)",
-                     .usage = false};
-  }
-  return std::nullopt;
-}
 
 // What CLI11 printed on standard output (help, the version) must have reached it.
 int Printed(int status) {
@@ -261,12 +91,17 @@ int Printed(int status) {
   return Fail(std::string("cannot write the output: ") + std::strerror(errno));
 }
 
-// The commands this build has, for messages.
+// The commands this build has, and as messages list them.
+std::vector<std::string> CommandNameList() {
+  std::vector<std::string> names;
+  for (const Command& command : Commands()) {
+    if (Available(command)) names.emplace_back(command.name);
+  }
+  return names;
+}
 std::string CommandNames() {
   std::string names;
-  for (const Command& command : Commands()) {
-    if (Available(command)) names += (names.empty() ? "" : ", ") + std::string(command.name);
-  }
+  for (const std::string& name : CommandNameList()) names += (names.empty() ? "" : ", ") + name;
   return names;
 }
 const Command* FindCommand(const std::string& word) {
@@ -313,13 +148,6 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
   std::vector<std::string> names;
   for (const CLI::Option* option : command.get_options()) {
     for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-  }
-  return names;
-}
-std::vector<std::string> CommandNameList() {
-  std::vector<std::string> names;
-  for (const Command& command : Commands()) {
-    if (Available(command)) names.emplace_back(command.name);
   }
   return names;
 }
@@ -379,7 +207,7 @@ std::string Unexpected(const CLI::App& app, const CLI::App* command, const CLI::
 // Checks the command's values, then gives it its printer and, when its row says so, the module.
 int Dispatch(const Command& command, const Options& o) {
   Invocation call{.options = o, .checked = {}};
-  if (const std::optional<Refusal> refused = Check(command, o, &call.checked))
+  if (const std::optional<Refusal> refused = command.check ? command.check(o, &call.checked) : std::nullopt)
     return refused->usage ? Usage(refused->why) : Fail(refused->why);
   Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
@@ -393,13 +221,6 @@ int Dispatch(const Command& command, const Options& o) {
   return command.run(call);
 }
 
-}  // namespace
-
-namespace {
-
-// Setting up every command's options is most of what a short command costs: only the
-// command named first needs its own, and xnl-host's --version and --help (the list of
-// commands) need none; anything else (--completion, an option out of place) reads them all.
 // The store a command names: --store, else XNL_STORE, else the default file. A
 // password on the command line is refused (every user of the machine can read a
 // command line); the environment is its owner's alone. Empty, or why it is refused.
@@ -416,6 +237,9 @@ std::string StoreNamed(const CLI::App& command, Options& o) {
          "PGPASSWORD";
 }
 
+// Setting up every command's options is most of what a short command costs: only the
+// command named first needs its own, and xnl-host's --version and --help (the list of
+// commands) need none; anything else (--completion, an option out of place) reads them all.
 bool NeedsItsOptions(const Command& row, int argc, char** argv) {
   if (argc < 2) return true;
   const std::string first = argv[1];
@@ -436,7 +260,7 @@ int RunCommandLine(int argc, char** argv) {
   // A path such as /tmp/cases.jsonl is a file on Windows too, never an option.
   app.allow_windows_style_options(false);
   // Before the commands, which take it for their own help too.
-  app.footer(kFormatPage);
+  app.footer(FormatPage());
   std::vector<std::pair<const Command*, CLI::App*>> commands;
   for (const Command& row : Commands()) {
     if (Available(row)) commands.emplace_back(&row, AddCommand(app, o, row, &chosen, NeedsItsOptions(row, argc, argv)));

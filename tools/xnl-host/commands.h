@@ -1,6 +1,7 @@
-// xnl-host's commands, one row each (kCommands in commands.cpp): the command line is set
-// up from the rows, checked and run through the row of the command it names (cli.h).
-// A new command is a row and its run function.
+// xnl-host's commands, one row each, a file each (commands/NAME.cpp, listed in
+// commands.cpp): the command line is set up from the rows, checked and run through the
+// row of the command it names (cli.h). A new command is a file with its row, its
+// options and its run function.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include "render.h"
 #include "status.h"
 #include "stored.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace xnlhost {
 
@@ -37,26 +42,18 @@ struct Options {
   std::vector<std::string> funcs;  // describe's FUNC...
 };
 
-// The options a command may take besides --json, --human, --module and --store, a bit
-// each, in the order its help lists them.
-enum Takes : unsigned {
-  kCreate = 1u << 0,         // --create
-  kCaseFile = 1u << 1,       // FILE, --max-line
-  kFailOnRefusal = 1u << 2,  // --fail-on-refusal
-  kRequestWords = 1u << 3,   // FUNC, ITEM=VALUE...
-  kFamilyYear = 1u << 4,     // FAMILY, YEAR
-  kStrictScript = 1u << 5,   // --strict-script
-  kServiceList = 1u << 6,    // FUNC... (none: every service), --markdown
-  kRecordKey = 1u << 7,      // --key
-  kLogPicks = 1u << 8,       // --last, --log
-};
-
 // What the checks read of the options' words.
 struct Checked {
   standin::Scenario request;  // FUNC and ITEM=VALUE...
   std::optional<NvLong> year;  // YEAR
   std::vector<NvLong> funcs;   // FUNC...
   StoreFilter filter;          // --key, --last, --log
+};
+
+// A value of the command line its command cannot use.
+struct Refusal {
+  std::string why;
+  bool usage;  // the command line's rules tell more (--help); false: why names what would do
 };
 
 // A command as it runs: its options, the module when its row loads one, its printer.
@@ -74,7 +71,13 @@ struct Command {
   const char* json;  // what its JSON lines are, for the help of --json
   bool module;       // it loads the module (--module)
   bool store;        // it serves against a store or reads one (--store)
-  unsigned takes;    // its other options (Takes)
+  // Its other options, after --json, --human, --module and --store, in the order its
+  // help lists them; none: null.
+  void (*options)(CLI::App* command, Options& o);
+  // The rules of those options' values beyond CLI11's own, in the order they are
+  // checked: the first one broken refuses the command before it loads or opens
+  // anything. None: null.
+  std::optional<Refusal> (*check)(const Options& o, Checked* checked);
   int (*run)(Invocation& call);  // gives the exit status
   // It keeps requests in a store, so a closed pipe is a failure that says what was kept;
   // any other command ends quietly on one (kStatusClosedPipe).
@@ -83,5 +86,15 @@ struct Command {
 
 // Every command, in the order the help lists them.
 std::span<const Command> Commands();
+
+// The rows, each in its command's file (commands/NAME.cpp).
+extern const Command kTraceCommand;
+extern const Command kServicesCommand;
+extern const Command kRecordCommand;
+extern const Command kDescribeCommand;
+extern const Command kRunCommand;
+extern const Command kCallCommand;
+extern const Command kLogCommand;
+extern const Command kShowCommand;
 
 }  // namespace xnlhost

@@ -4,6 +4,7 @@
 
 #include "item_names.h"
 #include "items.h"
+#include "present.h"
 #include "printers.h"
 #include "terminal.h"
 
@@ -12,14 +13,8 @@ namespace xnlhost {
 using standin::SetValue;
 using terminal::AppendTable;
 using terminal::Printable;
-using terminal::PrintableGbk;
-using terminal::PrintableValue;
 
 namespace {
-
-// A text, and a value among others (terminal.h).
-std::string Shown(const std::string& bytes) { return PrintableGbk(bytes); }
-std::string ShownValue(const std::string& bytes) { return PrintableValue(bytes); }
 
 constexpr const char* kAbsent = "-";
 constexpr const char* kReviewedColumn = "reviewed";
@@ -45,11 +40,11 @@ std::string ItemHead(NvLong item) {
 constexpr const char* kItemGap = "  ";
 
 std::string ItemText(const SetValue& v) {
-  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : ShownValue(v.text));
+  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : present::PersonValue(v.text));
 }
 
 void AppendHeading(std::string* out, const standin::Registration& service) {
-  out->append(std::to_string(service.function)).append(" ").append(Shown(service.caption)).append("\n");
+  out->append(std::to_string(service.function)).append(" ").append(present::PersonText(service.caption)).append("\n");
 }
 
 class HumanPrinter final : public Printer {
@@ -68,7 +63,7 @@ class HumanPrinter final : public Printer {
       std::string extra;
       for (const SetValue& v : a.items) {
         if (v.item == standin::item::kMessage) {
-          message = Shown(v.text);
+          message = present::PersonText(v.text);
         } else if (v.item != standin::item::kReturnCode) {
           extra += kItemGap + ItemText(v);
         }
@@ -76,7 +71,7 @@ class HumanPrinter final : public Printer {
       out->append("  answered ").append(std::to_string(served.returned)).append("  ");
       out->append(message).append(extra);
       if (a.errmark)
-        out->append("  (at " + Shown(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
+        out->append("  (at " + present::PersonText(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
       if (!a.written) out->append("  (never written)");
       out->append("\n");
     }
@@ -89,11 +84,11 @@ class HumanPrinter final : public Printer {
       out->append("\n");
       if (!r.outcome) continue;
       out->append("    answer " + std::to_string(r.outcome->code));
-      if (!r.outcome->message.empty()) out->append("  " + Shown(r.outcome->message));
+      if (!r.outcome->message.empty()) out->append("  " + present::PersonText(r.outcome->message));
       for (const standin::Items& row : r.outcome->rows) {
         out->append("  [");
         for (std::size_t i = 0; i < row.size(); ++i)
-          out->append((i ? kItemGap : "") + ItemHead(row[i].number) + "=" + ShownValue(row[i].bytes));
+          out->append((i ? kItemGap : "") + ItemHead(row[i].number) + "=" + present::PersonValue(row[i].bytes));
         out->append("]");
       }
       out->append("\n");
@@ -118,7 +113,7 @@ class HumanPrinter final : public Printer {
   void Fields(const std::vector<Field>& fields) override {
     std::vector<std::vector<std::string>> rows;
     for (const Field& f : fields)
-      rows.push_back({f.name, f.is_number ? std::to_string(f.number) : Shown(f.bytes)});
+      rows.push_back({f.name, f.is_number ? std::to_string(f.number) : present::PersonText(f.bytes)});
     AppendTable(&text(), rows, "");
   }
 
@@ -156,12 +151,12 @@ class HumanPrinter final : public Printer {
     std::string* out = &text();
     const std::string* category = standin::FindItem(e.items, standin::item::kLogCategory);
     const std::string* note = standin::FindItem(e.items, standin::item::kNote);
-    out->append("  #" + std::to_string(e.serial) + "  " + Shown(e.time) + "  " + Shown(category ? *category : ""));
+    out->append("  #" + std::to_string(e.serial) + "  " + present::PersonText(e.time) + "  " + present::PersonText(category ? *category : ""));
     for (const standin::Item& item : e.items) {
       if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue;
-      out->append("  " + ItemHead(item.number) + "=" + ShownValue(item.bytes));
+      out->append("  " + ItemHead(item.number) + "=" + present::PersonValue(item.bytes));
     }
-    out->append("  " + Shown(note ? *note : "") + "\n");
+    out->append("  " + present::PersonText(note ? *note : "") + "\n");
   }
   void LogEnd(long) override { Title(); }
 
@@ -239,7 +234,7 @@ class HumanPrinter final : public Printer {
       std::vector<std::string>& row = rows.emplace_back();
       for (const NvLong n : items) {
         const std::string* bytes = standin::FindItem(r.items, n);
-        row.push_back(bytes ? ShownValue(*bytes) : kAbsent);
+        row.push_back(bytes ? present::PersonValue(*bytes) : kAbsent);
       }
       if (family_.reviews) row.push_back(r.reviewed ? "yes" : "no");
     }

@@ -1,8 +1,7 @@
 // The printer of JSON Lines (docs/format.md): valid UTF-8 whatever the bytes.
-#include "gbk.h"
-#include "hex.h"
 #include "items.h"
 #include "json.h"
+#include "present.h"
 #include "printers.h"
 
 namespace xnlhost {
@@ -14,45 +13,27 @@ namespace {
 // "kept" of a request whose COMMIT was sent and never answered.
 constexpr const char* kKeptUnknown = "unknown";
 
-// {"item": N, "text": S}, or "hex" where the bytes are not GBK.
-void WriteBytes(json::Writer& w, NvLong item, const std::string& bytes) {
-  thread_local std::string utf8;  // its room is kept from item to item
-  w.Object().Key("item").Number(item);
-  if (gbk::ToUtf8(bytes, &utf8)) {
-    w.Key("text").String(utf8);
-  } else {
-    w.Key("hex").String(hex::Bytes(bytes));
-  }
-  w.End();
-}
-
-// {"item": N, "long": V}, or as WriteBytes.
+// {"item": N, "long": V}, or as present::JsonItem.
 void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
   w.Array();
   for (const SetValue& v : items) {
     if (v.kind == SetValue::Kind::kLong) {
       w.Object().Key("item").Number(v.item).Key("long").Number(v.number).End();
     } else {
-      WriteBytes(w, v.item, v.text);
+      present::JsonItem(w, v.item, v.text);
     }
   }
   w.End();
 }
 
 // What an upstream request was answered, its rows as a case line scripts them:
-// {"code": C, "msg": M, "rows": [{"9211": "7"}]}, {"hex": H} for bytes that are not GBK.
+// {"code": C, "msg": M, "rows": [{"9211": "7"}]} (present.h).
 void WriteAnswer(json::Writer& w, const standin::UpstreamAnswer& answer) {
-  thread_local std::string utf8;
-  w.Object().Key("code").Number(answer.code).Key("msg").String(Readable(answer.message)).Key("rows").Array();
+  w.Object().Key("code").Number(answer.code).Key("msg").String(present::JsonText(answer.message)).Key("rows").Array();
   for (const standin::Items& row : answer.rows) {
     w.Object();
     for (const standin::Item& item : row) {
-      w.Key(std::to_string(item.number));
-      if (gbk::ToUtf8(item.bytes, &utf8)) {
-        w.String(utf8);
-      } else {
-        w.Object().Key("hex").String(hex::Bytes(item.bytes)).End();
-      }
+      present::JsonValue(w.Key(std::to_string(item.number)), item.bytes);
     }
     w.End();
   }
@@ -77,7 +58,7 @@ class JsonPrinter final : public Printer {
     for (const standin::Answer& a : served.transcript.answers) {
       w.Object().Key("written").Bool(a.written).Key("errmark");
       if (a.errmark) {
-        w.Object().Key("file").String(Readable(a.errmark->file)).Key("line").Number(a.errmark->line).End();
+        w.Object().Key("file").String(present::JsonText(a.errmark->file)).Key("line").Number(a.errmark->line).End();
       } else {
         w.Null();
       }
@@ -107,7 +88,7 @@ class JsonPrinter final : public Printer {
 
   void Service(const standin::Registration& service) override {
     json::Writer(&text()).Object().Key("func").Number(service.function)
-        .Key("caption").String(Readable(service.caption)).End();
+        .Key("caption").String(present::JsonText(service.caption)).End();
     text().push_back('\n');
   }
 
@@ -119,7 +100,7 @@ class JsonPrinter final : public Printer {
       if (f.is_number) {
         w.Number(f.number);
       } else {
-        w.String(Readable(f.bytes));
+        w.String(present::JsonText(f.bytes));
       }
     }
     w.End();
@@ -132,20 +113,13 @@ class JsonPrinter final : public Printer {
 
   void Family(const StoreFamily& family) override { family_ = family.name; }
 
-  // A key is its items' bytes, each as a case line gives a value: text, or {"hex": ...}
-  // where the bytes are not GBK (so the text "<ff41>" and the bytes ff 41 differ).
+  // A key is its items' bytes, each as a case line gives a value (present::JsonValue).
   void FamilyRecord(const standin::store::Record& r) override {
     json::Writer w(&text());
     w.Object().Key("family").String(family_).Key("key").Array();
-    for (const standin::Item& k : r.key_items) {
-      if (gbk::ToUtf8(k.bytes, &utf8_)) {
-        w.String(utf8_);
-      } else {
-        w.Object().Key("hex").String(hex::Bytes(k.bytes)).End();
-      }
-    }
+    for (const standin::Item& k : r.key_items) present::JsonValue(w, k.bytes);
     w.End().Key("reviewed").Bool(r.reviewed).Key("items").Array();
-    for (const standin::Item& item : r.items) WriteBytes(w, item.number, item.bytes);
+    for (const standin::Item& item : r.items) present::JsonItem(w, item.number, item.bytes);
     w.End().End();
     text().push_back('\n');
   }
@@ -155,8 +129,8 @@ class JsonPrinter final : public Printer {
   void LogEntry(const standin::store::LogEntry& e) override {
     json::Writer w(&text());
     w.Object().Key("log").String(log_).Key("serial").Number(e.serial);
-    w.Key("at").String(Readable(e.time)).Key("items").Array();
-    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes);
+    w.Key("at").String(present::JsonText(e.time)).Key("items").Array();
+    for (const standin::Item& item : e.items) present::JsonItem(w, item.number, item.bytes);
     w.End().End();
     text().push_back('\n');
   }
@@ -187,7 +161,6 @@ class JsonPrinter final : public Printer {
  private:
   std::string family_;
   const char* log_ = "";
-  std::string utf8_;  // its room is kept from key to key
 };
 
 }  // namespace

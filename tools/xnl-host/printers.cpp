@@ -1,9 +1,6 @@
 // What the two printers share, and the one place that makes either (render.h's MakePrinter).
 #include "printers.h"
 
-#include "gbk.h"
-#include "hex.h"
-
 namespace xnlhost {
 
 namespace {
@@ -14,12 +11,6 @@ constexpr LogName kLogNames[] = {
 };
 
 }  // namespace
-
-std::string Readable(const std::string& bytes) {
-  std::string utf8;
-  if (gbk::ToUtf8(bytes, &utf8)) return utf8;
-  return "<" + hex::Bytes(bytes) + ">";
-}
 
 const char* SentName(standin::Sent sent) {
   switch (sent) {

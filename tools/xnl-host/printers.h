@@ -12,9 +12,6 @@ namespace xnlhost {
 std::unique_ptr<Printer> MakeHumanPrinter(Output& out, bool markdown);
 std::unique_ptr<Printer> MakeJsonPrinter(Output& out);
 
-// UTF-8 of GBK bytes; where they are not GBK, their hex in angle brackets.
-std::string Readable(const std::string& bytes);
-
 // How an upstream request was sent: "more", "write" or "none".
 const char* SentName(standin::Sent sent);
 

@@ -1,0 +1,99 @@
+#include "case_loop.h"
+
+#include "case.h"
+#include "standard_error.h"
+#include "stops.h"
+
+namespace xnlhost {
+
+// FILE (empty or "-": standard input) and the longest line read.
+std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::string* error) {
+  return LineReader::Open(o.file, static_cast<std::size_t>(o.max_line), &print.out(), error);
+}
+
+// The one loop over case lines that trace and run share: a line that cannot be read
+// gives its error and the rest still run. With outstanding, every result is printed
+// before anything else is printed and before the loop waits for input, stops or ends
+// (no result waits for a line, nor for a stop). The status: kStatusOk,
+// kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
+// when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
+// when a signal asked it to stop (between two cases).
+Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
+                      Tally* tally, const Outstanding& outstanding) {
+  Output& out = print.out();
+  Ending end;
+  std::string error;
+  Progress progress;
+  const auto printed_badly = [&] {
+    const std::string failure = outstanding ? outstanding() : "";
+    if (!failure.empty()) end.failures.push_back(failure);
+    return !failure.empty();
+  };
+  for (;;) {
+    if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
+    if ((end.signal = StopSignal()) != 0) break;
+    std::string_view line;
+    const LineReader::Got got = in.Next(&line);
+    if (got == LineReader::Got::kEnd) break;
+    if (got == LineReader::Got::kStopped) continue;
+    if (got == LineReader::Got::kError) {
+      end.failures.push_back(in.error());
+      break;
+    }
+    standin::Scenario scenario;
+    error.clear();
+    if (got == LineReader::Got::kTooLong) {
+      error = "the line is longer than " + std::to_string(in.limit()) +
+              " bytes (--max-line raises the limit)";
+    } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
+      continue;
+    } else {
+      ReadCase(line, &scenario, &error);
+    }
+    CaseOutcome outcome = CaseOutcome::kUnreadable;
+    std::string failure;
+    if (error.empty()) {
+      outcome = serve(in.number(), scenario, &failure);
+    } else {
+      if (printed_badly()) break;
+      print.Error(About::kLine, in.number(), error);
+    }
+    tally->Count(outcome);
+    const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
+    if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
+    if (!failure.empty()) {
+      end.failures.push_back(failure);
+      break;
+    }
+    out.Wrote();
+    progress.Done();
+    if (out.failed()) break;
+    if (refusal && stop_at_refusal) break;
+  }
+  printed_badly();
+  progress.Finish();
+  if (!out.Flush()) end.failures.push_back(out.error());
+  // A stop that interrupted the store's wait ended the loop with the store's failure.
+  if (end.signal == 0) end.signal = StopSignal();
+  if (end.signal != 0) {
+    end.status = StoppedStatus(end.signal);
+  } else if (!end.failures.empty()) {
+    end.status = kStatusFailed;
+  }
+  return end;
+}
+
+// The service registered for the request's function. The host refuses a request for a
+// function nobody registered: trace, run and call print the same error for it, before
+// the request reaches an upstream.
+const standin::Registration* Registered(const standin::Module& module, NvLong func, Printer& print) {
+  const standin::Registration* service = module.Find(func);
+  if (!service) print.Error(About::kFunc, func, standin::Unregistered(func));
+  return service;
+}
+
+CaseOutcome Answered(const standin::Served& served) {
+  return served.returned == kSuccess ? CaseOutcome::kSucceeded : CaseOutcome::kDeclined;
+}
+
+}  // namespace xnlhost

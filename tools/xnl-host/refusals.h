@@ -1,0 +1,42 @@
+// The refusal explanations a person reads under a result.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "case_loop.h"
+#include "describe.h"
+#include "render.h"
+
+namespace xnlhost {
+
+// For a person, which item decided an input refusal: the service's contract, learned as
+// describe learns it (once a function, and only for a request refused before anything
+// went upstream), held against the request just served and the host calls it made; so
+// a person's results are served with their calls recorded. JSON lines neither record
+// nor probe, and nothing here changes what the module answered.
+class Refusals {
+ public:
+  Refusals(const standin::Module& module, Format format) : module_(module), explains_(format != Format::kJson) {}
+  standin::ServeOptions Options() const { return explains_ ? standin::ServeOptions{} : standin::kUnrecorded; }
+  // The request's items, for Why, before the request goes to be served.
+  standin::Items Keep(const standin::Scenario& scenario) const {
+    return explains_ ? scenario.request : standin::Items{};
+  }
+  std::string Why(const standin::Registration& service, const standin::Items& request,
+                  const standin::Served& served) {
+    if (!explains_ || served.returned == kSuccess || !served.transcript.upstream.empty()) return "";
+    auto [known, added] = contracts_.try_emplace(service.function);
+    if (added) known->second = describe::Describe(module_, service.function);
+    const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
+    return test ? describe::RefusalWords(*test, request) : "";
+  }
+
+ private:
+  const standin::Module& module_;
+  bool explains_;
+  std::map<NvLong, std::optional<describe::Contract>> contracts_;
+};
+
+}  // namespace xnlhost
