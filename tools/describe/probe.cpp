@@ -218,6 +218,33 @@ bool NoClient(Probe& probe) {
   return true;
 }
 
+// An item read but not given gets a value, and the items its value makes the module read
+// too, where the request still passes: so that a test that applies only when another item
+// is given is there to be found.
+void GiveOptional(Probe& probe, Items* request, Outcome* last) {
+  for (std::size_t k = 0; k < last->read.size(); ++k) {
+    const NvLong item = last->read[k];
+    if (standin::FindItem(*request, item)) continue;
+    Items tried = With(*request, item, kFirstValue);
+    Outcome outcome = probe.Try(tried);
+    for (int round = 0; !probe.Passes(outcome) && round < kMaxRounds; ++round) {
+      bool added = false;
+      for (NvLong read : outcome.read) {
+        if (!standin::FindItem(tried, read)) {
+          tried.push_back(standin::Item{read, kFirstValue});
+          added = true;
+        }
+      }
+      if (!added) break;
+      outcome = probe.Try(tried);
+    }
+    if (probe.Passes(outcome)) {
+      *request = std::move(tried);
+      *last = std::move(outcome);
+    }
+  }
+}
+
 // From the empty request on: every item the module reads gets a value, and a value it
 // refuses another, until a request passes.
 bool FindAccepted(Probe& probe) {
@@ -238,6 +265,7 @@ bool FindAccepted(Probe& probe) {
     }
   }
   if (!probe.Passes(last)) return false;
+  GiveOptional(probe, &request, &last);
   probe.base = std::move(request);
   probe.base_read = std::move(last.read);
   probe.contract.accepted = true;
