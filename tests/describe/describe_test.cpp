@@ -238,27 +238,27 @@ const JsonCase kJsonCases[] = {
              R"j({"item": 9171, "test": "non-empty"}, {"item": 9176, "test": "present"}, )j"
              R"j({"item": 9167, "test": "present"}, {"item": 9169, "test": "present"}, )j"
              R"j({"item": 9168, "test": "present"}, {"item": 9170, "test": "present"}, )j"
-             R"j({"item": 9177, "test": "present"}, {"item": 9175, "test": "present"}], )j"
+             R"j({"item": 9177, "test": "present"}, {"item": 9175, "test": "present"}], "reads": [730], )j"
              R"j("input_refusal": {"code": -125001996, "msg": "输入参数有误(没有按照系统输入输出送入必要的数)"}, )j"
              R"j("no_client": {"code": -125001997, "msg": "XNL获取上级连接失败"}, )j"
              R"j("upstream": [5801], "log": {"func": 190001, "category": "30601"}, )j"
              R"j("success": {"code": 1, "msg": "登记基金公司参数成功"}})j"},
     {.name = "LookUpBeforeTheRelay", .func = 165007,
      .line = R"j({"func": 165007, "caption": "删除基金折扣参数", "tests": [)j"
-             R"j({"item": 889, "test": "present"}, {"item": 1754, "test": "present"}], )j"
+             R"j({"item": 889, "test": "present"}, {"item": 1754, "test": "present"}], "reads": [730], )j"
              R"j("input_refusal": {"code": -165007996, "msg": "输入参数有误(没有按照系统输入输出送入必要的数)"}, )j"
              R"j("no_client": {"code": -165007997, "msg": "XNL获取上级连接失败"}, )j"
              R"j("upstream": [105007, 5867], "log": {"func": 190001, "category": "30603"}, )j"
              R"j("success": {"code": 1, "msg": "删除基金折扣参数成功"}})j"},
     {.name = "YearRangeWithItsOwnCode", .func = 125011,
      .line = R"j({"func": 125011, "caption": "添加某年基金交易日参数", "tests": [)j"
-             R"j({"item": 1960, "test": "range", "lowest": 2000, "highest": 2050, "code": -125011001}], )j"
+             R"j({"item": 1960, "test": "range", "lowest": 2000, "highest": 2050, "code": -125011001}], "reads": [730], )j"
              R"j("no_client": {"code": -125011997, "msg": "XNL获取上级连接失败"}, )j"
              R"j("upstream": [5811], "accepts": "above 0", "log": {"func": 190001, "category": "30599"}, )j"
              R"j("success": {"code": 1, "msg": "添加某年基金交易日参数成功"}})j"},
     {.name = "LengthAndAnAnswerItem", .func = 165009,
      .line = R"j({"func": 165009, "caption": "中止客户定期定额申购协议", "tests": [)j"
-             R"j({"item": 1077, "test": "present"}, {"item": 605, "test": "length", "bytes": 12}], )j"
+             R"j({"item": 1077, "test": "present"}, {"item": 605, "test": "length", "bytes": 12}], "reads": [730], )j"
              R"j("input_refusal": {"code": -165009996, "msg": "输入参数有误(没有按照系统输入输出送入必要的数)"}, )j"
              R"j("no_client": {"code": -165009997, "msg": "XNL获取上级连接失败"}, )j"
              R"j("upstream": [105008, 5869], "log": {"func": 202022, "category": "30605"}, )j"
@@ -266,7 +266,7 @@ const JsonCase kJsonCases[] = {
     {.name = "DateWithNoUpperLimit", .func = 145011,
      .line = R"j({"func": 145011, "caption": "修改基金交易日参数", "tests": [)j"
              R"j({"item": 651, "test": "range", "lowest": 20000101, "highest": 2147483647}, )j"
-             R"j({"item": 1999, "test": "present"}], )j"
+             R"j({"item": 1999, "test": "present"}], "reads": [730], )j"
              R"j("input_refusal": {"code": -145011996, "msg": "输入参数有误(没有按照系统输入输出送入必要的数)"}, )j"
              R"j("no_client": {"code": -145011997, "msg": "XNL获取上级连接失败"}, )j"
              R"j("upstream": [5841], "accepts": "above 0", "log": {"func": 190001, "category": "30599"}, )j"

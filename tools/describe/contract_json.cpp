@@ -1,5 +1,6 @@
-// A contract as one JSON line: func, caption, tests, input_refusal, no_client, upstream,
-// accepts, log, success, each left out when the probes did not decide it.
+// A contract as one JSON line: func, caption, tests, reads, input_refusal, no_client, upstream,
+// accepts, log, success, each left out when the probes did not decide it; or func,
+// caption and error when the probing failed.
 #include "describe.h"
 #include "json.h"
 #include "present.h"
@@ -17,6 +18,8 @@ const char* TestName(TestKind kind) {
       return "length";
     case TestKind::kRange:
       return "range";
+    case TestKind::kUndecided:
+      return "undecided";
   }
   return "";
 }
@@ -27,9 +30,17 @@ void WriteAnswered(json::Writer& w, const Answered& a) {
 
 void WriteTest(json::Writer& w, const ItemTest& t, const std::optional<Answered>& input_refusal) {
   w.Object().Key("item").Number(t.item).Key("test").String(TestName(t.kind));
+  if (t.kind == TestKind::kUndecided) {
+    w.End();
+    return;
+  }
   if (t.kind == TestKind::kLength) w.Key("bytes").Number(t.bytes);
   if (t.kind == TestKind::kRange) w.Key("lowest").Number(t.lowest).Key("highest").Number(t.highest);
   if (!input_refusal || input_refusal->code != t.refusal.code) w.Key("code").Number(t.refusal.code);
+  if (t.when) {
+    w.Key("when").Object().Key("item").Number(t.when->item);
+    w.Key("test").String(t.when->present ? "present" : "absent").End();
+  }
   w.End();
 }
 
@@ -39,9 +50,16 @@ std::string Json(const Contract& c) {
   std::string out;
   json::Writer w(&out);
   w.Object().Key("func").Number(c.func).Key("caption").String(present::JsonText(c.caption));
+  if (c.error) {
+    w.Key("error").String(present::JsonText(*c.error)).End();
+    return out;
+  }
   if (c.accepted) {
     w.Key("tests").Array();
     for (const ItemTest& t : c.tests) WriteTest(w, t, c.input_refusal);
+    w.End();
+    w.Key("reads").Array();
+    for (NvLong item : c.reads) w.Number(item);
     w.End();
     if (c.input_refusal) WriteAnswered(w.Key("input_refusal"), *c.input_refusal);
   }

@@ -1,6 +1,7 @@
 // Contracts for people: a block per service for the terminal, a page for an integrator.
 // Items are shown with their names; every text of the module goes out escaped.
 #include <algorithm>
+#include <iostream>
 #include <cstdint>
 #include <limits>
 
@@ -31,13 +32,25 @@ std::string TestWords(const ItemTest& t) {
       if (t.lowest == kNoLowerLimit) return "at most " + std::to_string(t.highest);
       if (t.highest == kNoUpperLimit) return "at least " + std::to_string(t.lowest);
       return "from " + std::to_string(t.lowest) + " to " + std::to_string(t.highest);
+    case TestKind::kUndecided:
+      return "decides a refusal by a rule not decided";
   }
   return "";
 }
 
+std::string Words(const ItemTest& t) {
+  if (!t.when) return TestWords(t);
+  return TestWords(t) + (t.when->present ? ", when item " : ", when not item ") +
+         std::to_string(t.when->item) + (t.when->present ? " is given" : "");
+}
+
+bool OwnCode(const Contract& c, const ItemTest& t) {
+  return t.kind != TestKind::kUndecided && (!c.input_refusal || c.input_refusal->code != t.refusal.code);
+}
+
 // The refusal a test answers, shown only where it is not the input refusal.
 std::string OwnRefusal(const Contract& c, const ItemTest& t) {
-  if (c.input_refusal && c.input_refusal->code == t.refusal.code) return "";
+  if (!OwnCode(c, t)) return "";
   return "refused " + std::to_string(t.refusal.code) + " " + present::PersonText(t.refusal.msg);
 }
 
@@ -95,12 +108,27 @@ std::string ValueWords(const ItemTest& t, const std::string* value) {
   return "is " + present::PersonText(*value);
 }
 
+
+std::string Items(const std::vector<NvLong>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + NamedItem(items[i]);
+  return out;
+}
+
+// An error line for a person: "describe: 125001 增加基金公司参数: crashed (…) at probe 3, …".
+std::string ErrorLine(const Contract& c) {
+  return "describe: " + std::to_string(c.func) + " " + present::PersonText(c.caption) + ": " + present::PersonText(*c.error) + "\n";
+}
+
 }  // namespace
 
 std::string RefusalWords(const ItemTest& t, const standin::Items& request) {
   const std::string_view name = standin::ItemName(t.item);
-  return "refused: item " + std::to_string(t.item) + (name.empty() ? "" : " (" + std::string(name) + ")") + " " +
-         ValueWords(t, standin::FindItem(request, t.item)) + "; this service needs it " + TestWords(t);
+  const std::string item = "item " + std::to_string(t.item) + (name.empty() ? "" : " (" + std::string(name) + ")");
+  // A rule describe did not decide is not told: only the item that decided.
+  if (t.kind == TestKind::kUndecided) return "refused: " + item + " decided it (its rule is not known)";
+  return "refused: " + item + " " + ValueWords(t, standin::FindItem(request, t.item)) +
+         "; this service needs it " + Words(t);
 }
 
 std::string Human(const Contract& c) {
@@ -114,16 +142,17 @@ std::string Human(const Contract& c) {
     for (const ItemTest& t : c.tests) {
       number = std::max(number, std::to_string(t.item).size());
       name = std::max(name, terminal::Width(standin::ItemName(t.item)));
-      words = std::max(words, TestWords(t).size());
+      words = std::max(words, Words(t).size());
     }
     for (std::size_t i = 0; i < c.tests.size(); ++i) {
       const ItemTest& t = c.tests[i];
       std::string row = terminal::Padded(std::to_string(t.item), number + 2) +
                         terminal::Padded(standin::ItemName(t.item), name + 2) +
-                        terminal::Padded(TestWords(t), words + 2) + OwnRefusal(c, t);
+                        terminal::Padded(Words(t), words + 2) + OwnRefusal(c, t);
       row.erase(row.find_last_not_of(' ') + 1);
       line(i == 0 ? "tests" : "", row);
     }
+    if (!c.reads.empty()) line("also reads", Items(c.reads));
     if (c.input_refusal) line("input refusal", Answer(*c.input_refusal));
   }
   if (c.no_client) line("no client", Answer(*c.no_client));
@@ -138,22 +167,23 @@ std::string Markdown(std::span<const Contract> contracts, std::string_view modul
   std::string out = "# " + Markup(terminal::Printable(module_name)) + ": service contracts\n\n";
   out +=
       "Each contract was learned by serving the service probe requests through the stand-in "
-      "host, every upstream function answering success with one row, and watching what the "
-      "module did. Refusals that come from upstream answers are not part of it.\n";
+      "host, every upstream function answering success with one row or none, and watching what "
+      "the module did. Refusals that come from upstream answers are not part of it.\n";
   for (const Contract& c : contracts) {
     out += "\n## " + std::to_string(c.func) + " " + Markup(present::PersonText(c.caption)) + "\n\n";
     if (c.accepted && !c.tests.empty()) {
       out += "| Item | Name | Test | Refused with |\n|---|---|---|---|\n";
       for (const ItemTest& t : c.tests) {
-        const bool own = !c.input_refusal || c.input_refusal->code != t.refusal.code;
+        const std::string refused = t.kind == TestKind::kUndecided ? "" :
+                                    OwnCode(c, t) ? Markup(Answer(t.refusal)) : "the input refusal";
         out += "| " + std::to_string(t.item) + " | " +
-               Markup(std::string(standin::ItemName(t.item))) + " | " + TestWords(t) + " | " +
-               (own ? Markup(Answer(t.refusal)) : "the input refusal") + " |\n";
+               Markup(std::string(standin::ItemName(t.item))) + " | " + Words(t) + " | " + refused + " |\n";
       }
       out += "\n";
     }
     if (c.accepted && c.tests.empty()) out += "No item is tested.\n\n";
     if (!c.accepted) out += std::string("- ") + kUnknown + ".\n";
+    if (c.accepted && !c.reads.empty()) out += "- Also reads: " + Markup(Items(c.reads)) + "\n";
     if (c.input_refusal) out += "- Input refusal: " + Markup(Answer(*c.input_refusal)) + "\n";
     if (c.no_client) out += "- Without an upstream client: " + Markup(Answer(*c.no_client)) + "\n";
     if (c.success) out += "- Upstream requests: " + UpstreamWords(c) + "\n";
@@ -163,19 +193,30 @@ std::string Markdown(std::span<const Contract> contracts, std::string_view modul
   return out;
 }
 
-std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name) {
+std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name,
+                   std::string* errors) {
   std::string out;
-  switch (form) {
-    case Form::kJson:
-      for (const Contract& c : contracts) out += Json(c) + "\n";
-      break;
-    case Form::kHuman:
-      for (std::size_t i = 0; i < contracts.size(); ++i) out += (i ? "\n" : "") + Human(contracts[i]);
-      break;
-    case Form::kMarkdown:
-      out = Markdown(contracts, module_name);
-      break;
+  if (form == Form::kJson) {
+    for (const Contract& c : contracts) out += Json(c) + "\n";
+    return out;
   }
+  // For a person the error lines go apart, never into the page.
+  std::vector<Contract> described;
+  std::string failed;
+  for (const Contract& c : contracts) {
+    if (c.error) {
+      failed += ErrorLine(c);
+    } else {
+      described.push_back(c);
+    }
+  }
+  if (errors) {
+    *errors += failed;
+  } else {
+    std::cerr << failed << std::flush;
+  }
+  if (form == Form::kMarkdown) return Markdown(described, module_name);
+  for (std::size_t i = 0; i < described.size(); ++i) out += (i ? "\n" : "") + Human(described[i]);
   return out;
 }
 

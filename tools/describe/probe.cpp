@@ -1,8 +1,9 @@
 // The prober: a table of steps, each serving the service requests whose answers decide one
-// part of its contract. A request counts as accepted by the tests once the module begins an
-// upstream request, and as refused when it answers without one.
+// part of its contract. A request counts as accepted only when it reaches the relay and
+// the service answers its success; every probe is served twice, and an answer that
+// changes between the two, or an exception leaving the handler, ends the probing with an
+// error line rather than a contract with parts silently missing.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -10,43 +11,41 @@
 
 #include "describe.h"
 #include "items.h"
+#include "probe.h"
 
-namespace describe {
-namespace {
+namespace describe::probe {
 
 using standin::Items;
 
-constexpr NvLong kLowest = std::numeric_limits<std::int32_t>::min();
+namespace {
+
 constexpr NvLong kHighest = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kLongestText = 64;  // text lengths tried, in bytes
-constexpr int kMaxRounds = 256;           // requests tried while looking for one that passes
-const char* const kFirstValue = "1";      // text, a number and present, all at once
-constexpr char kTextByte = 'a';           // of the texts tried by length; reads as the number 0
+constexpr NvLong kLowest = std::numeric_limits<std::int32_t>::min();
 // Every scripted answer carries it, so an answer that passes one on shows it.
 const char* const kScriptedMessage = "scripted upstream answer";
 constexpr NvLong kRefusedCode = -1;  // what a function made to fail answers
 
-// How the scripted upstream answers a probe: every function with `success_code` and one
-// empty row, except `failing`.
-struct Script {
-  bool client = true;
-  NvLong success_code = 0;
-  std::optional<NvLong> failing = {};
-};
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+  auto functions = [](const Outcome& o) {
+    std::vector<NvLong> f;
+    for (const standin::UpstreamRequest& r : o.upstream) f.push_back(r.function);
+    return f;
+  };
+  const bool answers = a.answer.has_value() == b.answer.has_value() &&
+                       (!a.answer || (a.answer->code == b.answer->code && a.answer->msg == b.answer->msg));
+  return answers && a.read == b.read && a.row_read == b.row_read && functions(a) == functions(b);
+}
 
-// What one probe request showed.
-struct Outcome {
-  bool escaped = false;  // an exception left the handler: nothing is known of it
-  bool sent = false;     // it began an upstream request
-  // The request items read before the first upstream request or the answer, in the order
-  // first read.
-  std::vector<NvLong> read;
-  std::optional<Answered> answer;  // 507 and 508 of the last answer begun
-  std::vector<standin::SetValue> answer_items;
-  std::vector<standin::UpstreamRequest> upstream;
+std::string AtProbe(const Progress& progress) {
+  return "at probe " + std::to_string(progress.probe) + ", finding " + progress.step;
+}
 
-  bool Refused() const { return !escaped && !sent; }
-};
+}  // namespace
+
+bool Outcome::Reached(NvLong function) const {
+  return std::any_of(upstream.begin(), upstream.end(),
+                     [function](const standin::UpstreamRequest& r) { return r.function == function; });
+}
 
 Items With(Items items, NvLong item, const std::string& value) {
   for (standin::Item& i : items) {
@@ -64,14 +63,66 @@ Items Without(Items items, NvLong item) {
   return items;
 }
 
-bool SameAnswer(const std::optional<Answered>& a, const std::optional<Answered>& b) {
-  return a && b && a->code == b->code && a->msg == b->msg;
+Outcome Probe::Try(const Items& request, const Script& how) const {
+  std::vector<Items> rows;
+  if (how.rows) rows.emplace_back();
+  if (how.rows && how.status) rows.front().push_back(standin::Item{how.status->first, how.status->second});
+  const standin::UpstreamAnswer success{how.success_code, kScriptedMessage, rows};
+  standin::Scenario scenario{
+      .func = func, .request = request, .upstream = {}, .fallback = success, .client = how.client};
+  if (how.failing) {
+    scenario.upstream.emplace_back(*how.failing,
+                                   standin::UpstreamAnswer{kRefusedCode, kScriptedMessage, {}});
+  }
+  Outcome first;
+  for (int serving = 0; serving < 2; ++serving) {
+    ++progress.probe;
+    if (progress.tick) progress.tick();
+    std::optional<standin::Served> served;
+    try {
+      served = module.Serve(scenario);
+    } catch (...) {
+      served.reset();
+    }
+    if (!served || served->escaped) throw Trouble{"an exception left the handler " + AtProbe(progress)};
+    Outcome outcome;
+    const standin::Transcript& t = served->transcript;
+    for (const standin::Event& call : t.calls) {
+      if (call.side == standin::Event::Side::kChannel && call.op == "CreateAnswer") break;
+      if (!standin::ReadsAnItem(call)) continue;
+      std::vector<NvLong>& read = call.side == standin::Event::Side::kChannel ? outcome.read : outcome.row_read;
+      if (std::find(read.begin(), read.end(), call.item) == read.end()) read.push_back(call.item);
+    }
+    if (!t.answers.empty()) {
+      outcome.answer = AnswerOf(t.answers.back());
+      outcome.answer_items = t.answers.back().items;
+    }
+    outcome.upstream = t.upstream;
+    if (serving == 0) {
+      first = std::move(outcome);
+    } else if (!SameOutcome(first, outcome)) {
+      throw Trouble{"two identical requests were answered differently " + AtProbe(progress)};
+    }
+  }
+  return first;
 }
 
-// The answer passes the scripted answer of an upstream function on as its own.
-bool Echoes(const Outcome& outcome, NvLong code) {
-  return outcome.answer && outcome.answer->code == code && outcome.answer->msg == kScriptedMessage;
+bool Probe::Passes(const Outcome& o) const {
+  if (!o.answer || !o.Sent()) return false;
+  if (success_code) return o.answer->code == *success_code && (!relay || o.Reached(*relay));
+  // Before the accepted path is known: an answer that is no refusal and not an upstream
+  // answer passed on.
+  return o.answer->code >= 0 && o.answer->msg != kScriptedMessage;
 }
+
+namespace {
+
+constexpr std::size_t kLongestText = 64;  // text lengths tried, in bytes
+constexpr int kMaxRounds = 256;           // requests tried while looking for one that passes
+const char* const kFirstValue = "1";      // text, a number and present, all at once
+constexpr char kTextByte = 'a';           // of the texts tried by length; reads as the number 0
+// The values a status item of a look-up's row is tried with.
+const char* const kStatusValues[] = {"0", "1", "2", "9", "-1"};
 
 NvLong TodayUtc() {
   using namespace std::chrono;
@@ -96,75 +147,66 @@ std::vector<NvLong> Numbers(NvLong today) {
   return numbers;
 }
 
-std::optional<long long> Integer(const std::string& text) {
-  long long n = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
-// One service being probed, with what the steps so far found.
-struct Probe {
-  const standin::Module& module;
-  NvLong func;
-  std::vector<NvLong> numbers;
-  Contract& contract;
-  Items base = {};  // a request that passes every test
-  std::vector<NvLong> base_read = {};
-  NvLong success_code = 0;
-
-  Outcome Try(const Items& request) const { return Try(request, {.success_code = success_code}); }
-  Outcome Try(const Items& request, const Script& script) const;
-  bool Passes(const Items& request) const { return Try(request).sent; }
-  // The values tried for an item in place of one that is refused: the numbers, then texts
-  // of every length tried.
-  std::vector<std::string> Alternatives() const;
-};
-
-Outcome Probe::Try(const Items& request, const Script& script) const {
-  const standin::UpstreamAnswer success{script.success_code, kScriptedMessage, {Items{}}};
-  standin::Scenario scenario{
-      .func = func, .request = request, .upstream = {}, .fallback = success,
-      .client = script.client};
-  if (script.failing) {
-    scenario.upstream.emplace_back(*script.failing,
-                                   standin::UpstreamAnswer{kRefusedCode, kScriptedMessage, {}});
-  }
-  Outcome outcome;
-  std::optional<standin::Served> served;
-  try {
-    served = module.Serve(std::move(scenario));
-  } catch (...) {
-    served.reset();
-  }
-  if (!served) {
-    outcome.escaped = true;
-    return outcome;
-  }
-  const standin::Transcript& t = served->transcript;
-  for (const standin::Event& call : t.calls) {
-    if (call.side == standin::Event::Side::kClient && call.op == "CreateHead") break;
-    if (call.side != standin::Event::Side::kChannel) continue;
-    if (call.op == "CreateAnswer") break;
-    if (standin::ReadsAnItem(call) &&
-        std::find(outcome.read.begin(), outcome.read.end(), call.item) == outcome.read.end()) {
-      outcome.read.push_back(call.item);
+// The other ways the upstream may answer a request that reached it and was refused: a
+// relay's success as 0 and as 1, the look-ups finding one row and none, and a row's
+// status item (where the module read one) with each value tried. 0 before 1, so that a
+// relay accepts "above 0" only when 0 failed.
+std::vector<Script> Scripts(const Outcome& refused) {
+  std::vector<Script> scripts;
+  for (const NvLong code : {NvLong{0}, NvLong{1}}) {
+    scripts.push_back({.success_code = code, .rows = true});
+    scripts.push_back({.success_code = code, .rows = false});
+    for (const NvLong item : refused.row_read) {
+      for (const char* value : kStatusValues) {
+        scripts.push_back({.success_code = code, .rows = true, .status = std::pair{item, std::string(value)}});
+      }
     }
   }
-  outcome.sent = !t.upstream.empty();
-  if (!t.answers.empty()) {
-    outcome.answer = AnswerOf(t.answers.back());
-    outcome.answer_items = t.answers.back().items;
+  return scripts;
+}
+
+// The request served; when it reached the upstream and was refused, with the other
+// scripts too, and the first under which it passes is the probe's from then on.
+Outcome Settle(Probe& probe, const Items& request) {
+  Outcome outcome = probe.Try(request);
+  if (probe.Passes(outcome) || !outcome.Sent()) return outcome;
+  for (const Script& script : Scripts(outcome)) {
+    Outcome other = probe.Try(request, script);
+    if (probe.Passes(other)) {
+      probe.script = script;
+      return other;
+    }
   }
-  outcome.upstream = t.upstream;
   return outcome;
 }
 
-std::vector<std::string> Probe::Alternatives() const {
+// The values tried for an item in place of one that is refused: the numbers, then texts
+// of every length tried.
+std::vector<std::string> Alternatives(const Probe& probe) {
   std::vector<std::string> values;
-  for (NvLong n : numbers) values.push_back(std::to_string(n));
+  for (NvLong n : probe.numbers) values.push_back(std::to_string(n));
   for (std::size_t n = 0; n <= kLongestText; ++n) values.emplace_back(n, kTextByte);
   return values;
+}
+
+// Changes one value of a request that every read item has a value in and that is still
+// refused, so that it gets further: it passes, reaches the upstream, or the module reads
+// an item more. The last item read is the likeliest to be refused, so it is tried first.
+bool Unstick(Probe& probe, Items* request, Outcome* last) {
+  const std::vector<std::string> values = Alternatives(probe);
+  for (auto item = last->read.rbegin(); item != last->read.rend(); ++item) {
+    for (const std::string& value : values) {
+      Items tried = With(*request, *item, value);
+      Outcome outcome = Settle(probe, tried);
+      if (probe.Passes(outcome) || (outcome.Sent() && !last->Sent()) ||
+          outcome.read.size() > last->read.size()) {
+        *request = std::move(tried);
+        *last = std::move(outcome);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // A step finds one part of the contract; false when the steps after it cannot be decided.
@@ -176,31 +218,39 @@ bool NoClient(Probe& probe) {
   return true;
 }
 
-// Changes one value of a request that every read item has a value in and that is still
-// refused, so that it gets further: it is accepted or the module reads an item more. The
-// last item read is the likeliest to be refused, so it is tried first.
-bool Unstick(const Probe& probe, Items* request, Outcome* last) {
-  const std::vector<std::string> values = probe.Alternatives();
-  for (auto item = last->read.rbegin(); item != last->read.rend(); ++item) {
-    for (const std::string& value : values) {
-      Items tried = With(*request, *item, value);
-      Outcome outcome = probe.Try(tried);
-      if (outcome.sent || (!outcome.escaped && outcome.read.size() > last->read.size())) {
-        *request = std::move(tried);
-        *last = std::move(outcome);
-        return true;
+// An item read but not given gets a value, and the items its value makes the module read
+// too, where the request still passes: so that a test that applies only when another item
+// is given is there to be found.
+void GiveOptional(Probe& probe, Items* request, Outcome* last) {
+  for (std::size_t k = 0; k < last->read.size(); ++k) {
+    const NvLong item = last->read[k];
+    if (standin::FindItem(*request, item)) continue;
+    Items tried = With(*request, item, kFirstValue);
+    Outcome outcome = probe.Try(tried);
+    for (int round = 0; !probe.Passes(outcome) && round < kMaxRounds; ++round) {
+      bool added = false;
+      for (NvLong read : outcome.read) {
+        if (!standin::FindItem(tried, read)) {
+          tried.push_back(standin::Item{read, kFirstValue});
+          added = true;
+        }
       }
+      if (!added) break;
+      outcome = probe.Try(tried);
+    }
+    if (probe.Passes(outcome)) {
+      *request = std::move(tried);
+      *last = std::move(outcome);
     }
   }
-  return false;
 }
 
 // From the empty request on: every item the module reads gets a value, and a value it
 // refuses another, until a request passes.
 bool FindAccepted(Probe& probe) {
   Items request;
-  Outcome last = probe.Try(request);
-  for (int round = 0; last.Refused() && round < kMaxRounds; ++round) {
+  Outcome last = Settle(probe, request);
+  for (int round = 0; !probe.Passes(last) && round < kMaxRounds; ++round) {
     bool added = false;
     for (NvLong item : last.read) {
       if (!standin::FindItem(request, item)) {
@@ -209,141 +259,34 @@ bool FindAccepted(Probe& probe) {
       }
     }
     if (added) {
-      last = probe.Try(request);
+      last = Settle(probe, request);
     } else if (!Unstick(probe, &request, &last)) {
       return false;
     }
   }
-  if (!last.sent) return false;
+  if (!probe.Passes(last)) return false;
+  GiveOptional(probe, &request, &last);
   probe.base = std::move(request);
   probe.base_read = std::move(last.read);
   probe.contract.accepted = true;
+  probe.contract.above_zero = probe.script.success_code > 0;
   return true;
 }
 
-// The bound between a value that passes and one that is refused: the last that passes.
-long long Boundary(const Probe& probe, NvLong item, long long passing, long long refused) {
-  while (passing - refused > 1 || refused - passing > 1) {
-    const long long middle = passing + (refused - passing) / 2;
-    if (probe.Passes(With(probe.base, item, std::to_string(middle)))) {
-      passing = middle;
-    } else {
-      refused = middle;
-    }
-  }
-  return passing;
+bool SameAnswer(const std::optional<Answered>& a, const std::optional<Answered>& b) {
+  return a && b && a->code == b->code && a->msg == b->msg;
 }
 
-// A range around the request's own value: the numbers tried outward from it until one is
-// refused, then bisection to the bound; no refusal on a side is no limit there. Its
-// refusal is the answer to the number just outside the range.
-std::optional<ItemTest> Range(const Probe& probe, NvLong item) {
-  const std::string* own = standin::FindItem(probe.base, item);
-  const std::optional<long long> start = own ? Integer(*own) : std::optional<long long>(0);
-  if (!start) return std::nullopt;
-  auto passes = [&](long long n) { return probe.Passes(With(probe.base, item, std::to_string(n))); };
-  std::vector<NvLong> above, below;
-  for (NvLong n : probe.numbers) {
-    if (n > *start) above.push_back(n);
-    if (n < *start) below.push_back(n);
-  }
-  std::sort(above.begin(), above.end());
-  std::sort(below.begin(), below.end(), std::greater<>());
-  auto bound = [&](const std::vector<NvLong>& outward, long long extreme) {
-    long long passing = *start;
-    for (NvLong n : outward) {
-      if (!passes(n)) return Boundary(probe, item, passing, n);
-      passing = n;
-    }
-    return extreme;
-  };
-  const long long highest = bound(above, kHighest);
-  const long long lowest = bound(below, kLowest);
-  if (lowest == kLowest && highest == kHighest) return std::nullopt;
-  const long long outside = highest < kHighest ? highest + 1 : lowest - 1;
-  const Outcome refused = probe.Try(With(probe.base, item, std::to_string(outside)));
-  if (!refused.Refused() || !refused.answer) return std::nullopt;
-  return ItemTest{.item = item, .kind = TestKind::kRange, .bytes = 0,
-                  .lowest = static_cast<NvLong>(lowest), .highest = static_cast<NvLong>(highest),
-                  .refusal = *refused.answer};
-}
-
-// An item refused both absent and empty: a text of some length, or a number.
-std::optional<ItemTest> TextOrNumber(const Probe& probe, NvLong item, const Answered& refusal) {
-  std::vector<std::size_t> passing;
-  for (std::size_t n = 1; n <= kLongestText; ++n) {
-    if (probe.Passes(With(probe.base, item, std::string(n, kTextByte)))) passing.push_back(n);
-  }
-  if (passing.size() == kLongestText) {
-    return ItemTest{.item = item, .kind = TestKind::kNonEmpty, .refusal = refusal};
-  }
-  if (passing.size() == 1) {
-    return ItemTest{.item = item, .kind = TestKind::kLength,
-                    .bytes = static_cast<NvLong>(passing.front()), .refusal = refusal};
-  }
-  if (passing.empty()) return Range(probe, item);
-  return std::nullopt;
-}
-
-std::optional<ItemTest> Classify(const Probe& probe, NvLong item) {
-  const Outcome absent = probe.Try(Without(probe.base, item));
-  const Outcome empty = probe.Try(With(probe.base, item, ""));
-  if (absent.escaped || empty.escaped) return std::nullopt;
-  if (absent.Refused() && !absent.answer) return std::nullopt;
-  if (absent.Refused() && !empty.Refused()) {
-    return ItemTest{.item = item, .kind = TestKind::kPresent, .refusal = *absent.answer};
-  }
-  if (absent.Refused()) return TextOrNumber(probe, item, *absent.answer);
-  if (!empty.Refused()) return Range(probe, item);
-  return std::nullopt;  // passes absent but not empty: none of the tests named
-}
-
-// The refusal most of the presence and form tests answer (the first of equals).
-std::optional<Answered> InputRefusal(const std::vector<ItemTest>& tests) {
-  std::optional<Answered> best;
-  std::ptrdiff_t most = 0;
-  for (const ItemTest& t : tests) {
-    if (t.kind == TestKind::kRange) continue;
-    const auto same = std::count_if(tests.begin(), tests.end(), [&](const ItemTest& u) {
-      return u.kind != TestKind::kRange && u.refusal.code == t.refusal.code;
-    });
-    if (same > most) {
-      most = same;
-      best = t.refusal;
-    }
-  }
-  return best;
-}
-
-bool ItemTests(Probe& probe) {
-  for (NvLong item : probe.base_read) {
-    if (std::optional<ItemTest> test = Classify(probe, item)) {
-      probe.contract.tests.push_back(*test);
-    }
-  }
-  probe.contract.input_refusal = InputRefusal(probe.contract.tests);
-  return true;
-}
-
-// A relay given code 0 that answers it back refuses 0; it is above 0 when 1 then passes.
-bool SuccessCode(Probe& probe) {
-  if (!Echoes(probe.Try(probe.base, {.success_code = 0}), 0)) return true;
-  if (Echoes(probe.Try(probe.base, {.success_code = 1}), 1)) return true;
-  probe.success_code = 1;
-  probe.contract.above_zero = true;
-  return true;
-}
-
-// Everything upstream answering success: the requests sent, the answer; each request made
-// to fail in turn, the last whose failure still leaves that answer is the log.
+// Along the accepted path: the requests sent, the answer; each request made to fail in
+// turn, the last whose failure still leaves that answer is the log. From here on a probe
+// passes only when it reaches the relay and is answered with the success's code.
 bool UpstreamAndLog(Probe& probe) {
   const Outcome accepted = probe.Try(probe.base);
-  if (!accepted.sent || !accepted.answer) return false;
   std::optional<std::size_t> log;
   for (std::size_t k = 0; k < accepted.upstream.size(); ++k) {
-    const Outcome failed = probe.Try(
-        probe.base, {.success_code = probe.success_code, .failing = accepted.upstream[k].function});
-    if (SameAnswer(failed.answer, accepted.answer)) log = k;
+    Script failing = probe.script;
+    failing.failing = accepted.upstream[k].function;
+    if (SameAnswer(probe.Try(probe.base, failing).answer, accepted.answer)) log = k;
   }
   Contract& c = probe.contract;
   for (std::size_t k = 0; k < accepted.upstream.size(); ++k) {
@@ -366,6 +309,13 @@ bool UpstreamAndLog(Probe& probe) {
     }
   }
   c.success = std::move(success);
+  if (!c.upstream.empty()) probe.relay = c.upstream.back();
+  probe.success_code = accepted.answer->code;
+  return true;
+}
+
+bool ItemTests(Probe& probe) {
+  FindTests(probe);
   return true;
 }
 
@@ -378,12 +328,39 @@ struct ProbeStep {
 constexpr ProbeStep kSteps[] = {
     {.finds = "the answer without a client", .run = NoClient},
     {.finds = "a request that passes every test", .run = FindAccepted},
-    {.finds = "each item's test and the input refusal", .run = ItemTests},
-    {.finds = "the upstream code a relay accepts", .run = SuccessCode},
     {.finds = "the upstream requests, the log and the success answer", .run = UpstreamAndLog},
+    {.finds = "each item's test and the input refusal", .run = ItemTests},
 };
 
 }  // namespace
+
+// The probing of one registered service in this process.
+Contract Probed(const standin::Module& module, const standin::Registration& service,
+                const ProbeOptions& options, Progress& progress) {
+  Contract contract;
+  contract.func = service.function;
+  contract.caption = service.caption;
+  Probe probe{.module = module, .func = service.function,
+              .numbers = Numbers(options.today ? options.today : TodayUtc()),
+              .contract = contract, .progress = progress};
+  try {
+    for (const ProbeStep& step : kSteps) {
+      progress.step = step.finds;
+      if (!step.run(probe)) break;
+    }
+  } catch (const Trouble& trouble) {
+    Contract failed;
+    failed.func = contract.func;
+    failed.caption = contract.caption;
+    failed.error = trouble.why;
+    return failed;
+  }
+  return contract;
+}
+
+}  // namespace describe::probe
+
+namespace describe {
 
 std::optional<Answered> AnswerOf(const standin::Answer& answer) {
   std::optional<NvLong> code;
@@ -397,39 +374,6 @@ std::optional<Answered> AnswerOf(const standin::Answer& answer) {
   }
   if (!code) return std::nullopt;
   return Answered{*code, msg.value_or("")};
-}
-
-std::optional<Contract> Describe(const standin::Module& module, NvLong func,
-                                 const ProbeOptions& options) {
-  const standin::Registration* service = module.Find(func);
-  if (!service) return std::nullopt;
-  Contract contract;
-  contract.func = func;
-  contract.caption = service->caption;
-  Probe probe{.module = module, .func = func,
-              .numbers = Numbers(options.today ? options.today : TodayUtc()), .contract = contract};
-  for (const ProbeStep& step : kSteps) {
-    if (!step.run(probe)) break;
-  }
-  return contract;
-}
-
-std::vector<Contract> DescribeModule(const standin::Module& module, std::span<const NvLong> funcs,
-                                     std::vector<NvLong>* unregistered,
-                                     const ProbeOptions& options) {
-  std::vector<NvLong> named(funcs.begin(), funcs.end());
-  if (named.empty()) {
-    for (const standin::Registration& r : module.services()) named.push_back(r.function);
-  }
-  std::vector<Contract> contracts;
-  for (NvLong func : named) {
-    if (std::optional<Contract> contract = Describe(module, func, options)) {
-      contracts.push_back(std::move(*contract));
-    } else if (unregistered) {
-      unregistered->push_back(func);
-    }
-  }
-  return contracts;
 }
 
 }  // namespace describe

@@ -20,8 +20,14 @@ bool Passes(const ItemTest& t, const std::string* value) {
       const NvLong n = value ? standin::ParseLong(*value) : 0;  // an absent item reads as 0
       return n >= t.lowest && n <= t.highest;
     }
+    case TestKind::kUndecided:
+      return false;  // not known: never the reason, only a candidate (below)
   }
   return true;
+}
+
+bool Applies(const Condition& when, const standin::Items& request) {
+  return (standin::FindItem(request, when.item) != nullptr) == when.present;
 }
 
 // The request items read before the first answer, in the order first read.
@@ -44,14 +50,20 @@ const ItemTest* DecidingTest(const Contract& contract, const standin::Items& req
   if (!t.upstream.empty() || t.answers.empty()) return nullptr;
   const std::optional<Answered> answer = AnswerOf(t.answers.back());
   if (!answer) return nullptr;
+  // A decided test the value fails explains it; otherwise the last item read with an
+  // undecided test of that refusal, the one the module looked at just before it answered.
+  const ItemTest* undecided = nullptr;
   for (const NvLong item : ReadBeforeAnswer(t)) {
     for (const ItemTest& test : contract.tests) {
-      if (test.item == item && test.refusal.code == answer->code &&
-          !Passes(test, standin::FindItem(request, item)))
+      if (test.item != item || test.refusal.code != answer->code) continue;
+      if (test.kind == TestKind::kUndecided) {
+        undecided = &test;
+      } else if (!Passes(test, standin::FindItem(request, item)) && (!test.when || Applies(*test.when, request))) {
         return &test;
+      }
     }
   }
-  return nullptr;
+  return undecided;
 }
 
 }  // namespace describe
