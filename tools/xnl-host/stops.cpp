@@ -7,6 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace xnlhost {
 namespace {
 
@@ -79,7 +84,20 @@ struct InterruptOnStop::Watch {
 
 InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::make_unique<Watch>()) {
   watch_->interrupt = std::move(interrupt);
+#if defined(_WIN32)
   watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+#else
+  // The watch never takes a stop itself: the kernel gives a process's signal to any
+  // thread that does not block it, and only the main thread's waiting read returns
+  // when the signal is its own. The thread is born with the stops blocked (a thread
+  // inherits its maker's mask), so none can reach it even at its start.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const Stop& s : kStops) sigaddset(&stops, s.signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 InterruptOnStop::~InterruptOnStop() {
