@@ -93,6 +93,65 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
   EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
 }
 
+// Case lines are UTF-8. A file of another encoding (GBK, as Windows tools write it) is
+// refused whole before the store is opened, so none of it is applied and fixing it
+// and running again meets no half-applied store; from a pipe, which cannot be read
+// ahead, the run stops at the first such line, saying what the store kept; trace,
+// which keeps nothing, gives its error for that line and serves the rest.
+TEST(XnlHostRun, ACaseFileThatIsNotUtf8IsNotHalfApplied) {
+  const std::string year = R"({"func": 125011, "request": {"1960": "2033"}})" "\n";
+  const std::string gbk_file = WriteCases("-gbk", year + Gbk(R"({"func": 145001, "request": {"9198": "F001", "834": "青岚"}})") + "\n");
+  // A character of UTF-8 across the pieces the file is read ahead in (64 KiB).
+  const std::string long_note = std::string(65536 - 51, 'a') + "青岚";
+  const std::string utf8_file =
+      WriteCases("-long-utf8", R"({"func": 125011, "request": {"1960": "2034", "730": ")" + long_note + "\"}}\n");
+  const std::string said = "line 2 is not UTF-8 (it reads as GBK); case lines are UTF-8 (iconv -f GBK -t UTF-8 converts it)";
+  struct Case {
+    const char* name;
+    std::string prelude;
+    std::string command;  // STORE: a fresh store
+    int status;
+    std::string err;      // what standard error holds
+    bool store_made;
+  };
+  const Case cases[] = {
+      {.name = "a regular file is refused whole",
+       .prelude = "",
+       .command = "run --create --store STORE \"" + gbk_file + "\"",
+       .status = 2,
+       .err = "xnl-host: cannot read " + gbk_file + ": " + said + "; no line of it was served\n",
+       .store_made = false},
+      {.name = "from a pipe it stops at the line, saying what was kept",
+       .prelude = "cat \"" + gbk_file + "\" | (",
+       .command = "run --create --store STORE)",
+       .status = 2,
+       .err = "xnl-host: cannot read standard input: " + said +
+              "; the store kept 1 request of this run, the last of them line 1\n",
+       .store_made = true},
+      {.name = "a file of UTF-8 read ahead in pieces is served",
+       .prelude = "",
+       .command = "run --create --store STORE \"" + utf8_file + "\"",
+       .status = 0,
+       .err = "",
+       .store_made = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = FreshStorePath();
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("STORE")) != std::string::npos;)
+      command.replace(at, 5, "\"" + store + "\"");
+    const CommandRun r = XnlHost(command, ".", c.prelude);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(std::filesystem::exists(store), c.store_made);
+  }
+  const CommandRun trace = XnlHost("trace --json \"" + gbk_file + "\"");
+  EXPECT_EQ(trace.status, 1) << trace.err;
+  EXPECT_EQ(Lines(trace.out).size(), 2u) << trace.out;
+  EXPECT_NE(trace.out.find(R"({"line": 2, "error": )"), std::string::npos) << trace.out;
+}
+
 TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const std::string store = FreshStorePath();
   OpenStore(store);

@@ -1,6 +1,7 @@
 #include "case_loop.h"
 
 #include "case.h"
+#include "case_text.h"
 #include "standard_error.h"
 #include "stops.h"
 
@@ -19,7 +20,7 @@ std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::str
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Outstanding& outstanding) {
+                      Tally* tally, const Outstanding& outstanding, bool stop_at_not_utf8) {
   Output& out = print.out();
   Ending end;
   std::string error;
@@ -47,6 +48,11 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
               " bytes (--max-line raises the limit)";
     } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
       continue;
+    } else if (const std::string said = stop_at_not_utf8 ? NotUtf8(in.number(), line) : "";
+               !said.empty()) {
+      printed_badly();
+      end.failures.push_back("cannot read " + in.name() + ": " + said);
+      break;
     } else {
       ReadCase(line, &scenario, &error);
     }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "case_loop.h"
+#include "case_text.h"
 #include "kept.h"
 #include "options.h"
 #include "refusals.h"
@@ -25,6 +26,9 @@ int Run(Invocation& call) {
   std::string error;
   const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
+  // A file of another encoding is refused before the store is opened, so none of it is applied.
+  if (const std::string said = FileNotUtf8(call.options.file); !said.empty())
+    return Fail("cannot read " + call.options.file + ": " + said + "; no line of it was served");
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
@@ -91,7 +95,7 @@ int Run(Invocation& call) {
         if (!served) return CaseOutcome::kRefused;
         return Answered(*served);
       },
-      call.options.fail_on_refusal, &tally, outstanding);
+      call.options.fail_on_refusal, &tally, outstanding, /*stop_at_not_utf8=*/true);
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
