@@ -161,6 +161,49 @@ TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
 }
 
+// An upgrade locks out every older xnl-host that shares the store, so none is done on
+// the way: run, call and show refuse an older store naming the command that upgrades
+// it, and leave it as it was; upgrade (or run --upgrade) upgrades it and says from which
+// version to which.
+TEST(XnlHostUpgrade, AnOlderStoreIsUpgradedOnlyWhenAsked) {
+  const std::string store = FreshStorePath();
+  WriteVersion1Store(store);
+  const std::string before = ReadFile(store);
+  const std::string older = "xnl-host: the store " + store + " has schema version 1, older than this build's " +
+                            std::to_string(SqliteSchemaVersion()) + "; xnl-host upgrade --store " + store +
+                            " upgrades it, after which no older xnl-host can use it";
+  const struct {
+    const char* name;
+    std::string command;
+  } refusing[] = {
+      {"run", "run --store \"" + store + "\" /dev/null"},
+      {"call", "call --store \"" + store + "\" 125011 1960=2031"},
+      {"show", "show --store \"" + store + "\""},
+  };
+  for (const auto& c : refusing) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = XnlHost(c.command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(older, 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(store), before) << "the store was changed";
+  }
+  const CommandRun upgraded = XnlHost("upgrade --store \"" + store + "\"");
+  EXPECT_EQ(upgraded.status, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.err, "xnl-host: upgraded the store " + store + " from schema version 1 to " +
+                              std::to_string(SqliteSchemaVersion()) + "; an older xnl-host cannot use it now\n");
+  EXPECT_EQ(XnlHost("show --store \"" + store + "\" fund_company").status, 0);
+  const CommandRun again = XnlHost("upgrade --store \"" + store + "\"");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "xnl-host: the store " + store + " has this build's schema already: nothing to upgrade\n");
+
+  // A deploying script's run upgrades first.
+  const std::string other = FreshStorePath("-run");
+  WriteVersion1Store(other);
+  const CommandRun run = XnlHost("run --upgrade --store \"" + other + "\" \"" + WriteCases("-cases", AddCompany("F002")) + "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(XnlHost("upgrade --store \"" + other + "\"").err.find("nothing to upgrade") != std::string::npos, true);
+}
+
 // Killed after n answers, a session leaves each answered request stored, whole, and
 // no part of the one it was serving.
 class InterruptedRun : public ::testing::TestWithParam<std::size_t> {};

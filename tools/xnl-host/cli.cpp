@@ -65,7 +65,8 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
     o.format = row.output;
     *chosen = &row;
   });
-  AddForms(command, o, row);
+  // A command that prints no results (upgrade says what it did on standard error) has no forms.
+  if (row.json) AddForms(command, o, row);
   if (row.module)
     command->add_option("--module", o.module,
                         "the module to load (a bare name is a file in the current folder); "

@@ -37,6 +37,7 @@ struct Options {
   std::string last;               // --last
   std::string log;                // --log
   bool create = false;
+  bool upgrade = false;  // run --upgrade
   bool fail_on_refusal = false;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...
@@ -96,5 +97,6 @@ extern const Command kRunCommand;
 extern const Command kCallCommand;
 extern const Command kLogCommand;
 extern const Command kShowCommand;
+extern const Command kUpgradeCommand;
 
 }  // namespace xnlhost

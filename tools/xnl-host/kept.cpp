@@ -7,7 +7,10 @@ namespace xnlhost {
 
 // run and call make a store only where they are told to: a mistyped name is refused.
 std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) {
-  return StoreSession::Open(o.store, o.create, error);
+  const StoreSession::Opening opening = o.create    ? StoreSession::Opening::kCreate
+                                        : o.upgrade ? StoreSession::Opening::kUpgrade
+                                                    : StoreSession::Opening::kAsItIs;
+  return StoreSession::Open(o.store, opening, error);
 }
 
 Keeping KeepingOf(const StoreSession::Kept& kept) {

@@ -15,14 +15,21 @@ namespace xnlhost {
 
 constexpr const char* kDefaultStore = "xnl-store.db";
 
+// Upgrades the store at path to this build's schema; false with *said naming why not.
+// *said says what it did: from which version to which, or that there was nothing to do.
+bool UpgradeStore(const std::string& path, std::string* said);
+
 // A store opened for serving: one request is one transaction, committed before its
 // answer is printed, so what was printed is stored and a request the store failed
 // leaves nothing behind.
 class StoreSession {
  public:
-  // Opens the store at path, making it first when there is none and `create` says so;
-  // null with *error set on failure (a missing store: with the hint of --create).
-  static std::unique_ptr<StoreSession> Open(const std::string& path, bool create, std::string* error);
+  // How a session opens its store: as it is, making it where there is none, or
+  // upgrading it where its schema is older (which locks out every older build).
+  enum class Opening { kAsItIs, kCreate, kUpgrade };
+  // Opens the store at path as `opening` says; null with *error set on failure (a
+  // missing store: with the hint of --create; an older one: with the upgrade's).
+  static std::unique_ptr<StoreSession> Open(const std::string& path, Opening opening, std::string* error);
   ~StoreSession();
 
   // What the store did with a request served, once known.

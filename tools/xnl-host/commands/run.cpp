@@ -110,6 +110,17 @@ void AddRunOptions(CLI::App* c, Options& o) {
   AddCaseFile(c, o, /*scripted=*/false);
   c->add_flag("--fail-on-refusal", o.fail_on_refusal,
               "end the run at the first request refused (by the module or the host), exit status 1");
+  c->add_flag("--upgrade", o.upgrade,
+              "upgrade a store of an older schema first (as xnl-host upgrade does; no older xnl-host can use "
+              "it then)");
+}
+
+std::optional<Refusal> CheckRun(const Options& o, Checked*) {
+  // A store --create makes is of this build's schema: there is nothing to upgrade.
+  if (o.create && o.upgrade)
+    return Refusal{.why = "--create and --upgrade cannot be given together: upgrade the store first, or make it",
+                   .usage = true};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -121,7 +132,7 @@ const Command kRunCommand = {.name = "run",
      .module = true,
      .store = true,
      .options = AddRunOptions,
-     .check = nullptr,
+     .check = CheckRun,
      .run = Run,
      .keeps = true};
 
