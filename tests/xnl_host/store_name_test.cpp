@@ -64,5 +64,34 @@ TEST(XnlHostStoreName, XnlStoreNamesTheStoreUnlessStoreIsGiven) {
   EXPECT_EQ(by_option.out, "");
 }
 
+// A person who typed no --store learns where the store's name came from: every message
+// about a store XNL_STORE named says so, and each command's help shows XNL_STORE's value
+// (without its password) as the default it would use.
+TEST(XnlHostStoreName, AStoreXnlStoreNamedIsSaidToBeIts) {
+  const std::string missing = FreshStorePath("-missing");
+  const std::string env = "export XNL_STORE='" + missing + "'; ";
+  const char* commands[] = {"show", "log", "call 125011 1960=2031", "run /dev/null", "upgrade"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const CommandRun r = XnlHost(command, TestTmp(), env);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; XNL_STORE named it (--store names another)\n"), std::string::npos) << r.err;
+    const CommandRun given = XnlHost(std::string(command) + " --store '" + missing + "'", TestTmp(), "unset XNL_STORE; ");
+    EXPECT_EQ(given.status, 2) << given.err;
+    EXPECT_EQ(given.err.find("XNL_STORE"), std::string::npos) << given.err;
+  }
+  const std::string secret = "s3cr3t-in-env";
+  const CommandRun help = XnlHost("show --help", TestTmp(),
+                                  "export XNL_STORE='postgresql://alice:" + secret + "@127.0.0.1:1/xnl'; ");
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("--store FILE|URI=postgresql://alice@127.0.0.1:1/xnl (from XNL_STORE)"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find(secret), std::string::npos) << help.out;
+  const CommandRun plain = XnlHost("run --help", TestTmp(), "unset XNL_STORE; ");
+  EXPECT_NE(plain.out.find("--store FILE|URI=xnl-store.db\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("the environment's XNL_STORE names it"), std::string::npos) << plain.out;
+}
+
 }  // namespace
 }  // namespace xnltest

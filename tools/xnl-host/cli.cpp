@@ -28,8 +28,6 @@ namespace xnlhost {
 
 namespace {
 
-// Names the store when --store is not given (a URI with its password may stand there).
-constexpr const char* kStoreVariable = "XNL_STORE";
 
 constexpr const char* kAbout =
     "The stand-in host server: loads the module as the host does and serves it requests, with scripted "
@@ -71,12 +69,18 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
     command->add_option("--module", o.module,
                         "the module to load (a bare name is a file in the current folder); "
                         "default: the module built beside xnl-host");
-  if (row.store)
+  if (row.store) {
+    // The default the help shows is the one this command would use: XNL_STORE's, where set.
+    const char* named = std::getenv(kStoreVariable);
+    const bool from_environment = named && *named;
     command
         ->add_option("--store", o.store,
-                     "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI")
+                     std::string("the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// "
+                                 "URI; without --store, the environment's ") +
+                         kStoreVariable + " names it, else " + kDefaultStore)
         ->type_name("FILE|URI")
-        ->capture_default_str();
+        ->default_str(from_environment ? Shown(named) + " (from " + kStoreVariable + ")" : std::string(kDefaultStore));
+  }
   if (row.options) row.options(command, o);
   return command;
 }
@@ -227,7 +231,10 @@ int Dispatch(const Command& command, const Options& o) {
 // command line); the environment is its owner's alone. Empty, or why it is refused.
 std::string StoreNamed(const CLI::App& command, Options& o) {
   if (command.count("--store") == 0) {
-    if (const char* named = std::getenv(kStoreVariable); named && *named) o.store = named;
+    if (const char* named = std::getenv(kStoreVariable); named && *named) {
+      o.store = named;
+      o.store_from_environment = true;
+    }
     return "";
   }
   if (!CarriesSecret(o.store)) return "";

@@ -38,6 +38,12 @@ struct Options {
   std::string log;                // --log
   bool create = false;
   bool upgrade = false;  // run --upgrade
+  bool store_from_environment = false;  // XNL_STORE named the store, not --store
+  // What a message about the store adds where XNL_STORE named it: a person who typed
+  // no --store must learn where the name came from.
+  std::string StoreOrigin() const {
+    return store_from_environment ? std::string("; XNL_STORE named it (--store names another)") : std::string();
+  }
   bool fail_on_refusal = false;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...

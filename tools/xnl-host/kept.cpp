@@ -10,7 +10,9 @@ std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) 
   const StoreSession::Opening opening = o.create    ? StoreSession::Opening::kCreate
                                         : o.upgrade ? StoreSession::Opening::kUpgrade
                                                     : StoreSession::Opening::kAsItIs;
-  return StoreSession::Open(o.store, opening, error);
+  auto session = StoreSession::Open(o.store, opening, error);
+  if (!session) *error += o.StoreOrigin();
+  return session;
 }
 
 Keeping KeepingOf(const StoreSession::Kept& kept) {

@@ -9,7 +9,8 @@ namespace xnlhost {
 namespace {
 
 constexpr const char* kFormatPage =
-    "Case lines, results and exit statuses: docs/format.md in xnl-host's source tree.";
+    "Case lines, results and exit statuses: share/doc/xnl-host/format.md where xnl-host is installed "
+    "(docs/format.md in its source tree).";
 
 // The keys of a case line, for the help of the commands that read them.
 struct CaseKey {

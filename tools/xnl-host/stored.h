@@ -14,6 +14,8 @@
 namespace xnlhost {
 
 constexpr const char* kDefaultStore = "xnl-store.db";
+// Names the store when --store is not given (a URI with its password may stand there).
+constexpr const char* kStoreVariable = "XNL_STORE";
 
 // Upgrades the store at path to this build's schema; false with *said naming why not.
 // *said says what it did: from which version to which, or that there was nothing to do.

@@ -15,6 +15,7 @@ namespace {
 int Log(Invocation& call) {
   std::string message;
   const ReadEnd end = ReadLogs(call.options.store, call.checked.filter, *call.print, &message);
+  if (end == ReadEnd::kFailed) message += call.options.StoreOrigin();
   return ReadFinished(end, message, *call.print);
 }
 

@@ -20,6 +20,7 @@ int Show(Invocation& call) {
   std::string message;
   const ReadEnd end = ReadFamilies(call.options.store, call.options.family, call.checked.year, call.checked.filter,
                                    *call.print, &message);
+  if (end == ReadEnd::kFailed) message += call.options.StoreOrigin();
   return ReadFinished(end, message, *call.print);
 }
 

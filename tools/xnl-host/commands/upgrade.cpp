@@ -12,7 +12,7 @@ namespace {
 // older xnl-host that shares it, so it is done once, when the team is ready.
 int Upgrade(Invocation& call) {
   std::string said;
-  if (!UpgradeStore(call.options.store, &said)) return Fail(said);
+  if (!UpgradeStore(call.options.store, &said)) return Fail(said + call.options.StoreOrigin());
   Tell(said);
   return kStatusOk;
 }
