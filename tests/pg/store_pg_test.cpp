@@ -499,9 +499,9 @@ TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
   EXPECT_NE(lines[1].find("\"kept\": false"), std::string::npos) << lines[1];
   EXPECT_NE(run.err.find("could not keep line 2: the store"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("the second is refused"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("the store kept 1 request of this run, the last of them line 1"), std::string::npos)
+  EXPECT_NE(run.err.find("the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 1 kept\n"), std::string::npos)
+  EXPECT_NE(run.err.find("2 cases: 2 served (2 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"), std::string::npos)
       << run.err;
   auto store = OpenStore(scratch.uri());
   ASSERT_TRUE(store);

@@ -50,7 +50,7 @@ TEST(XnlHostFormat, TraceServicesAndRecordPrintAsJsonOrForAPerson) {
       {.name = "trace", .args = "trace", .starts = trace_json},
       {.name = "trace --json", .args = "trace --json", .starts = trace_json},
       {.name = "trace --human", .args = "trace --human",
-       .starts = "line 1: 145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n"
+       .starts = "line 1: 145001 修改基金公司参数\n  answered 1 (success)  修改基金公司参数成功\n"
                  "  upstream 5831 (more): 9198(基金公司代码)=F001\n"},
       {.name = "services", .args = "services", .starts = services_json},
       {.name = "services --json", .args = "services --json", .starts = services_json},

@@ -25,13 +25,13 @@ TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
       "-cases", AddCompany("F001") + AddCompany("F001") + R"({"func": 125001, "request": {"9198": "F002"}})" "\n");
   const CommandRun r = XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("line 1: 125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
+  EXPECT_EQ(r.out.rfind("line 1: 125001 增加基金公司参数\n  answered 1 (success)  登记基金公司参数成功\n"
                         "  upstream 5801 (more): 9198(基金公司代码)=F001  834(基金公司名称)=某基金  9171=x  ", 0), 0u)
       << r.out;
-  EXPECT_NE(r.out.find("\nline 2: 125001 增加基金公司参数\n  answered -5801001  基金公司代码[F001]已存在"),
+  EXPECT_NE(r.out.find("\nline 2: 125001 增加基金公司参数\n  answered -5801001 (refused)  基金公司代码[F001]已存在"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    answer -5801001  基金公司代码[F001]已存在\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nline 3: 125001 增加基金公司参数\n  answered -125001996  输入参数有误"), std::string::npos)
+  EXPECT_NE(r.out.find("\nline 3: 125001 增加基金公司参数\n  answered -125001996 (refused)  输入参数有误"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  refused: item 834 (基金公司名称) is absent; this service needs it non-empty\n"),
             std::string::npos) << r.out;
@@ -126,7 +126,7 @@ TEST(XnlHostRun, ACaseFileThatIsNotUtf8IsNotHalfApplied) {
        .command = "run --create --store STORE)",
        .status = 2,
        .err = "xnl-host: cannot read standard input: " + said +
-              "; the store kept 1 request of this run, the last of them line 1\n",
+              "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n",
        .store_made = true},
       {.name = "a file of UTF-8 read ahead in pieces is served",
        .prelude = "",
@@ -314,9 +314,10 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
     ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
     const std::string n = std::to_string(printed.size());
     EXPECT_EQ(ReadFile(base + ".err"),
-              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n +
-                  " requests of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
-                  " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n + " requests of this run (" + n +
+                  " succeeded, 0 refused), the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+                  " served (" + n + " succeeded, 0 refused), 0 with no service, 0 unreadable; " + n + " kept (" + n +
+                  " succeeded, 0 refused)\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
     auto opened = OpenStore(store);
     EXPECT_EQ(Records(*opened, "fund_company").size(), printed.size());
@@ -341,20 +342,20 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
                           AddCompany("F002");
   const Way ways[] = {
       {.name = "each kind of case", .cases = all, .flag = "", .status = 1, .printed = 6,
-       .summary = "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept\n"},
+       .summary = "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service, 2 unreadable; 3 kept (2 succeeded, 1 refused)\n"},
       {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
-       .summary = "xnl-host: 2 cases: 2 served, 1 succeeded, 1 refused, 0 unreadable, 2 kept\n"},
+       .summary = "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n"},
       {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 1,
-       .summary = "xnl-host: 1 cases: 0 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"},
+       .summary = "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
       {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 2,
-       .summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 0 refused, 1 unreadable, 1 kept\n"},
+       .summary = "xnl-host: 2 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 1 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
       {.name = "no refusal, --fail-on-refusal", .cases = AddCompany("F001") + AddCompany("F002"),
        .flag = "--fail-on-refusal", .status = 0, .printed = 2,
-       .summary = "xnl-host: 2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 2 kept\n"},
+       .summary = "xnl-host: 2 cases: 2 served (2 succeeded, 0 refused), 0 with no service, 0 unreadable; 2 kept (2 succeeded, 0 refused)\n"},
       {.name = "no case", .cases = "", .flag = "", .status = 0, .printed = 0,
-       .summary = "xnl-host: 0 cases: 0 served, 0 succeeded, 0 refused, 0 unreadable, 0 kept\n"},
+       .summary = "xnl-host: 0 cases: 0 served (0 succeeded, 0 refused), 0 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);

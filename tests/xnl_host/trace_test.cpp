@@ -204,7 +204,7 @@ TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
       {.name = "for a person",
        .args = "trace --human",
        .out = "999999: no service is registered for function 999999\n\n"
-              "line 2: 165001 删除基金公司参数\n  answered 1  "},
+              "line 2: 165001 删除基金公司参数\n  answered 1 (success)  "},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
@@ -231,7 +231,7 @@ TEST(XnlHostTrace, EachUpstreamEntryCarriesItsAnswerForJsonAndForAPerson) {
                R"("rows": [{"9211": "7", "834": "某"}, {"9211": {"hex": "ff"}}]}}], "line": 1})" "\n"},
       {.name = "for a person",
        .args = "trace --human",
-       .says = "line 1: 165001 删除基金公司参数\n  answered -17  无此基金公司  (at services/"},
+       .says = "line 1: 165001 删除基金公司参数\n  answered -17 (refused)  无此基金公司  (at services/"},
       {.name = "for a person, the answer",
        .args = "trace --human",
        .says = "  upstream 5861 (more): 9198(基金公司代码)=F9\n"

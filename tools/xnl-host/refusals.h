@@ -7,6 +7,7 @@
 
 #include "case_loop.h"
 #include "describe.h"
+#include "number_reads.h"
 #include "render.h"
 
 namespace xnlhost {
@@ -31,6 +32,10 @@ class Refusals {
     if (added) known->second = describe::Describe(module_, service.function);
     const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
     return test ? describe::RefusalWords(*test, request) : "";
+  }
+  // For a person, the request's items the module read as numbers that are none.
+  std::vector<std::string> Notes(const standin::Items& request, const standin::Served& served) const {
+    return explains_ ? NumberReadNotes(request, served.transcript) : std::vector<std::string>{};
   }
 
  private:

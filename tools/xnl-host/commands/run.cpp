@@ -36,17 +36,23 @@ int Run(Invocation& call) {
   RunKept kept_so_far;
   Tally tally;
   Refusals refusals(module, call.options.format);
-  // Each line's reason for a refusal, worked out as it is served, until its result is printed.
-  std::map<long, std::string> refusal_of;
+  // Each line's words for a person (a refusal's reason, notes), worked out as it is
+  // served, until its result is printed.
+  struct Said {
+    std::string refusal;
+    std::vector<std::string> notes;
+  };
+  std::map<long, Said> said_of;
   const auto report = [&](const StoreSession::Kept& done) {
-    const std::string refusal = std::move(refusal_of[done.line]);
-    refusal_of.erase(done.line);
+    Said said = std::move(said_of[done.line]);
+    said_of.erase(done.line);
     // The store could not take the request at all: it was refused before the module.
     if (!done.served) return;
     print.Result({.service = *done.service, .served = *done.served, .keeping = KeepingOf(done),
-                  .line = done.line, .refusal = refusal});
+                  .line = done.line, .refusal = std::move(said.refusal), .notes = std::move(said.notes)});
     if (done.committed) {
       kept_so_far.requests += 1;
+      if (done.served->returned == kSuccess) kept_so_far.succeeded += 1;
       kept_so_far.last_line = done.line;
     }
     if (done.unknown) {
@@ -85,7 +91,8 @@ int Run(Invocation& call) {
         const standin::Served* served = session->Serve(module, *service, std::move(scenario),
                                                        "line " + std::to_string(line), line, refusals.Options(),
                                                        /*more=*/in->Buffered());
-        if (served) refusal_of[line] = refusals.Why(*service, request, *served);
+        if (served) said_of[line] = {.refusal = refusals.Why(*service, request, *served),
+                                     .notes = refusals.Notes(request, *served)};
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though
