@@ -151,10 +151,12 @@ TEST(XnlHostLog, LastAndLogPickEntries) {
       {.name = "the last of each, JSON", .args = "--last=1 --json", .status = 0,
        .has = {operation.back() + "\n" + R"({"log": "customer", "serial": 4, )"}, .has_not = {R"("serial": 1,)"}},
       {.name = "no entries", .args = "--last 0", .status = 2,
-       .has = {"xnl-host: --last must be a number of entries (1 or more), not \"0\"\n"}, .has_not = {}},
+       .has = {"xnl-host: --last must be a number of entries (1 or more), not \"0\" (xnl-host log --help says more)\n"},
+       .has_not = {}},
       {.name = "not a number", .args = "--last two", .status = 2, .has = {"not \"two\""}, .has_not = {}},
       {.name = "no such log", .args = "--log cust", .status = 2,
-       .has = {"xnl-host: there is no log \"cust\" (the logs: operation, customer)\n"}, .has_not = {}},
+       .has = {"xnl-host: there is no log \"cust\" (the logs: operation, customer) (xnl-host log --help says more)\n"},
+       .has_not = {}},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);

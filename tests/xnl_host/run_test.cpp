@@ -344,10 +344,12 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
       {.name = "each kind of case", .cases = all, .flag = "", .status = 1, .printed = 6,
        .summary = "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service, 2 unreadable; 3 kept (2 succeeded, 1 refused)\n"},
       {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
-       .summary = "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n"},
+       .summary = "xnl-host: the run ends at line 2, which was refused (--fail-on-refusal)\n"
+                  "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n"},
       {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 1,
-       .summary = "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
+       .summary = "xnl-host: the run ends at line 1, which was refused (--fail-on-refusal)\n"
+                  "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
       {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 2,
        .summary = "xnl-host: 2 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 1 unreadable; 1 kept (1 succeeded, 0 refused)\n"},

@@ -1,6 +1,9 @@
 // How run, call, log and show are told their store: --store, else XNL_STORE, else the
 // default file; and a password on the command line (which every user of the machine can
 // read) refused, saying where it belongs, before anything is opened.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "host_store.h"
@@ -81,6 +84,13 @@ TEST(XnlHostStoreName, AStoreXnlStoreNamedIsSaidToBeIts) {
     EXPECT_EQ(given.status, 2) << given.err;
     EXPECT_EQ(given.err.find("XNL_STORE"), std::string::npos) << given.err;
   }
+  // Neither --store nor XNL_STORE: the default, said as such, and what makes a store.
+  const std::string empty = TestTmp() + "/no-store-here";
+  std::filesystem::create_directories(empty);
+  const CommandRun by_default = XnlHost("show", empty, "unset XNL_STORE; ");
+  EXPECT_EQ(by_default.status, 2) << by_default.err;
+  EXPECT_EQ(by_default.err, "xnl-host: there is no store at xnl-store.db (run --create or call --create makes one there); "
+                            "no --store was given, so it is the default (--store names another)\n");
   const std::string secret = "s3cr3t-in-env";
   const CommandRun help = XnlHost("show --help", TestTmp(),
                                   "export XNL_STORE='postgresql://alice:" + secret + "@127.0.0.1:1/xnl'; ");

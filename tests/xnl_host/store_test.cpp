@@ -319,7 +319,7 @@ TEST(XnlHostStore, RunAndCallMakeAStoreOnlyWithCreate) {
     EXPECT_EQ(r.status, w.status) << r.err;
     if (w.says) {
       EXPECT_EQ(r.err.rfind(w.says, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find(" (--create makes a new store there)\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" (--create makes a new store there)"), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
     } else {
       EXPECT_EQ(r.err.find("there is no store"), std::string::npos) << r.err;
@@ -407,7 +407,7 @@ TEST(XnlHostStore, HelpTeachesTheStoreAndItsCaseLines) {
       {.name = "log --help", .args = "log --help", .status = 0, .has = {store_help, "--last N", "--log LOG"},
        .has_not = {}},
       {.name = "show --stor", .args = "show --stor x.db", .status = 2,
-       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (show --help lists them)\n"},
+       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (xnl-host show --help says more)\n"},
        .has_not = {}},
       {.name = "log --lst", .args = "log --lst 3", .status = 2, .has = {"unknown option --lst of log (did you mean --last?)"},
        .has_not = {}},

@@ -146,6 +146,23 @@ TEST(XnlHostTrace, UnreadableLinesGiveErrorsAndTheRestStillRun) {
   }
 }
 
+// A pretty-printed file is an error a physical line: the first says how to make it one
+// object a line, the others do not repeat it; a whole object that is wrong gets no hint.
+TEST(XnlHostTrace, APrettyPrintedFileIsToldHowToBecomeOneObjectALine) {
+  const std::string hint = "(a case is one JSON object on one line: jq -c . FILE writes a pretty-printed file so)";
+  const CommandRun pretty = XnlHost("trace", "{\n  \"func\": 125011,\n  \"request\": {\"1960\": \"2031\"}\n}\n");
+  EXPECT_EQ(pretty.status, 1) << pretty.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = pretty.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(pretty.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << pretty.out;
+  EXPECT_NE(lines[0].find(hint), std::string::npos) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("jq -c"), std::string::npos) << lines[i];
+  const CommandRun whole = XnlHost("trace", "{\"func\": 125011, \"reqest\": {\"1960\": \"2031\"}}\n");
+  EXPECT_EQ(whole.status, 1) << whole.err;
+  EXPECT_EQ(whole.out.find("jq -c"), std::string::npos) << whole.out;
+}
+
 TEST(XnlHostTrace, AByteOrderMarkIsSkippedBeforeTheFirstLineOnly) {
   const std::string mark = "\xEF\xBB\xBF";
   const std::string line = R"({"func": 165001, "request": {"9198": "F"}})" "\n";

@@ -50,6 +50,7 @@ struct Ending {
   // The read, store or write errors that ended it early, in the order they came.
   std::vector<std::string> failures;
   int signal = 0;  // the signal that stopped it; 0: none
+  long refused_line = 0;  // the line a refusal ended it at (stop_at_refusal); 0: none
 };
 
 // FILE (empty or "-": standard input) and the longest line read.

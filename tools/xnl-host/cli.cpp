@@ -23,6 +23,8 @@
 #include "options.h"
 #include "standard_error.h"
 #include "stored.h"
+#include "did_you_mean.h"
+#include "parser_words.h"
 
 namespace xnlhost {
 
@@ -116,38 +118,6 @@ const Command* FindCommand(const std::string& word) {
   return nullptr;
 }
 
-// The restricted Damerau-Levenshtein distance: letters changed, added, left out or two
-// swapped.
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// " (did you mean NAME?)" for the name nearest the word, when it is a slip of the keys
-// (two at most, and fewer than the name has letters); empty otherwise.
-constexpr std::size_t kSlips = 2;
-std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
-  const std::string* best = nullptr;
-  std::size_t nearest = kSlips + 1;
-  for (const std::string& name : names) {
-    const std::size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
-    const std::size_t d = Distance(word, name);
-    if (d < nearest && d < letters) {
-      nearest = d;
-      best = &name;
-    }
-  }
-  return best ? " (did you mean " + *best + "?)" : "";
-}
-
 // A command's options by their long names (--store), help included.
 std::vector<std::string> OptionNames(const CLI::App& command) {
   std::vector<std::string> names;
@@ -203,17 +173,16 @@ std::string Unexpected(const CLI::App& app, const CLI::App* command, const CLI::
   for (const std::string& word : app.remaining(true)) {
     if (word.size() < 2 || word[0] != '-' || !command) continue;
     const std::string option = word.substr(0, word.find('='));
-    return "unknown option " + option + " of " + command->get_name() + DidYouMean(option, OptionNames(*command)) +
-           " (" + command->get_name() + " --help lists them)";
+    return "unknown option " + option + " of " + command->get_name() + DidYouMean(option, OptionNames(*command));
   }
-  return e.what();
+  return OwnWords(e, command);
 }
 
 // Checks the command's values, then gives it its printer and, when its row says so, the module.
 int Dispatch(const Command& command, const Options& o) {
   Invocation call{.options = o, .checked = {}};
   if (const std::optional<Refusal> refused = command.check ? command.check(o, &call.checked) : std::nullopt)
-    return refused->usage ? Usage(refused->why) : Fail(refused->why);
+    return refused->usage ? Usage(refused->why, command.name) : Fail(refused->why);
   Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
   call.print = print.get();
@@ -234,6 +203,8 @@ std::string StoreNamed(const CLI::App& command, Options& o) {
     if (const char* named = std::getenv(kStoreVariable); named && *named) {
       o.store = named;
       o.store_from_environment = true;
+    } else {
+      o.store_by_default = true;
     }
     return "";
   }
@@ -298,9 +269,9 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return completion ? PrintCompletion(app) : Printed(app.exit(e));
   } catch (const CLI::ExtrasError& e) {
-    return Usage(Unexpected(app, command_of(), e));
+    return Usage(Unexpected(app, command_of(), e), chosen ? chosen->name : "");
   } catch (const CLI::ParseError& e) {
-    return Usage(e.what());
+    return Usage(OwnWords(e, command_of()), chosen ? chosen->name : "");
   }
   if (chosen->store) {
     if (const std::string why = StoreNamed(*command_of(), o); !why.empty()) return Fail(why);

@@ -39,10 +39,13 @@ struct Options {
   bool create = false;
   bool upgrade = false;  // run --upgrade
   bool store_from_environment = false;  // XNL_STORE named the store, not --store
-  // What a message about the store adds where XNL_STORE named it: a person who typed
-  // no --store must learn where the name came from.
+  bool store_by_default = false;        // neither --store nor XNL_STORE named it
+  // What a message about the store adds where the command line did not name it: a
+  // person who typed no --store must learn where the name came from.
   std::string StoreOrigin() const {
-    return store_from_environment ? std::string("; XNL_STORE named it (--store names another)") : std::string();
+    if (store_from_environment) return "; XNL_STORE named it (--store names another)";
+    if (store_by_default) return "; no --store was given, so it is the default (--store names another)";
+    return "";
   }
   bool fail_on_refusal = false;
   bool strict_script = false;

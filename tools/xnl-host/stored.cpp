@@ -39,6 +39,8 @@ std::unique_ptr<standin::Store> OpenToRead(const standin::StoreName& name, std::
   standin::store::Refused why = standin::store::Refused::kNone;
   auto store = standin::Store::Open(name, standin::store::Access::kRead, error, &why);
   if (!store && why == standin::store::Refused::kOlder) *error += UpgradeHint(name);
+  // A reader never makes a store: the commands that do are named.
+  if (!store && why == standin::store::Refused::kNoStore) *error += " (run --create or call --create makes one there)";
   return store;
 }
 

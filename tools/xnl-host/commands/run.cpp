@@ -107,6 +107,8 @@ int Run(Invocation& call) {
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
   if (end.failures.empty() && end.signal != 0) Fail(stopped + kept_so_far.Said());
+  if (end.refused_line != 0)
+    Tell("the run ends at line " + std::to_string(end.refused_line) + ", which was refused (--fail-on-refusal)");
   Summary(tally, kept_so_far);
   return end.status;
 }
