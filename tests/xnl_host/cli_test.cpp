@@ -144,7 +144,7 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
       {"mistyped command", "\"HOST\" trcae", "there is no command \"trcae\" (did you mean trace?) (the commands: "},
       {"unknown leading option", "\"HOST\" --frobnicate",
-       "unknown option --frobnicate (xnl-host's own options: --help, --version, --completion; a command's options "
+       "unknown option --frobnicate (xnl-host's own options: --help, --version, --completion, --no-pager; a command's options "
        "come after the command)"},
       {"unknown short leading option", "\"HOST\" -v", "unknown option -v (xnl-host's own options: "},
       {"mistyped leading option", "\"HOST\" --verison", "unknown option --verison (did you mean --version?)"},

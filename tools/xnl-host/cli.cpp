@@ -25,6 +25,7 @@
 #include "stored.h"
 #include "did_you_mean.h"
 #include "parser_words.h"
+#include "pager.h"
 
 namespace xnlhost {
 
@@ -36,7 +37,7 @@ constexpr const char* kAbout =
     "upstream answers (trace) or against a store, an SQLite file or a PostgreSQL database (run, call; log "
     "and show read the store). Every "
     "command prints JSON lines (--json) or text for a person (--human).";
-constexpr const char* kOwnOptions = "--help, --version, --completion";
+constexpr const char* kOwnOptions = "--help, --version, --completion, --no-pager";
 
 // --json and --human: the command's own form by default, either when a flag asks.
 void AddForms(CLI::App* command, Options& o, const Command& row) {
@@ -186,6 +187,9 @@ int Dispatch(const Command& command, const Options& o) {
   Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
   call.print = print.get();
+  // Ended (waiting for the person to leave it) once the command's output is out.
+  const std::unique_ptr<Pager> pager =
+      !o.no_pager && o.format == Format::kHuman && Paged(command.name) ? Pager::Start() : nullptr;
   std::unique_ptr<standin::Module> module;
   if (command.module) {
     module = LoadModule(o.module);
@@ -250,6 +254,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     return nullptr;
   };
+  app.add_flag("--no-pager", o.no_pager, "print a person's output directly, never through a pager");
   bool completion = false;
   app.add_option_function<std::string>(
          "--completion", [&](const std::string&) { completion = true; throw CLI::Success(); },
@@ -261,8 +266,10 @@ int RunCommandLine(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    const std::unique_ptr<Pager> pager = o.no_pager ? nullptr : Pager::Start();
     return Printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
+    const std::unique_ptr<Pager> pager = o.no_pager ? nullptr : Pager::Start();
     return Printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
     return Printed(app.exit(e));

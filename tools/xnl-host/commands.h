@@ -50,6 +50,8 @@ struct Options {
   bool fail_on_refusal = false;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...
+  std::string help_of;             // help's COMMAND
+  bool no_pager = false;           // --no-pager
 };
 
 // What the checks read of the options' words.
@@ -107,5 +109,6 @@ extern const Command kCallCommand;
 extern const Command kLogCommand;
 extern const Command kShowCommand;
 extern const Command kUpgradeCommand;
+extern const Command kHelpCommand;
 
 }  // namespace xnlhost
