@@ -36,6 +36,8 @@ struct Options {
   std::vector<std::string> keys;  // --key, each
   std::string last;               // --last
   std::string log;                // --log
+  std::string since;              // log --since
+  std::string until;              // log --until
   bool create = false;
   bool upgrade = false;  // run --upgrade
   bool store_from_environment = false;  // XNL_STORE named the store, not --store

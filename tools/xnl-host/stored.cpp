@@ -62,13 +62,31 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
   return true;
 }
 
+// Whether an entry was kept within --since and --until: its time as kept, the older
+// form ("2026-12-01 10:00:00") read as the ISO one.
+bool Within(const standin::store::LogEntry& e, const StoreFilter& filter) {
+  std::string at = e.time;
+  if (at.size() > 10 && at[10] == ' ') at[10] = 'T';
+  if (!filter.since.empty() && at < filter.since) return false;
+  if (!filter.until.empty() && at.substr(0, filter.until.size()) > filter.until) return false;
+  return true;
+}
+
 // The log as log prints it, its entries one at a time: counted first (in the read's
-// snapshot), so that --last N passes over all but the last N.
+// snapshot), so that --last N passes over all but the last N; with --since or --until,
+// those kept within them are counted first, in a read of their own.
 bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& filter, StoreView& view) {
   long entries = 0;
   long skip = 0;
+  const bool dated = !filter.since.empty() || !filter.until.empty();
+  long within = 0;
+  if (dated && !store.EachLogEntry(log, [&](const standin::store::LogEntry& e) {
+        within += Within(e, filter);
+        return true;
+      }))
+    return false;
   const standin::store::ReadOf read{.key = {}, .counted = [&](long long n) {
-    entries = static_cast<long>(n);
+    entries = dated ? within : static_cast<long>(n);
     const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
     skip = entries - shown;
     view.Log(log, entries, shown);
@@ -76,6 +94,7 @@ bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& 
   long at = 0;
   bool going = true;
   const bool whole = store.EachLogEntry(log, read, [&](const standin::store::LogEntry& e) {
+    if (dated && !Within(e, filter)) return true;
     if (at++ < skip) return true;
     view.LogEntry(e);
     return going = view.Going();

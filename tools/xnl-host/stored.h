@@ -120,6 +120,11 @@ struct StoreFilter {
   std::vector<std::string> key;     // show: the records whose key items begin with these bytes
   long last = 0;                    // log: the last N entries of each log; 0: all
   std::optional<standin::store::Log> log;  // log: that log alone
+  // log: only the entries kept from `since` and up to `until` (ISO 8601, a date or a date
+  // and time, "2026-12-01", "2026-12-01T10:00"), each compared with the time as kept, the
+  // writer's own clock; empty: no bound. An `until` date takes in the whole day.
+  std::string since;
+  std::string until;
 };
 
 // How a read ended: shown; nothing found (show's YEAR not kept, --key matching no
