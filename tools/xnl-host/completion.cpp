@@ -14,7 +14,7 @@ namespace {
 
 // What the value of an option or a positional is completed with: files, the words of a
 // list, or nothing (a number, a key).
-enum class Completes { kNothing, kFiles, kFamilies, kLogs, kFunctions, kYears };
+enum class Completes { kNothing, kFiles, kFamilies, kLogs, kFunctions, kYears, kCommands };
 struct ValueRow {
   const char* name;  // an option's long name, or a positional's
   Completes completes;
@@ -27,6 +27,7 @@ constexpr ValueRow kValueRows[] = {
     {.name = "log", .completes = Completes::kLogs},
     {.name = "FUNC", .completes = Completes::kFunctions},
     {.name = "YEAR", .completes = Completes::kYears},
+    {.name = "COMMAND", .completes = Completes::kCommands},
 };
 
 // The years a trading-day year may be (the services take 2000 to 2050).
@@ -53,6 +54,8 @@ std::string Completion(Completes completes) {
     case Completes::kFunctions:
       return "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" services --human 2>/dev/null | cut -d' ' -f1)\" -- "
              "\"$cur\"))";
+    // help's COMMAND: the commands the script completes first.
+    case Completes::kCommands: return "COMPREPLY=($(compgen -W \"$_xnl_host_commands\" -- \"$cur\"))";
     case Completes::kYears: return std::string("COMPREPLY=($(compgen -W \"$(echo ") + kYears + ")\" -- \"$cur\"))";
     case Completes::kFamilies: {
       std::vector<std::string> names = FamilyNames();
@@ -134,6 +137,7 @@ std::string BashCompletion(const CLI::App& app) {
   std::string out =
       "# bash completion of xnl-host, written by `xnl-host --completion bash` from its commands.\n"
       + std::string(kHelpers) +
+      "_xnl_host_commands='" + Words(names) + "'\n"
       "_xnl_host() {\n"
       "  local cur prev words cword place\n"
       "  if declare -F _init_completion >/dev/null; then\n"
