@@ -623,6 +623,15 @@ TEST(StoreColumns, BytesComeBackExactly) {
   }
 }
 
+TEST(StoreUpgrade, AVersion1StoreIsReadButNotChanged) {
+  const std::string path = FreshStorePath();
+  WriteVersion1Store(path);
+  const std::string before = FilesOf(path);
+  const std::string answer = UseStore(path, Store::Access::kRead);
+  EXPECT_NE(answer.find("schema version 1, older"), std::string::npos) << answer;
+  EXPECT_EQ(FilesOf(path), before);
+}
+
 // An upgrade locks out every older build that shares the store, so only an open that
 // asks for it upgrades: a read, a write and a create refuse an older store, changing
 // nothing.

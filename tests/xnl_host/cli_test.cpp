@@ -2,6 +2,7 @@
 // of the command line, the input or the output, progress, help.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -159,7 +160,8 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"two files", "\"HOST\" trace a.jsonl b.jsonl",
        "xnl-host: trace takes no word \"b.jsonl\" there (xnl-host trace --help says more)\n"},
       {"line limit of zero", "\"HOST\" trace --max-line 0",
-       "xnl-host: --max-line must be from 1 to 9223372036854775807, not 0 (xnl-host trace --help says more)\n"},
+       "xnl-host: --max-line must be from 1 to " + std::to_string(SIZE_MAX / 2) +
+           ", not 0 (xnl-host trace --help says more)\n"},
       {"line limit not a size", "\"HOST\" trace --max-line lots",
        "xnl-host: --max-line must be a size in bytes (such as 65536, 64KiB or 16MiB), not \"lots\""},
       {"option without its value", "\"HOST\" trace --module",
