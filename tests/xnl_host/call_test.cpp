@@ -50,6 +50,13 @@ TEST(XnlHostCall, ANumberReadFromATextThatIsNoneIsToldToAPerson) {
       EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
     }
   }
+  // What the store reads as a number (a trading day's flag) is told as the store's.
+  const std::string store = FreshStorePath("-flag");
+  ASSERT_EQ(XnlHost("call --create --store \"" + store + "\" 125011 1960=2031").status, 0);
+  const CommandRun flag = XnlHost("call --store \"" + store + "\" 145011 651=20310105 1999=x");
+  EXPECT_EQ(flag.status, 0) << flag.err;
+  EXPECT_NE(flag.out.find("\n  note: item 1999 is read as a number by the store: \"x\" reads as 0\n"), std::string::npos)
+      << flag.out;
 }
 
 // A refusal, each way of printing: a person reads which item decided an input refusal;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "families.h"
+#include "items.h"
 #include "present.h"
 
 namespace xnlhost {
@@ -31,9 +33,21 @@ constexpr NumberRead kNumberReads[] = {
     {.op = "GetDouble", .whole = WholeDouble},
 };
 
+// What the store reads as a number wherever an upstream request carries it: the
+// calendar's items, and the keys of the families numbered by their key.
+bool StoreReadsAsNumber(NvLong item) {
+  for (const NvLong calendar : {standin::item::kYear, standin::item::kDate, standin::item::kTradingDayFlag})
+    if (item == calendar) return true;
+  for (const standin::store::Family& f : standin::store::Families())
+    for (const standin::store::KeyItem& k : f.keys)
+      if (k.item == item && k.number) return true;
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::string> NumberReadNotes(const standin::Items& request, const standin::Transcript& transcript) {
+std::vector<std::string> NumberReadNotes(const standin::Items& request, const standin::Transcript& transcript,
+                                         bool by_store) {
   std::vector<std::string> notes;
   std::vector<NvLong> told;
   for (const standin::Event& e : transcript.calls) {
@@ -47,6 +61,16 @@ std::vector<std::string> NumberReadNotes(const standin::Items& request, const st
       told.push_back(e.item);
       notes.push_back("item " + std::to_string(e.item) + " is read as a number: " + "\"" + present::PersonText(*text) +
                       "\" reads as " + e.value);
+    }
+  }
+  if (!by_store) return notes;
+  for (const standin::UpstreamRequest& r : transcript.upstream) {
+    for (const standin::SetValue& v : r.items) {
+      if (v.kind != standin::SetValue::Kind::kText || v.text.empty() || !StoreReadsAsNumber(v.item)) continue;
+      if (WholeLong(v.text) || std::find(told.begin(), told.end(), v.item) != told.end()) continue;
+      told.push_back(v.item);
+      notes.push_back("item " + std::to_string(v.item) + " is read as a number by the store: \"" +
+                      present::PersonText(v.text) + "\" reads as " + std::to_string(standin::ParseLong(v.text)));
     }
   }
   return notes;

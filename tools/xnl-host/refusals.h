@@ -33,9 +33,10 @@ class Refusals {
     const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
     return test ? describe::RefusalWords(*test, request) : "";
   }
-  // For a person, the request's items the module read as numbers that are none.
-  std::vector<std::string> Notes(const standin::Items& request, const standin::Served& served) const {
-    return explains_ ? NumberReadNotes(request, served.transcript) : std::vector<std::string>{};
+  // For a person, the request's items the module (and, against a store, the store)
+  // read as numbers that are none.
+  std::vector<std::string> Notes(const standin::Items& request, const standin::Served& served, bool store) const {
+    return explains_ ? NumberReadNotes(request, served.transcript, store) : std::vector<std::string>{};
   }
 
  private:

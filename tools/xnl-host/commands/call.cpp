@@ -46,7 +46,7 @@ int Call(Invocation& call) {
   }
   print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = 0,
                 .refusal = refusals.Why(*service, request, *kept.served),
-                .notes = refusals.Notes(request, *kept.served)});
+                .notes = refusals.Notes(request, *kept.served, /*store=*/true)});
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));

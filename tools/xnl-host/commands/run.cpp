@@ -92,7 +92,7 @@ int Run(Invocation& call) {
                                                        "line " + std::to_string(line), line, refusals.Options(),
                                                        /*more=*/in->Buffered());
         if (served) said_of[line] = {.refusal = refusals.Why(*service, request, *served),
-                                     .notes = refusals.Notes(request, *served)};
+                                     .notes = refusals.Notes(request, *served, /*store=*/true)};
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though
