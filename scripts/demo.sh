@@ -4,7 +4,10 @@
 # the parameters the store keeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh >/dev/null
+# The build's progress shows: a first run installs and builds for minutes.
+echo "== installing what is missing and building (scripts/setup.sh)"
+scripts/setup.sh
+echo
 store=build/demo/store.db
 mkdir -p build/demo
 rm -f "$store" "$store-wal" "$store-shm"

@@ -623,57 +623,42 @@ TEST(StoreColumns, BytesComeBackExactly) {
   }
 }
 
-// A store as the first schema made it: every item's bytes in BLOB columns.
-void WriteVersion1Store(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const char* const kVersion1 = R"sql(
-PRAGMA journal_mode = WAL;
-CREATE TABLE record (id INTEGER PRIMARY KEY, family TEXT NOT NULL, key1 BLOB NOT NULL,
-  key2 BLOB NOT NULL, reviewed_at TEXT, UNIQUE (family, key1, key2));
-CREATE TABLE record_item (record INTEGER NOT NULL REFERENCES record(id), item INTEGER NOT NULL,
-  seq INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY (record, item));
-CREATE TABLE counter (kind TEXT PRIMARY KEY, last INTEGER NOT NULL);
-CREATE TABLE trading_day (date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag INTEGER NOT NULL);
-CREATE INDEX trading_day_year ON trading_day(year);
-CREATE TABLE operation_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
-  category BLOB NOT NULL, text BLOB NOT NULL);
-CREATE TABLE customer_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
-  customer BLOB NOT NULL, category BLOB NOT NULL, item1055 BLOB NOT NULL,
-  item1984 INTEGER NOT NULL, text BLOB NOT NULL);
-INSERT INTO record VALUES (1, CAST('fund_company' AS BLOB), CAST('F001' AS BLOB), x'', NULL);
-INSERT INTO record VALUES (2, CAST('interface_module' AS BLOB), CAST('3' AS BLOB), x'', NULL);
-INSERT INTO record VALUES (3, CAST('discount_para' AS BLOB), CAST('1' AS BLOB), x'', '2026-12-01 10:00:00');
-INSERT INTO record_item VALUES (1, 9198, 1, CAST('F001' AS BLOB)), (1, 834, 2, x'c7e0e1b080ff'),
-  (2, 9211, 1, CAST('3' AS BLOB)), (3, 889, 1, CAST('1' AS BLOB)), (3, 9213, 2, CAST('0.80' AS BLOB));
-INSERT INTO counter VALUES ('interface_module', 3), ('discount_para', 1);
-INSERT INTO trading_day VALUES (20261225, 2026, 1), (20261226, 2026, 0);
-INSERT INTO operation_log VALUES (1, '2026-12-01 10:00:00', CAST('30601' AS BLOB), x'b5c7bcc7'),
-  (2, '2026-12-01 10:00:01', CAST('30604' AS BLOB), x'c3fb');
-INSERT INTO customer_log VALUES (1, '2026-12-01 10:00:02', CAST('C00000000001' AS BLOB),
-  CAST('30605' AS BLOB), x'', 0, x'd0add2e9');
-PRAGMA application_id = 1481526355;
-PRAGMA user_version = 1;
-)sql";
-  EXPECT_EQ(sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
-
 TEST(StoreUpgrade, AVersion1StoreIsReadButNotChanged) {
   const std::string path = FreshStorePath();
   WriteVersion1Store(path);
   const std::string before = FilesOf(path);
   const std::string answer = UseStore(path, Store::Access::kRead);
   EXPECT_NE(answer.find("schema version 1, older"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("upgrades it"), std::string::npos) << answer;
   EXPECT_EQ(FilesOf(path), before);
+}
+
+// An upgrade locks out every older build that shares the store, so only an open that
+// asks for it upgrades: a read, a write and a create refuse an older store, changing
+// nothing.
+TEST(StoreUpgrade, AVersion1StoreIsUpgradedOnlyWhenAsked) {
+  const struct {
+    const char* name;
+    Store::Access access;
+  } cases[] = {
+      {"read", Store::Access::kRead}, {"write", Store::Access::kWrite}, {"create", Store::Access::kCreate}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = FreshStorePath(c.name);
+    WriteVersion1Store(path);
+    const std::string before = FilesOf(path);
+    const std::string answer = UseStore(path, c.access);
+    EXPECT_EQ(answer.rfind("older: the store " + path + " has schema version 1, older than this build's " +
+                               std::to_string(SqliteSchemaVersion()), 0), 0u) << answer;
+    EXPECT_EQ(FilesOf(path), before);
+  }
 }
 
 TEST(StoreUpgrade, AVersion1StoreIsUpgradedInPlaceWithEveryByteKept) {
   const std::string path = FreshStorePath();
   WriteVersion1Store(path);
-  auto store = OpenStore(path);
-  ASSERT_TRUE(store);
+  std::string error;
+  auto store = Store::Open(path, Store::Access::kUpgrade, &error);
+  ASSERT_TRUE(store) << error;
   EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), std::to_string(SqliteSchemaVersion()));
 
   const auto company = store->Find("fund_company", {"F001"});
@@ -710,12 +695,13 @@ TEST(StoreUpgrade, AFailedUpgradeLeavesVersion1) {
   {
     const WriteFault full(SQLITE_FULL);
     std::string error;
-    EXPECT_FALSE(Store::Open(path, Store::Access::kWrite, &error));
+    EXPECT_FALSE(Store::Open(path, Store::Access::kUpgrade, &error));
     EXPECT_NE(error.find("is full"), std::string::npos) << error;
   }
   EXPECT_EQ(QueryOne(path, "PRAGMA user_version"), "1");
   EXPECT_EQ(QueryOne(path, "SELECT count(*) FROM record_item"), "5");
-  EXPECT_TRUE(OpenStore(path));
+  std::string error;
+  EXPECT_TRUE(Store::Open(path, Store::Access::kUpgrade, &error)) << error;
 }
 
 // Opening a file: several processes at once, a newer schema, files of something else.

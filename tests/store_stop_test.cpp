@@ -168,10 +168,10 @@ TEST(SqliteStop, AStopEndsTheWaitAtOnceAndTheRunSaysWhatWasKept) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("waited"), std::string::npos) << err;
-  EXPECT_NE(err.find("stopped by SIGINT; the store kept 1 request of this run, the last of them line 1\n"),
+  EXPECT_NE(err.find("stopped by SIGINT; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("2 cases: 1 served, 1 succeeded, 1 refused, 0 unreadable, 1 kept\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("2 cases: 1 served (1 succeeded, 0 refused), 1 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"), std::string::npos) << err;
   auto after = OpenStore(store);
   ASSERT_TRUE(after);
   const std::vector<standin::Store::Record> kept = Records(*after, "fund_company");

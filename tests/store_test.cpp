@@ -67,27 +67,29 @@ struct FamilyRow {
   NvLong add, modify, remove;
   Fields key;
   std::string named;  // UTF-8, as the refusals name the key
+  NvLong kept;        // an item its records keep besides the key
+  std::string family;  // as the store names it
 };
 
 const FamilyRow kFamilyRows[] = {
     {.name = "FundCompany", .add = 5801, .modify = 5831, .remove = 5861, .key = {{9198, "F001"}},
-     .named = "基金公司代码[F001]"},
+     .named = "基金公司代码[F001]", .kept = 834, .family = "fund_company"},
     {.name = "FundCode", .add = 5802, .modify = 5832, .remove = 5862, .key = {{9129, "990001"}},
-     .named = "基金代码[990001]"},
+     .named = "基金代码[990001]", .kept = 9202, .family = "fund_code"},
     {.name = "BizCode", .add = 5803, .modify = 5833, .remove = 5863, .key = {{1676, "022"}},
-     .named = "业务代码[022]"},
+     .named = "业务代码[022]", .kept = 696, .family = "biz_code"},
     {.name = "CompanyBizCode", .add = 5804, .modify = 0, .remove = 5864,
-     .key = {{9198, "F001"}, {1676, "022"}}, .named = "基金公司代码[F001],业务代码[022]"},
+     .key = {{9198, "F001"}, {1676, "022"}}, .named = "基金公司代码[F001],业务代码[022]", .kept = 642, .family = "company_biz_code"},
     {.name = "InterfaceModule", .add = 5805, .modify = 5835, .remove = 5865, .key = {{9211, "7"}},
-     .named = "接口模块ID[7]"},
+     .named = "接口模块ID[7]", .kept = 9003, .family = "interface_module"},
     {.name = "InterfaceConfig", .add = 5806, .modify = 5836, .remove = 5866,
-     .key = {{9198, "F001"}}, .named = "基金公司代码[F001]"},
+     .key = {{9198, "F001"}}, .named = "基金公司代码[F001]", .kept = 1812, .family = "interface_config"},
     {.name = "DiscountPara", .add = 5807, .modify = 5837, .remove = 5867, .key = {{889, "3"}},
-     .named = "参数编号[3]"},
+     .named = "参数编号[3]", .kept = 697, .family = "discount_para"},
     {.name = "PlanVariety", .add = 5808, .modify = 5838, .remove = 5868,
-     .key = {{9245, "V01"}, {9198, "F001"}}, .named = "品种代码[V01],基金公司代码[F001]"},
+     .key = {{9245, "V01"}, {9198, "F001"}}, .named = "品种代码[V01],基金公司代码[F001]", .kept = 642, .family = "plan_variety"},
     {.name = "PlanAgreement", .add = 5809, .modify = 5839, .remove = 5869, .key = {{1077, "5"}},
-     .named = "协议编号[5]"},
+     .named = "协议编号[5]", .kept = 9228, .family = "plan_agreement"},
 };
 
 
@@ -95,7 +97,20 @@ std::vector<StoreCase> FamilyCases() {
   std::vector<StoreCase> cases;
   for (const FamilyRow& f : kFamilyRows) {
     Fields with_name = f.key;
-    with_name.push_back({642, "名称"});
+    with_name.push_back({f.kept, "名称"});
+    // A mistyped item number is refused, never kept as an item of its own: an add that
+    // carries one keeps nothing (the same add without it is then no duplicate), and a
+    // modify that carries one is refused as well.
+    Fields mistyped = with_name;
+    mistyped.push_back({8340, "新名称"});
+    const std::string not_kept = f.family + "不保存项目8340";
+    cases.push_back({f.name + "AnItemItDoesNotKeepIsRefused",
+                     {{Relay(f.add, mistyped), Refusal(f.add, 6), not_kept}, {Relay(f.add, with_name), 0}}});
+    if (f.modify) {
+      cases.push_back({f.name + "AModifyOfAnItemItDoesNotKeepIsRefused",
+                       {{Relay(f.add, with_name), 0},
+                        {Relay(f.modify, mistyped), Refusal(f.modify, 6), not_kept}}});
+    }
     cases.push_back({f.name + "AddOfAnExistingKeyIsRefused",
                      {{Relay(f.add, with_name), 0},
                       {Relay(f.add, with_name), Refusal(f.add, 1), f.named + "已存在"}}});

@@ -131,7 +131,8 @@ bool WaitForStdinRead(pid_t pid) {
 
 std::string Summary(std::size_t n) {
   const std::string s = std::to_string(n);
-  return "xnl-host: " + s + " cases: " + s + " served, " + s + " succeeded, 0 refused, 0 unreadable, " + s + " kept\n";
+  return "xnl-host: " + s + " cases: " + s + " served (" + s + " succeeded, 0 refused), 0 with no service, 0 unreadable; " +
+         s + " kept (" + s + " succeeded, 0 refused)\n";
 }
 
 // A signal the caller set to be ignored (a script's background job ignores SIGINT,
@@ -204,9 +205,9 @@ TEST(XnlHostSignals, AStopEndsTheReadWaitingForTheNextCaseLine) {
       {.name = "SIGINT before the first line", .prelude = "", .before = 0, .signal = SIGINT, .end = "exit 130",
        .err = "xnl-host: stopped by SIGINT; the store kept no request of this run\n"},
       {.name = "SIGINT after the first line", .prelude = "", .before = 1, .signal = SIGINT, .end = "exit 130",
-       .err = "xnl-host: stopped by SIGINT; the store kept 1 request of this run, the last of them line 1\n"},
+       .err = "xnl-host: stopped by SIGINT; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"},
       {.name = "SIGTERM after two lines", .prelude = "", .before = 2, .signal = SIGTERM, .end = "exit 143",
-       .err = "xnl-host: stopped by SIGTERM; the store kept 2 requests of this run, the last of them line 2\n"},
+       .err = "xnl-host: stopped by SIGTERM; the store kept 2 requests of this run (2 succeeded, 0 refused), the last of them line 2\n"},
       {.name = "SIGINT the caller ignores", .prelude = "trap '' INT", .before = 1, .signal = SIGINT, .end = nullptr,
        .err = nullptr},
   };

@@ -15,9 +15,11 @@ namespace standin::store {
 
 // What a caller may do with the store: kRead never changes it (and refuses what is not
 // a store), kWrite needs an existing store, kCreate makes a missing (or empty) one a
-// store. A store of an older schema is upgraded when opened to write (and refused when
-// opened to read), a newer one is refused.
-enum class Access { kRead, kWrite, kCreate };
+// store, kUpgrade is kWrite that upgrades a store of an older schema in place. Only
+// kUpgrade upgrades: an upgrade locks out every older build, so it is asked for, never
+// done on the way (kRead, kWrite and kCreate refuse an older store). A store of a newer
+// schema is refused.
+enum class Access { kRead, kWrite, kCreate, kUpgrade };
 
 // Why opening a store refused.
 enum class Refused {
@@ -26,7 +28,7 @@ enum class Refused {
   kNoStore,    // nothing there, or nothing yet (an empty file, an empty schema): kCreate would make the store
   kNotAStore,  // something else is there
   kNewer,      // a store of a newer schema
-  kOlder,      // a store of an older schema, opened to read (a write upgrades it)
+  kOlder,      // a store of an older schema, opened without kUpgrade
   kNoRights,   // this user may not use it as asked
   kFailed,     // the store's own failure while it was opened (locked, full, damaged, unreachable, no engine, ...)
 };

@@ -21,6 +21,7 @@ constexpr const char* kMissing = "不存在";
 constexpr const char* kTerminated = "已中止";
 constexpr const char* kNoKey = "缺少";
 constexpr const char* kNoNumber = "已用尽";
+constexpr const char* kNotKept = "不保存项目";
 
 bool IsKeyItem(const Family& f, NvLong item) {
   return item == f.keys[0].item || (f.keys[1].item != 0 && item == f.keys[1].item);
@@ -65,6 +66,17 @@ void PutCarried(Items& items, const Family& f, const UpstreamRequest& r) {
     seen.push_back(v.item);
     items.push_back(Item{v.item, v.text});
   }
+}
+
+// An item the family does not keep refuses the request before anything is kept of it:
+// "fund_company不保存项目8340".
+bool KeepsAll(const Family& f, const UpstreamRequest& r, UpstreamAnswer* refusal) {
+  for (const SetValue& v : r.items) {
+    if (v.item == item::kNote || (f.status && v.item == f.status) || f.Keeps(v.item)) continue;
+    *refusal = Refuse(r.function, Reason::kNotKept, f.name + std::string(kNotKept) + std::to_string(v.item));
+    return false;
+  }
+  return true;
 }
 
 UpstreamAnswer Missing(const Family& f, const UpstreamRequest& r, const Key& key) {
@@ -140,6 +152,7 @@ UpstreamAnswer AddRecord(Keeper& k, const Family* family, const UpstreamRequest&
   const Family& f = *family;
   Key key;
   UpstreamAnswer refusal;
+  if (!KeepsAll(f, r, &refusal)) return refusal;
   const std::string* first = Carried(r, f.keys[0].item);
   const bool assign = f.assigns && (!first || first->empty());
   if (assign) {
@@ -172,6 +185,8 @@ UpstreamAnswer AddRecord(Keeper& k, const Family* family, const UpstreamRequest&
 }
 
 UpstreamAnswer ModifyRecord(Keeper& k, const Family* f, const UpstreamRequest& r) {
+  UpstreamAnswer refusal;
+  if (!KeepsAll(*f, r, &refusal)) return refusal;
   return OnStored(k, f, r, Modify);
 }
 

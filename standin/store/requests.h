@@ -21,6 +21,7 @@ enum class Reason : NvLong {
   kTerminated = 3,
   kNoKey = 4,
   kNoNumber = 5,  // the family's counter is at the largest number the host holds
+  kNotKept = 6,   // an item the family's records do not keep
   kUnknownFunction = 998,
   kStoreFailed = 999,
 };

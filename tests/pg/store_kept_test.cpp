@@ -101,19 +101,19 @@ TEST_P(PostgresCommitEnd, RunSaysWhatTheStoreKept) {
   EXPECT_FALSE(Stored(Code(3)));
   if (GetParam().ended == Store::Ended::kKept) {
     EXPECT_EQ(lines[1].find("\"kept\""), std::string::npos) << lines[1];
-    EXPECT_NE(run.err.find("the store kept 2 requests of this run, the last of them line 2"), std::string::npos)
+    EXPECT_NE(run.err.find("the store kept 2 requests of this run (2 succeeded, 0 refused), the last of them line 2"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("2 kept\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 kept (2 succeeded, 0 refused)\n"), std::string::npos) << run.err;
   } else {
     EXPECT_NE(lines[1].find(R"("kept": "unknown")"), std::string::npos) << lines[1];
     EXPECT_NE(run.err.find("may or may not have kept line 2: the connection ended while it committed"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("the store kept 1 request of this run, the last of them line 1, and may or may not "
+    EXPECT_NE(run.err.find("the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1, and may or may not "
                            "have kept line 2"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("1 kept, 1 unknown\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 kept (1 succeeded, 0 refused), 1 unknown\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("nothing"), std::string::npos) << run.err;
   }
 }
@@ -232,7 +232,7 @@ TEST(PostgresStop, AStopEndsTheWaitAndTheRunSaysWhatWasKept) {
   EXPECT_NE(lines[0].find(R"("kept": false)"), std::string::npos) << lines[0];
   EXPECT_NE(err.find("was interrupted"), std::string::npos) << err;
   EXPECT_NE(err.find("stopped by SIGINT; the store kept no request of this run"), std::string::npos) << err;
-  EXPECT_NE(err.find("1 cases: 1 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 cases: 1 served (0 succeeded, 1 refused), 0 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"), std::string::npos) << err;
   EXPECT_FALSE(Stored(scratch, Code(1)));
 }
 

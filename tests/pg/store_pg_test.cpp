@@ -13,6 +13,7 @@
 #include <libpq-fe.h>
 
 #include "../xnl_host/host_store.h"
+#include "families.h"
 #include "pg_scratch.h"
 #include "store_support.h"
 
@@ -146,8 +147,8 @@ const Race kRaces[] = {
      }},
     {.name = "TwoModifiesAddingAnItemEach",
      .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
-     .a = {Relay(5837, With(kDiscountKey, {{801, "A"}})), Relay(105007, kDiscountKey)},
-     .b = {Relay(5837, With(kDiscountKey, {{802, "B"}})), Relay(105007, kDiscountKey)},
+     .a = {Relay(5837, With(kDiscountKey, {{697, "A"}})), Relay(105007, kDiscountKey)},
+     .b = {Relay(5837, With(kDiscountKey, {{9214, "B"}})), Relay(105007, kDiscountKey)},
      .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch& scratch) -> std::string {
        if (a[0].code != 0 || b[0].code != 0) return Both(a, b);
        const std::string places = pg::QueryOne(scratch.uri(), "SELECT count(DISTINCT seq) FROM record_item");
@@ -157,7 +158,7 @@ const Race kRaces[] = {
     {.name = "AModifyDuringADelete",
      .before = {Relay(5801, {{9198, "F001"}, {834, "A"}})},
      .a = {Relay(5861, {{9198, "F001"}})},
-     .b = {Relay(5831, {{9198, "F001"}, {801, "B"}})},
+     .b = {Relay(5831, {{9198, "F001"}, {834, "B"}})},
      .right = [](const Answers& a, const Answers& b, Store& store, const pg::Scratch&) -> std::string {
        if (a[0].code != 0 || b[0].code != Refusal(5831, 2)) return Both(a, b);
        if (!Records(store, "fund_company").empty()) return "the deleted record is back";
@@ -310,16 +311,17 @@ TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   ASSERT_TRUE(scratch.ok()) << scratch.error();
   auto store = OpenStore(scratch.uri());
   ASSERT_TRUE(store);
-  Fields many = {{9198, "F001"}};
-  for (NvLong item = 800; item < 840; ++item) many.push_back({item, "v"});
+  // Every item a fund code keeps (42 of them), each a value of its own.
+  Fields many = {{9129, "990001"}};
+  for (const NvLong item : standin::store::FindFamily("fund_code")->items) many.push_back({item, "v"});
   const struct {
     const char* name;
     UpstreamRequest request;
     long long round_trips;  // each read the rules make, and COMMIT
   } calls[] = {
-      {.name = "an add of 40 items", .request = Relay(5801, many), .round_trips = 2},
-      {.name = "a modify of 40 items", .request = Relay(5831, many), .round_trips = 2},
-      {.name = "an add that is refused", .request = Relay(5801, many), .round_trips = 2},
+      {.name = "an add of 43 items", .request = Relay(5802, many), .round_trips = 2},
+      {.name = "a modify of 43 items", .request = Relay(5832, many), .round_trips = 2},
+      {.name = "an add that is refused", .request = Relay(5802, many), .round_trips = 2},
       {.name = "an add given its number", .request = Relay(5805, {{9211, "7"}}), .round_trips = 2},
       {.name = "an add numbered by the store", .request = Relay(5805, {{9003, "m"}}), .round_trips = 3},
       {.name = "a delete", .request = Relay(5861, {{9198, "F001"}}), .round_trips = 2},
@@ -497,9 +499,9 @@ TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
   EXPECT_NE(lines[1].find("\"kept\": false"), std::string::npos) << lines[1];
   EXPECT_NE(run.err.find("could not keep line 2: the store"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("the second is refused"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("the store kept 1 request of this run, the last of them line 1"), std::string::npos)
+  EXPECT_NE(run.err.find("the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 1 kept\n"), std::string::npos)
+  EXPECT_NE(run.err.find("2 cases: 2 served (2 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"), std::string::npos)
       << run.err;
   auto store = OpenStore(scratch.uri());
   ASSERT_TRUE(store);

@@ -445,4 +445,40 @@ std::vector<std::string> ReadLines(const Child& child, std::size_t n) {
   return lines;
 }
 
+// A store as the first schema made it: every item's bytes in BLOB columns.
+void WriteVersion1Store(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* const kVersion1 = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE record (id INTEGER PRIMARY KEY, family TEXT NOT NULL, key1 BLOB NOT NULL,
+  key2 BLOB NOT NULL, reviewed_at TEXT, UNIQUE (family, key1, key2));
+CREATE TABLE record_item (record INTEGER NOT NULL REFERENCES record(id), item INTEGER NOT NULL,
+  seq INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY (record, item));
+CREATE TABLE counter (kind TEXT PRIMARY KEY, last INTEGER NOT NULL);
+CREATE TABLE trading_day (date INTEGER PRIMARY KEY, year INTEGER NOT NULL, flag INTEGER NOT NULL);
+CREATE INDEX trading_day_year ON trading_day(year);
+CREATE TABLE operation_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
+  category BLOB NOT NULL, text BLOB NOT NULL);
+CREATE TABLE customer_log (serial INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL,
+  customer BLOB NOT NULL, category BLOB NOT NULL, item1055 BLOB NOT NULL,
+  item1984 INTEGER NOT NULL, text BLOB NOT NULL);
+INSERT INTO record VALUES (1, CAST('fund_company' AS BLOB), CAST('F001' AS BLOB), x'', NULL);
+INSERT INTO record VALUES (2, CAST('interface_module' AS BLOB), CAST('3' AS BLOB), x'', NULL);
+INSERT INTO record VALUES (3, CAST('discount_para' AS BLOB), CAST('1' AS BLOB), x'', '2026-12-01 10:00:00');
+INSERT INTO record_item VALUES (1, 9198, 1, CAST('F001' AS BLOB)), (1, 834, 2, x'c7e0e1b080ff'),
+  (2, 9211, 1, CAST('3' AS BLOB)), (3, 889, 1, CAST('1' AS BLOB)), (3, 9213, 2, CAST('0.80' AS BLOB));
+INSERT INTO counter VALUES ('interface_module', 3), ('discount_para', 1);
+INSERT INTO trading_day VALUES (20261225, 2026, 1), (20261226, 2026, 0);
+INSERT INTO operation_log VALUES (1, '2026-12-01 10:00:00', CAST('30601' AS BLOB), x'b5c7bcc7'),
+  (2, '2026-12-01 10:00:01', CAST('30604' AS BLOB), x'c3fb');
+INSERT INTO customer_log VALUES (1, '2026-12-01 10:00:02', CAST('C00000000001' AS BLOB),
+  CAST('30605' AS BLOB), x'', 0, x'd0add2e9');
+PRAGMA application_id = 1481526355;
+PRAGMA user_version = 1;
+)sql";
+  EXPECT_EQ(sqlite3_exec(db, kVersion1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
 }  // namespace xnltest

@@ -114,6 +114,8 @@ std::string TestTmp();
 void SetUserVersion(const std::string& path, int version);
 // The schema version of a store file this build makes.
 int SqliteSchemaVersion();
+// A store as the first schema made it (version 1): every item's bytes in BLOB columns.
+void WriteVersion1Store(const std::string& path);
 
 // While one lives, every write SQLite makes in this process to a file opened after the
 // first FreshStorePath fails with the given result

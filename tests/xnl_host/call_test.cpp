@@ -13,7 +13,7 @@ TEST(XnlHostCall, ServesOneRequestFromTheCommandLine) {
   const std::string store = DemoCopy();
   const CommandRun modified = XnlHost("call --store \"" + store + "\" 145001 9198=F001 834=青岚基金 730=更名");
   EXPECT_EQ(modified.status, 0) << modified.err;
-  EXPECT_EQ(modified.out.rfind("145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n"
+  EXPECT_EQ(modified.out.rfind("145001 修改基金公司参数\n  answered 1 (success)  修改基金公司参数成功\n"
                                "  upstream 5831 (more): 9198(基金公司代码)=F001  834(基金公司名称)=青岚基金  "
                                "730(operation note)=更名\n    answer 0\n", 0), 0u)
       << modified.out;
@@ -23,6 +23,40 @@ TEST(XnlHostCall, ServesOneRequestFromTheCommandLine) {
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.out.find(R"({"item": 508, "text": "基金公司代码[F404]不存在"})"), std::string::npos)
       << refused.out;
+}
+
+// The module reads a number as strtol does, silently ("2032.5" is 2032): a person is told
+// how a text that is no number was read; the module's answer is the same, and a JSON
+// line, for scripts, carries no note.
+TEST(XnlHostCall, ANumberReadFromATextThatIsNoneIsToldToAPerson) {
+  const struct {
+    const char* name;
+    const char* args;
+    const char* note;  // "": none
+  } cases[] = {
+      {"a fraction", "125011 1960=2032.5", "\n  note: item 1960 is read as a number: \"2032.5\" reads as 2032\n"},
+      {"letters after the digits", "125011 1960=2033x", "\n  note: item 1960 is read as a number: \"2033x\" reads as 2033\n"},
+      {"a number", "125011 1960=2034", ""},
+      {"for a script", "--json 125011 1960=2035.5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = FreshStorePath(c.name);
+    const CommandRun r = XnlHost("call --create --store \"" + store + "\" " + c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.note) {
+      EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    }
+  }
+  // What the store reads as a number (a trading day's flag) is told as the store's.
+  const std::string store = FreshStorePath("-flag");
+  ASSERT_EQ(XnlHost("call --create --store \"" + store + "\" 125011 1960=2031").status, 0);
+  const CommandRun flag = XnlHost("call --store \"" + store + "\" 145011 651=20310105 1999=x");
+  EXPECT_EQ(flag.status, 0) << flag.err;
+  EXPECT_NE(flag.out.find("\n  note: item 1999 is read as a number by the store: \"x\" reads as 0\n"), std::string::npos)
+      << flag.out;
 }
 
 // A refusal, each way of printing: a person reads which item decided an input refusal;
@@ -36,7 +70,7 @@ TEST(XnlHostCall, ARefusalIsExplainedToAPersonAndTheJsonLineCarriesTheAnswers) {
   };
   const Way ways[] = {
       {.name = "an input refusal, for a person", .args = "125001 9198=F009 834=某",
-       .says = "  answered -125001996  输入参数有误(没有按照系统输入输出送入必要的数)  (at services/pipeline.cpp:182)\n"
+       .says = "  answered -125001996 (refused)  输入参数有误(没有按照系统输入输出送入必要的数)  (at services/pipeline.cpp:182)\n"
                "  refused: item 9171 is absent; this service needs it non-empty\n",
        .never = "upstream"},
       {.name = "an input refusal, JSON", .args = "--json 125001 9198=F009 834=某",

@@ -2,6 +2,7 @@
 // of the command line, the input or the output, progress, help.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -50,7 +51,7 @@ TEST(XnlHostFormat, TraceServicesAndRecordPrintAsJsonOrForAPerson) {
       {.name = "trace", .args = "trace", .starts = trace_json},
       {.name = "trace --json", .args = "trace --json", .starts = trace_json},
       {.name = "trace --human", .args = "trace --human",
-       .starts = "line 1: 145001 修改基金公司参数\n  answered 1  修改基金公司参数成功\n"
+       .starts = "line 1: 145001 修改基金公司参数\n  answered 1 (success)  修改基金公司参数成功\n"
                  "  upstream 5831 (more): 9198(基金公司代码)=F001\n"},
       {.name = "services", .args = "services", .starts = services_json},
       {.name = "services --json", .args = "services --json", .starts = services_json},
@@ -144,21 +145,29 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"unknown command", "\"HOST\" frobnicate", "there is no command \"frobnicate\" (the commands: trace, "},
       {"mistyped command", "\"HOST\" trcae", "there is no command \"trcae\" (did you mean trace?) (the commands: "},
       {"unknown leading option", "\"HOST\" --frobnicate",
-       "unknown option --frobnicate (xnl-host's own options: --help, --version, --completion; a command's options "
+       "unknown option --frobnicate (xnl-host's own options: --help, --version, --completion, --no-pager; a command's options "
        "come after the command)"},
       {"unknown short leading option", "\"HOST\" -v", "unknown option -v (xnl-host's own options: "},
       {"mistyped leading option", "\"HOST\" --verison", "unknown option --verison (did you mean --version?)"},
       {"mistyped option of a command", "\"HOST\" trace --modul x.so",
-       "unknown option --modul of trace (did you mean --module?) (trace --help lists them)"},
+       "unknown option --modul of trace (did you mean --module?) (xnl-host trace --help says more)"},
       {"an option far from every one", "\"HOST\" trace --zzzzzz",
-       "unknown option --zzzzzz of trace (trace --help lists them)"},
+       "unknown option --zzzzzz of trace (xnl-host trace --help says more)"},
       {"completion for another shell", "\"HOST\" --completion fish", "fish not in {bash}"},
-      {"no command", "\"HOST\"", "--help"},
+      // The parser's own messages, in xnl-host's words, each with one pointer to the help.
+      {"no command", "\"HOST\"", "xnl-host: name a command after xnl-host (xnl-host --help says more)\n"},
       {"unknown option", "\"HOST\" trace --bogus", "--bogus"},
-      {"two files", "\"HOST\" trace a.jsonl b.jsonl", "--help"},
-      {"line limit of zero", "\"HOST\" trace --max-line 0", "--max-line"},
-      {"line limit not a size", "\"HOST\" trace --max-line lots", "--max-line"},
-      {"option without its value", "\"HOST\" trace --module", "--module"},
+      {"two files", "\"HOST\" trace a.jsonl b.jsonl",
+       "xnl-host: trace takes no word \"b.jsonl\" there (xnl-host trace --help says more)\n"},
+      {"line limit of zero", "\"HOST\" trace --max-line 0",
+       "xnl-host: --max-line must be from 1 to " + std::to_string(SIZE_MAX / 2) +
+           ", not 0 (xnl-host trace --help says more)\n"},
+      {"line limit not a size", "\"HOST\" trace --max-line lots",
+       "xnl-host: --max-line must be a size in bytes (such as 65536, 64KiB or 16MiB), not \"lots\""},
+      {"option without its value", "\"HOST\" trace --module",
+       "xnl-host: --module needs a value after it (xnl-host trace --help says more)\n"},
+      {"an option given twice", "\"HOST\" trace --module a --module b",
+       "xnl-host: --module is given 2 times; trace takes it at most 1"},
       {"both ways of printing", "\"HOST\" trace --json --human", "--json and --human: give one of them"},
       {"both ways of printing, in the other order", "\"HOST\" services --human --json", "give one of them"},
   };
@@ -167,6 +176,7 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
     const CommandRun r = Shell(m.line);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Run with --help"), std::string::npos) << "a second pointer to the help: " << r.err;
     EXPECT_EQ(r.out.find("\"returned\": 1"), std::string::npos) << r.out;
   }
 }

@@ -151,10 +151,12 @@ TEST(XnlHostLog, LastAndLogPickEntries) {
       {.name = "the last of each, JSON", .args = "--last=1 --json", .status = 0,
        .has = {operation.back() + "\n" + R"({"log": "customer", "serial": 4, )"}, .has_not = {R"("serial": 1,)"}},
       {.name = "no entries", .args = "--last 0", .status = 2,
-       .has = {"xnl-host: --last must be a number of entries (1 or more), not \"0\"\n"}, .has_not = {}},
+       .has = {"xnl-host: --last must be a number of entries (1 or more), not \"0\" (xnl-host log --help says more)\n"},
+       .has_not = {}},
       {.name = "not a number", .args = "--last two", .status = 2, .has = {"not \"two\""}, .has_not = {}},
       {.name = "no such log", .args = "--log cust", .status = 2,
-       .has = {"xnl-host: there is no log \"cust\" (the logs: operation, customer)\n"}, .has_not = {}},
+       .has = {"xnl-host: there is no log \"cust\" (the logs: operation, customer) (xnl-host log --help says more)\n"},
+       .has_not = {}},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
@@ -163,6 +165,39 @@ TEST(XnlHostLog, LastAndLogPickEntries) {
     for (const std::string& has : w.has) EXPECT_NE((w.status == 0 ? r.out : r.err).find(has), std::string::npos) << has << "\n" << r.out << r.err;
     for (const std::string& has_not : w.has_not)
       EXPECT_EQ(("\n" + r.out).find(has_not), std::string::npos) << has_not << "\n" << r.out;
+  }
+}
+
+// --since and --until pick entries by the time each was kept, as git log's do: a date
+// or a date and time; an --until date takes in its whole day; with --last, the last N
+// of those picked.
+TEST(XnlHostLog, SinceAndUntilPickEntriesByTheirTime) {
+  const std::string store = DemoStore();
+  const std::vector<std::string> customer = Lines(XnlHost("log --json --log customer --store \"" + store + "\"").out);
+  ASSERT_EQ(customer.size(), 4u);
+  const std::string at = R"("at": ")";
+  const std::string first = customer.front().substr(customer.front().find(at) + at.size(), 19);  // 2027-01-04T14:12:24
+  const std::string day = first.substr(0, 10);
+  const struct {
+    const char* name;
+    std::string args;  // after log --log customer --store STORE
+    int status;
+    std::string has;   // on standard output, or with status 2 standard error
+  } ways[] = {
+      {"from its day on", "--since " + day, 0, "customer-operation log (4)\n  #1  "},
+      {"from its minute on, the last two", "--since " + first.substr(0, 16) + " --last 2", 0,
+       "customer-operation log (the last 2 of 4)\n  #3  "},
+      {"up to its day, the whole day", "--until " + day, 0, "customer-operation log (4)\n"},
+      {"up to a day before", "--until 2000-01-01", 0, "customer-operation log (0)\n"},
+      {"from a day after", "--since 2999-01-01", 0, "customer-operation log (0)\n"},
+      {"not an ISO date", "--since 2026/12/01", 2,
+       "xnl-host: --since must be an ISO date (2026-12-01) or date and time (2026-12-01T10:00), not \"2026/12/01\""},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    const CommandRun r = XnlHost("log --log customer --store \"" + store + "\" " + w.args);
+    EXPECT_EQ(r.status, w.status) << r.err;
+    EXPECT_NE((w.status == 0 ? r.out : r.err).find(w.has), std::string::npos) << w.has << "\n" << r.out << r.err;
   }
 }
 

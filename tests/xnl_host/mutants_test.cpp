@@ -87,20 +87,21 @@ TEST(XnlHostOptions, TwoSwappedPairsAreTwoSlipsAndTheNearestNameIsGiven) {
 }
 
 // The completion script completes the word after a command with what the command's first
-// value is: a file, a family's name, or nothing (":"), each command its own.
+// value is: a file, a family's name, a function number, or nothing (":"), each command
+// its own (tests/completion_test.sh tries each in bash).
 struct FirstWord {
   const char* command;
   const char* completes;
 };
 
 const FirstWord kFirstWords[] = {
-    {.command = "trace", .completes = "_filedir"},
+    {.command = "trace", .completes = "_xnl_host_files"},
     {.command = "services", .completes = ":"},
     {.command = "record", .completes = ":"},
-    {.command = "describe", .completes = ":"},
+    {.command = "describe", .completes = "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" services --human 2>/dev/null | cut -d' ' -f1)\" -- \"$cur\"))"},
 #if !defined(_WIN32)  // the store's commands, which the Windows build has not
-    {.command = "run", .completes = "_filedir"},
-    {.command = "call", .completes = ":"},
+    {.command = "run", .completes = "_xnl_host_files"},
+    {.command = "call", .completes = "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" services --human 2>/dev/null | cut -d' ' -f1)\" -- \"$cur\"))"},
     {.command = "log", .completes = ":"},
     {.command = "show",
      .completes = "COMPREPLY=($(compgen -W 'fund_company fund_code biz_code company_biz_code interface_module "
@@ -118,7 +119,11 @@ TEST(XnlHostCompletion, TheWordAfterACommandCompletesItsFirstValue) {
     const std::size_t end = r.out.find("fi ;;\n", block);
     ASSERT_NE(end, std::string::npos) << r.out.substr(block);
     const std::string body = r.out.substr(block, end - block);
-    EXPECT_NE(body.find(std::string("      else\n        ") + c.completes + "\n      "), std::string::npos) << body;
+    // describe's FUNC... repeats: its every place is "*".
+    const bool repeats = std::string(c.command) == "describe";
+    EXPECT_NE(body.find(std::string("\n          ") + (repeats ? "*" : "0") + ") " + c.completes + " ;;\n"),
+              std::string::npos)
+        << body;
   }
 }
 

@@ -25,13 +25,13 @@ TEST(XnlHostRun, PrintsABlockPerRequestForAPerson) {
       "-cases", AddCompany("F001") + AddCompany("F001") + R"({"func": 125001, "request": {"9198": "F002"}})" "\n");
   const CommandRun r = XnlHost("run --create --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("line 1: 125001 增加基金公司参数\n  answered 1  登记基金公司参数成功\n"
+  EXPECT_EQ(r.out.rfind("line 1: 125001 增加基金公司参数\n  answered 1 (success)  登记基金公司参数成功\n"
                         "  upstream 5801 (more): 9198(基金公司代码)=F001  834(基金公司名称)=某基金  9171=x  ", 0), 0u)
       << r.out;
-  EXPECT_NE(r.out.find("\nline 2: 125001 增加基金公司参数\n  answered -5801001  基金公司代码[F001]已存在"),
+  EXPECT_NE(r.out.find("\nline 2: 125001 增加基金公司参数\n  answered -5801001 (refused)  基金公司代码[F001]已存在"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    answer -5801001  基金公司代码[F001]已存在\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nline 3: 125001 增加基金公司参数\n  answered -125001996  输入参数有误"), std::string::npos)
+  EXPECT_NE(r.out.find("\nline 3: 125001 增加基金公司参数\n  answered -125001996 (refused)  输入参数有误"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  refused: item 834 (基金公司名称) is absent; this service needs it non-empty\n"),
             std::string::npos) << r.out;
@@ -93,6 +93,65 @@ TEST(XnlHostRun, ACaseWithScriptedAnswersIsRefusedAndTheRestRun) {
   EXPECT_NE(r.out.find(R"({"func": 125001, "returned": 1,)"), std::string::npos) << r.out;
 }
 
+// Case lines are UTF-8. A file of another encoding (GBK, as Windows tools write it) is
+// refused whole before the store is opened, so none of it is applied and fixing it
+// and running again meets no half-applied store; from a pipe, which cannot be read
+// ahead, the run stops at the first such line, saying what the store kept; trace,
+// which keeps nothing, gives its error for that line and serves the rest.
+TEST(XnlHostRun, ACaseFileThatIsNotUtf8IsNotHalfApplied) {
+  const std::string year = R"({"func": 125011, "request": {"1960": "2033"}})" "\n";
+  const std::string gbk_file = WriteCases("-gbk", year + Gbk(R"({"func": 145001, "request": {"9198": "F001", "834": "青岚"}})") + "\n");
+  // A character of UTF-8 across the pieces the file is read ahead in (64 KiB).
+  const std::string long_note = std::string(65536 - 51, 'a') + "青岚";
+  const std::string utf8_file =
+      WriteCases("-long-utf8", R"({"func": 125011, "request": {"1960": "2034", "730": ")" + long_note + "\"}}\n");
+  const std::string said = "line 2 is not UTF-8 (it reads as GBK); case lines are UTF-8 (iconv -f GBK -t UTF-8 converts it)";
+  struct Case {
+    const char* name;
+    std::string prelude;
+    std::string command;  // STORE: a fresh store
+    int status;
+    std::string err;      // what standard error holds
+    bool store_made;
+  };
+  const Case cases[] = {
+      {.name = "a regular file is refused whole",
+       .prelude = "",
+       .command = "run --create --store STORE \"" + gbk_file + "\"",
+       .status = 2,
+       .err = "xnl-host: cannot read " + gbk_file + ": " + said + "; no line of it was served\n",
+       .store_made = false},
+      {.name = "from a pipe it stops at the line, saying what was kept",
+       .prelude = "cat \"" + gbk_file + "\" | (",
+       .command = "run --create --store STORE)",
+       .status = 2,
+       .err = "xnl-host: cannot read standard input: " + said +
+              "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n",
+       .store_made = true},
+      {.name = "a file of UTF-8 read ahead in pieces is served",
+       .prelude = "",
+       .command = "run --create --store STORE \"" + utf8_file + "\"",
+       .status = 0,
+       .err = "",
+       .store_made = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = FreshStorePath();
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("STORE")) != std::string::npos;)
+      command.replace(at, 5, "\"" + store + "\"");
+    const CommandRun r = XnlHost(command, ".", c.prelude);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(std::filesystem::exists(store), c.store_made);
+  }
+  const CommandRun trace = XnlHost("trace --json \"" + gbk_file + "\"");
+  EXPECT_EQ(trace.status, 1) << trace.err;
+  EXPECT_EQ(Lines(trace.out).size(), 2u) << trace.out;
+  EXPECT_NE(trace.out.find(R"({"line": 2, "error": )"), std::string::npos) << trace.out;
+}
+
 TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const std::string store = FreshStorePath();
   OpenStore(store);
@@ -100,6 +159,49 @@ TEST(XnlHostRun, AStoreOfANewerSchemaIsRefused) {
   const CommandRun r = XnlHost("run --store \"" + store + "\" /dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
+}
+
+// An upgrade locks out every older xnl-host that shares the store, so none is done on
+// the way: run, call and show refuse an older store naming the command that upgrades
+// it, and leave it as it was; upgrade (or run --upgrade) upgrades it and says from which
+// version to which.
+TEST(XnlHostUpgrade, AnOlderStoreIsUpgradedOnlyWhenAsked) {
+  const std::string store = FreshStorePath();
+  WriteVersion1Store(store);
+  const std::string before = ReadFile(store);
+  const std::string older = "xnl-host: the store " + store + " has schema version 1, older than this build's " +
+                            std::to_string(SqliteSchemaVersion()) + "; xnl-host upgrade --store " + store +
+                            " upgrades it, after which no older xnl-host can use it";
+  const struct {
+    const char* name;
+    std::string command;
+  } refusing[] = {
+      {"run", "run --store \"" + store + "\" /dev/null"},
+      {"call", "call --store \"" + store + "\" 125011 1960=2031"},
+      {"show", "show --store \"" + store + "\""},
+  };
+  for (const auto& c : refusing) {
+    SCOPED_TRACE(c.name);
+    const CommandRun r = XnlHost(c.command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(older, 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(store), before) << "the store was changed";
+  }
+  const CommandRun upgraded = XnlHost("upgrade --store \"" + store + "\"");
+  EXPECT_EQ(upgraded.status, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.err, "xnl-host: upgraded the store " + store + " from schema version 1 to " +
+                              std::to_string(SqliteSchemaVersion()) + "; an older xnl-host cannot use it now\n");
+  EXPECT_EQ(XnlHost("show --store \"" + store + "\" fund_company").status, 0);
+  const CommandRun again = XnlHost("upgrade --store \"" + store + "\"");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "xnl-host: the store " + store + " has this build's schema already: nothing to upgrade\n");
+
+  // A deploying script's run upgrades first.
+  const std::string other = FreshStorePath("-run");
+  WriteVersion1Store(other);
+  const CommandRun run = XnlHost("run --upgrade --store \"" + other + "\" \"" + WriteCases("-cases", AddCompany("F002")) + "\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(XnlHost("upgrade --store \"" + other + "\"").err.find("nothing to upgrade") != std::string::npos, true);
 }
 
 // Killed after n answers, a session leaves each answered request stored, whole, and
@@ -212,9 +314,10 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
     ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
     const std::string n = std::to_string(printed.size());
     EXPECT_EQ(ReadFile(base + ".err"),
-              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n +
-                  " requests of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
-                  " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n + " requests of this run (" + n +
+                  " succeeded, 0 refused), the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+                  " served (" + n + " succeeded, 0 refused), 0 with no service, 0 unreadable; " + n + " kept (" + n +
+                  " succeeded, 0 refused)\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
     auto opened = OpenStore(store);
     EXPECT_EQ(Records(*opened, "fund_company").size(), printed.size());
@@ -239,20 +342,22 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
                           AddCompany("F002");
   const Way ways[] = {
       {.name = "each kind of case", .cases = all, .flag = "", .status = 1, .printed = 6,
-       .summary = "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept\n"},
+       .summary = "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service, 2 unreadable; 3 kept (2 succeeded, 1 refused)\n"},
       {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
-       .summary = "xnl-host: 2 cases: 2 served, 1 succeeded, 1 refused, 0 unreadable, 2 kept\n"},
+       .summary = "xnl-host: the run ends at line 2, which was refused (--fail-on-refusal)\n"
+                  "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n"},
       {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 1,
-       .summary = "xnl-host: 1 cases: 0 served, 0 succeeded, 1 refused, 0 unreadable, 0 kept\n"},
+       .summary = "xnl-host: the run ends at line 1, which was refused (--fail-on-refusal)\n"
+                  "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
       {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 2,
-       .summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 0 refused, 1 unreadable, 1 kept\n"},
+       .summary = "xnl-host: 2 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 1 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
       {.name = "no refusal, --fail-on-refusal", .cases = AddCompany("F001") + AddCompany("F002"),
        .flag = "--fail-on-refusal", .status = 0, .printed = 2,
-       .summary = "xnl-host: 2 cases: 2 served, 2 succeeded, 0 refused, 0 unreadable, 2 kept\n"},
+       .summary = "xnl-host: 2 cases: 2 served (2 succeeded, 0 refused), 0 with no service, 0 unreadable; 2 kept (2 succeeded, 0 refused)\n"},
       {.name = "no case", .cases = "", .flag = "", .status = 0, .printed = 0,
-       .summary = "xnl-host: 0 cases: 0 served, 0 succeeded, 0 refused, 0 unreadable, 0 kept\n"},
+       .summary = "xnl-host: 0 cases: 0 served (0 succeeded, 0 refused), 0 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);

@@ -66,9 +66,9 @@ TEST(XnlHostShow, TheTradingDayCalendar) {
       {.name = "YEAR of another family", .args = "fund_code 2031", .status = 2,
        .out = "xnl-host: YEAR is given only with trading_day (show trading_day 2030)\n"},
       {.name = "YEAR not a number", .args = "trading_day 20x1", .status = 2,
-       .out = "xnl-host: YEAR must be a year (such as 2030), not \"20x1\"\n"},
+       .out = "xnl-host: YEAR must be a year (such as 2030), not \"20x1\" (xnl-host show --help says more)\n"},
       {.name = "an unknown family", .args = "trading_days", .status = 2,
-       .out = "xnl-host: there is no family \"trading_days\" (the families: fund_company, "},
+       .out = "xnl-host: there is no family \"trading_days\" (did you mean trading_day?) (the families: fund_company, "},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);

@@ -1,6 +1,9 @@
 // How run, call, log and show are told their store: --store, else XNL_STORE, else the
 // default file; and a password on the command line (which every user of the machine can
 // read) refused, saying where it belongs, before anything is opened.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "host_store.h"
@@ -62,6 +65,42 @@ TEST(XnlHostStoreName, XnlStoreNamesTheStoreUnlessStoreIsGiven) {
   EXPECT_EQ(by_option.status, 2) << by_option.err;
   EXPECT_NE(by_option.err.find(other), std::string::npos) << by_option.err;
   EXPECT_EQ(by_option.out, "");
+}
+
+// A person who typed no --store learns where the store's name came from: every message
+// about a store XNL_STORE named says so, and each command's help shows XNL_STORE's value
+// (without its password) as the default it would use.
+TEST(XnlHostStoreName, AStoreXnlStoreNamedIsSaidToBeIts) {
+  const std::string missing = FreshStorePath("-missing");
+  const std::string env = "export XNL_STORE='" + missing + "'; ";
+  const char* commands[] = {"show", "log", "call 125011 1960=2031", "run /dev/null", "upgrade"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const CommandRun r = XnlHost(command, TestTmp(), env);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; XNL_STORE named it (--store names another)\n"), std::string::npos) << r.err;
+    const CommandRun given = XnlHost(std::string(command) + " --store '" + missing + "'", TestTmp(), "unset XNL_STORE; ");
+    EXPECT_EQ(given.status, 2) << given.err;
+    EXPECT_EQ(given.err.find("XNL_STORE"), std::string::npos) << given.err;
+  }
+  // Neither --store nor XNL_STORE: the default, said as such, and what makes a store.
+  const std::string empty = TestTmp() + "/no-store-here";
+  std::filesystem::create_directories(empty);
+  const CommandRun by_default = XnlHost("show", empty, "unset XNL_STORE; ");
+  EXPECT_EQ(by_default.status, 2) << by_default.err;
+  EXPECT_EQ(by_default.err, "xnl-host: there is no store at xnl-store.db (run --create or call --create makes one there); "
+                            "no --store was given, so it is the default (--store names another)\n");
+  const std::string secret = "s3cr3t-in-env";
+  const CommandRun help = XnlHost("show --help", TestTmp(),
+                                  "export XNL_STORE='postgresql://alice:" + secret + "@127.0.0.1:1/xnl'; ");
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("--store FILE|URI=postgresql://alice@127.0.0.1:1/xnl (from XNL_STORE)"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find(secret), std::string::npos) << help.out;
+  const CommandRun plain = XnlHost("run --help", TestTmp(), "unset XNL_STORE; ");
+  EXPECT_NE(plain.out.find("--store FILE|URI=xnl-store.db\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("the environment's XNL_STORE names it"), std::string::npos) << plain.out;
 }
 
 }  // namespace

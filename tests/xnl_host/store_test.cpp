@@ -135,7 +135,10 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     EXPECT_LT(answered, 400u) << "run served on after the store failed";
     EXPECT_EQ(not_kept, f.damage ? not_kept : 1u) << "the request the store failed says it was not kept";
     EXPECT_LE(not_kept, 1u) << "run stops at the request the store failed";
-    EXPECT_NE(r.err.find(" unreadable, " + std::to_string(answered) + " kept\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" unreadable; " + std::to_string(answered) + " kept (" + std::to_string(answered) +
+                         " succeeded, 0 refused)\n"),
+              std::string::npos)
+        << r.err;
     if (!f.damage) {
       EXPECT_EQ(Records(*OpenStore(store), "fund_company").size(), answered)
           << "each request printed as answered is kept, and only those";
@@ -186,7 +189,7 @@ TEST(XnlHostStore, AnUnregisteredFunctionIsRefusedAsTraceRefusesIt) {
   const std::string cases = WriteCases("-cases", unregistered + AddCompany("F001"));
   const std::string json_error = R"({"func": 999999, "error": "no service is registered for function 999999"})" "\n";
   const std::string person_error = "999999: no service is registered for function 999999\n\n";
-  const std::string summary = "xnl-host: 2 cases: 1 served, 1 succeeded, 1 refused, 0 unreadable, 1 kept\n";
+  const std::string summary = "xnl-host: 2 cases: 1 served (1 succeeded, 0 refused), 1 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n";
   const Way ways[] = {
       {.name = "run", .command = "run", .args = "\"" + cases + "\"", .out = person_error + "line 2: 125001 增加基金公司参数\n", .err = summary},
       {.name = "run --human", .command = "run", .args = "--human \"" + cases + "\"", .out = person_error + "line 2: 125001 增加基金公司参数\n", .err = summary},
@@ -224,11 +227,11 @@ TEST(XnlHostStore, EachCommandPrintsForAPersonOrAsJsonLines) {
   const std::string cases = WriteCases("-cases", refused);
   const Way ways[] = {
       {.name = "run", .args = "\"" + cases + "\"", .status = 0,
-       .person = "line 1: 145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
+       .person = "line 1: 145001 修改基金公司参数\n  answered -5831002 (refused)  基金公司代码[F404]不存在",
        .json = R"({"func": 145001, "returned": -5831002, )",
-       .err = "xnl-host: 1 cases: 1 served, 0 succeeded, 1 refused, 0 unreadable, 1 kept\n"},
+       .err = "xnl-host: 1 cases: 1 served (0 succeeded, 1 refused), 0 with no service, 0 unreadable; 1 kept (0 succeeded, 1 refused)\n"},
       {.name = "call", .args = "145001 9198=F404 834=x", .status = 1,
-       .person = "145001 修改基金公司参数\n  answered -5831002  基金公司代码[F404]不存在",
+       .person = "145001 修改基金公司参数\n  answered -5831002 (refused)  基金公司代码[F404]不存在",
        .json = R"({"func": 145001, "returned": -5831002, )", .err = ""},
       {.name = "log", .args = "", .status = 0,
        .person = "operation log (", .json = R"({"log": "operation", "serial": 1, "at": ")", .err = ""},
@@ -316,7 +319,7 @@ TEST(XnlHostStore, RunAndCallMakeAStoreOnlyWithCreate) {
     EXPECT_EQ(r.status, w.status) << r.err;
     if (w.says) {
       EXPECT_EQ(r.err.rfind(w.says, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find(" (--create makes a new store there)\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(" (--create makes a new store there)"), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
     } else {
       EXPECT_EQ(r.err.find("there is no store"), std::string::npos) << r.err;
@@ -352,11 +355,11 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
   };
   const Command commands[] = {
       {.name = "run", .args = "\"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002") + AddCompany("F003")) + "\"",
-       .kept = "; the store kept 1 request of this run, the last of them line 1\n"
-               "xnl-host: 1 cases: 1 served, 1 succeeded, 0 refused, 0 unreadable, 1 kept\n"},
+       .kept = "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"
+               "xnl-host: 1 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
       {.name = "run --json", .args = "--json \"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002")) + "\"",
-       .kept = "; the store kept 1 request of this run, the last of them line 1\n"
-               "xnl-host: 1 cases: 1 served, 1 succeeded, 0 refused, 0 unreadable, 1 kept\n"},
+       .kept = "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"
+               "xnl-host: 1 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
       {.name = "call", .args = "125001 9198=F001 834=x 9171=x 9176=1 9167=1 9169=1 9168=1 9170=1 9177=1 9175=1",
        .kept = "; the store kept the request (function 125001, answered 1)\n"},
   };
@@ -390,18 +393,21 @@ TEST(XnlHostStore, HelpTeachesTheStoreAndItsCaseLines) {
   };
   const std::string store_help =
       "--store FILE|URI=xnl-store.db\n                              the store: a file (SQLite; ./NAME for a file named "
-      "like a URI) or a postgresql:// URI\n";
+      "like a URI) or a postgresql:// URI; without --store, the environment's XNL_STORE names it, else xnl-store.db\n";
   const Way ways[] = {
       {.name = "run --help", .args = "run --help", .status = 0,
        .has = {store_help, "A case line, one a line (JSON; no upstream: the store answers):\n  {\"func\": 125011, ",
+               "\"answered 1 (success)\": the service succeeded", "\"(write)\": one sent with Write",
                "\n  client    false: ", "docs/format.md"},
        .has_not = {"\n  upstream  "}},
-      {.name = "call --help", .args = "call --help", .status = 0, .has = {store_help}, .has_not = {}},
+      {.name = "call --help", .args = "call --help", .status = 0,
+       .has = {store_help, "\"answered 1 (success)\": the service succeeded", "\"upstream 5831 (more)\""},
+       .has_not = {}},
       {.name = "show --help", .args = "show --help", .status = 0, .has = {store_help, "--key VALUE"}, .has_not = {}},
       {.name = "log --help", .args = "log --help", .status = 0, .has = {store_help, "--last N", "--log LOG"},
        .has_not = {}},
       {.name = "show --stor", .args = "show --stor x.db", .status = 2,
-       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (show --help lists them)\n"},
+       .has = {"xnl-host: unknown option --stor of show (did you mean --store?) (xnl-host show --help says more)\n"},
        .has_not = {}},
       {.name = "log --lst", .args = "log --lst 3", .status = 2, .has = {"unknown option --lst of log (did you mean --last?)"},
        .has_not = {}},
@@ -488,7 +494,7 @@ TEST(XnlHostStore, ARequestTheStoreCouldNotKeepSaysSoInItsResult) {
   const std::string cases =
       WriteCases("-cases", R"({"func": 145001, "request": {"9198": "F001", "730": ")" + note + "\"}}\n");
   const char* json = R"({"func": 145001, "returned": 1, "kept": false, "answers": )";
-  const char* person = "  answered 1  修改基金公司参数成功\n  not kept: the store failed, and nothing this request did is stored\n";
+  const char* person = "  answered 1 (success)  修改基金公司参数成功\n  not kept: the store failed, and nothing this request did is stored\n";
   const Way ways[] = {
       {.name = "call --json", .args = "--json 145001 9198=F001 730=" + note, .not_kept = json},
       {.name = "call", .args = "145001 9198=F001 730=" + note, .not_kept = person},

@@ -19,11 +19,11 @@ const StrayCase kStray[] = {
     {.name = "run JSON", .command = "run --json",
      .shows = R"("errmark": {"file": "f\\xff.cpp", "line": 7}, "items": [{"item": 507, "long": -1}, {"item": 508, "hex": "6e6fff"}])"},
     {.name = "run person", .command = "run --human",
-     .shows = "line 1: 777001 cap\\xff\\xfe\n  answered -1  no\\xff  (at f\\xff.cpp:7)\n"},
+     .shows = "line 1: 777001 cap\\xff\\xfe\n  answered -1 (refused)  no\\xff  (at f\\xff.cpp:7)\n"},
     {.name = "call JSON", .command = "call --json",
      .shows = R"("errmark": {"file": "f\\xff.cpp", "line": 7}, "items": [{"item": 507, "long": -1}, {"item": 508, "hex": "6e6fff"}])"},
     {.name = "call person", .command = "call --human",
-     .shows = "777001 cap\\xff\\xfe\n  answered -1  no\\xff  (at f\\xff.cpp:7)\n"},
+     .shows = "777001 cap\\xff\\xfe\n  answered -1 (refused)  no\\xff  (at f\\xff.cpp:7)\n"},
 };
 
 TEST(XnlHostStrayBytes, RunAndCallReadAsTheFormatSays) {

@@ -31,7 +31,7 @@ const StrayCase kStray[] = {
     {.name = "trace JSON", .command = "trace --json",
      .shows = R"("errmark": {"file": "f\\xff.cpp", "line": 7}, "items": [{"item": 507, "long": -1}, {"item": 508, "hex": "6e6fff"}])"},
     {.name = "trace person", .command = "trace --human",
-     .shows = "line 1: 777001 cap\\xff\\xfe\n  answered -1  no\\xff  (at f\\xff.cpp:7)\n"},
+     .shows = "line 1: 777001 cap\\xff\\xfe\n  answered -1 (refused)  no\\xff  (at f\\xff.cpp:7)\n"},
 };
 
 TEST(XnlHostStrayBytes, ReadAsTheFormatSays) {

@@ -146,6 +146,23 @@ TEST(XnlHostTrace, UnreadableLinesGiveErrorsAndTheRestStillRun) {
   }
 }
 
+// A pretty-printed file is an error a physical line: the first says how to make it one
+// object a line, the others do not repeat it; a whole object that is wrong gets no hint.
+TEST(XnlHostTrace, APrettyPrintedFileIsToldHowToBecomeOneObjectALine) {
+  const std::string hint = "(a case is one JSON object on one line: jq -c . FILE writes a pretty-printed file so)";
+  const CommandRun pretty = XnlHost("trace", "{\n  \"func\": 125011,\n  \"request\": {\"1960\": \"2031\"}\n}\n");
+  EXPECT_EQ(pretty.status, 1) << pretty.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = pretty.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(pretty.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << pretty.out;
+  EXPECT_NE(lines[0].find(hint), std::string::npos) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("jq -c"), std::string::npos) << lines[i];
+  const CommandRun whole = XnlHost("trace", "{\"func\": 125011, \"reqest\": {\"1960\": \"2031\"}}\n");
+  EXPECT_EQ(whole.status, 1) << whole.err;
+  EXPECT_EQ(whole.out.find("jq -c"), std::string::npos) << whole.out;
+}
+
 TEST(XnlHostTrace, AByteOrderMarkIsSkippedBeforeTheFirstLineOnly) {
   const std::string mark = "\xEF\xBB\xBF";
   const std::string line = R"({"func": 165001, "request": {"9198": "F"}})" "\n";
@@ -204,7 +221,7 @@ TEST(XnlHostTrace, AnUnregisteredFunctionIsRefusedWithStatusOne) {
       {.name = "for a person",
        .args = "trace --human",
        .out = "999999: no service is registered for function 999999\n\n"
-              "line 2: 165001 删除基金公司参数\n  answered 1  "},
+              "line 2: 165001 删除基金公司参数\n  answered 1 (success)  "},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
@@ -231,7 +248,7 @@ TEST(XnlHostTrace, EachUpstreamEntryCarriesItsAnswerForJsonAndForAPerson) {
                R"("rows": [{"9211": "7", "834": "某"}, {"9211": {"hex": "ff"}}]}}], "line": 1})" "\n"},
       {.name = "for a person",
        .args = "trace --human",
-       .says = "line 1: 165001 删除基金公司参数\n  answered -17  无此基金公司  (at services/"},
+       .says = "line 1: 165001 删除基金公司参数\n  answered -17 (refused)  无此基金公司  (at services/"},
       {.name = "for a person, the answer",
        .args = "trace --human",
        .says = "  upstream 5861 (more): 9198(基金公司代码)=F9\n"

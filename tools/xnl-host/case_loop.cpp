@@ -1,6 +1,7 @@
 #include "case_loop.h"
 
 #include "case.h"
+#include "case_text.h"
 #include "standard_error.h"
 #include "stops.h"
 
@@ -18,12 +19,26 @@ std::unique_ptr<LineReader> OpenCases(const Options& o, Printer& print, std::str
 // kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
+namespace {
+
+// A line that is a piece of an object, not one whole, is what a pretty-printed file
+// gives: the first such error says how to make the file one object a line.
+constexpr const char* kOneObjectALine = " (a case is one JSON object on one line: jq -c . FILE writes a pretty-printed file so)";
+bool APieceOfAnObject(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t last = line.find_last_not_of(" \t");
+  return first == std::string_view::npos || line[first] != '{' || line[last] != '}';
+}
+
+}  // namespace
+
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Outstanding& outstanding) {
+                      Tally* tally, const Outstanding& outstanding, bool stop_at_not_utf8) {
   Output& out = print.out();
   Ending end;
   std::string error;
   Progress progress;
+  bool hinted = false;
   const auto printed_badly = [&] {
     const std::string failure = outstanding ? outstanding() : "";
     if (!failure.empty()) end.failures.push_back(failure);
@@ -47,8 +62,14 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
               " bytes (--max-line raises the limit)";
     } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
       continue;
-    } else {
-      ReadCase(line, &scenario, &error);
+    } else if (const std::string said = stop_at_not_utf8 ? NotUtf8(in.number(), line) : "";
+               !said.empty()) {
+      printed_badly();
+      end.failures.push_back("cannot read " + in.name() + ": " + said);
+      break;
+    } else if (!ReadCase(line, &scenario, &error) && !hinted && APieceOfAnObject(line)) {
+      error += kOneObjectALine;
+      hinted = true;
     }
     CaseOutcome outcome = CaseOutcome::kUnreadable;
     std::string failure;
@@ -68,7 +89,10 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     out.Wrote();
     progress.Done();
     if (out.failed()) break;
-    if (refusal && stop_at_refusal) break;
+    if (refusal && stop_at_refusal) {
+      end.refused_line = in.number();
+      break;
+    }
   }
   printed_badly();
   progress.Finish();

@@ -50,6 +50,7 @@ struct Ending {
   // The read, store or write errors that ended it early, in the order they came.
   std::vector<std::string> failures;
   int signal = 0;  // the signal that stopped it; 0: none
+  long refused_line = 0;  // the line a refusal ended it at (stop_at_refusal); 0: none
 };
 
 // FILE (empty or "-": standard input) and the longest line read.
@@ -67,8 +68,10 @@ using Outstanding = std::function<std::string()>;
 // kStatusRefused when a line or a request was refused (a refusal of the module too, and then the loop ends,
 // when stop_at_refusal), kStatusFailed on a read, write or store error, StoppedStatus
 // when a signal asked it to stop (between two cases).
+// With stop_at_not_utf8, a line that is not UTF-8 ends the loop as a read error (the
+// rest of such a file would be half applied), not as a line that cannot be read.
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Outstanding& outstanding = {});
+                      Tally* tally, const Outstanding& outstanding = {}, bool stop_at_not_utf8 = false);
 
 // The service registered for the request's function. The host refuses a request for a
 // function nobody registered: trace, run and call print the same error for it, before

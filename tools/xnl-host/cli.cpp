@@ -23,20 +23,21 @@
 #include "options.h"
 #include "standard_error.h"
 #include "stored.h"
+#include "did_you_mean.h"
+#include "parser_words.h"
+#include "pager.h"
 
 namespace xnlhost {
 
 namespace {
 
-// Names the store when --store is not given (a URI with its password may stand there).
-constexpr const char* kStoreVariable = "XNL_STORE";
 
 constexpr const char* kAbout =
     "The stand-in host server: loads the module as the host does and serves it requests, with scripted "
     "upstream answers (trace) or against a store, an SQLite file or a PostgreSQL database (run, call; log "
     "and show read the store). Every "
     "command prints JSON lines (--json) or text for a person (--human).";
-constexpr const char* kOwnOptions = "--help, --version, --completion";
+constexpr const char* kOwnOptions = "--help, --version, --completion, --no-pager";
 
 // --json and --human: the command's own form by default, either when a flag asks.
 void AddForms(CLI::App* command, Options& o, const Command& row) {
@@ -65,17 +66,24 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
     o.format = row.output;
     *chosen = &row;
   });
-  AddForms(command, o, row);
+  // A command that prints no results (upgrade says what it did on standard error) has no forms.
+  if (row.json) AddForms(command, o, row);
   if (row.module)
     command->add_option("--module", o.module,
                         "the module to load (a bare name is a file in the current folder); "
                         "default: the module built beside xnl-host");
-  if (row.store)
+  if (row.store) {
+    // The default the help shows is the one this command would use: XNL_STORE's, where set.
+    const char* named = std::getenv(kStoreVariable);
+    const bool from_environment = named && *named;
     command
         ->add_option("--store", o.store,
-                     "the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// URI")
+                     std::string("the store: a file (SQLite; ./NAME for a file named like a URI) or a postgresql:// "
+                                 "URI; without --store, the environment's ") +
+                         kStoreVariable + " names it, else " + kDefaultStore)
         ->type_name("FILE|URI")
-        ->capture_default_str();
+        ->default_str(from_environment ? Shown(named) + " (from " + kStoreVariable + ")" : std::string(kDefaultStore));
+  }
   if (row.options) row.options(command, o);
   return command;
 }
@@ -109,38 +117,6 @@ const Command* FindCommand(const std::string& word) {
     if (word == command.name) return &command;
   }
   return nullptr;
-}
-
-// The restricted Damerau-Levenshtein distance: letters changed, added, left out or two
-// swapped.
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// " (did you mean NAME?)" for the name nearest the word, when it is a slip of the keys
-// (two at most, and fewer than the name has letters); empty otherwise.
-constexpr std::size_t kSlips = 2;
-std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
-  const std::string* best = nullptr;
-  std::size_t nearest = kSlips + 1;
-  for (const std::string& name : names) {
-    const std::size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
-    const std::size_t d = Distance(word, name);
-    if (d < nearest && d < letters) {
-      nearest = d;
-      best = &name;
-    }
-  }
-  return best ? " (did you mean " + *best + "?)" : "";
 }
 
 // A command's options by their long names (--store), help included.
@@ -198,20 +174,22 @@ std::string Unexpected(const CLI::App& app, const CLI::App* command, const CLI::
   for (const std::string& word : app.remaining(true)) {
     if (word.size() < 2 || word[0] != '-' || !command) continue;
     const std::string option = word.substr(0, word.find('='));
-    return "unknown option " + option + " of " + command->get_name() + DidYouMean(option, OptionNames(*command)) +
-           " (" + command->get_name() + " --help lists them)";
+    return "unknown option " + option + " of " + command->get_name() + DidYouMean(option, OptionNames(*command));
   }
-  return e.what();
+  return OwnWords(e, command);
 }
 
 // Checks the command's values, then gives it its printer and, when its row says so, the module.
 int Dispatch(const Command& command, const Options& o) {
   Invocation call{.options = o, .checked = {}};
   if (const std::optional<Refusal> refused = command.check ? command.check(o, &call.checked) : std::nullopt)
-    return refused->usage ? Usage(refused->why) : Fail(refused->why);
+    return refused->usage ? Usage(refused->why, command.name) : Fail(refused->why);
   Output out(Output::kStandardOutput, command.keeps ? Output::ClosedPipe::kFails : Output::ClosedPipe::kEnds);
   const std::unique_ptr<Printer> print = MakePrinter(o.format, out);
   call.print = print.get();
+  // Ended (waiting for the person to leave it) once the command's output is out.
+  const std::unique_ptr<Pager> pager =
+      !o.no_pager && o.format == Format::kHuman && Paged(command.name) ? Pager::Start() : nullptr;
   std::unique_ptr<standin::Module> module;
   if (command.module) {
     module = LoadModule(o.module);
@@ -226,7 +204,12 @@ int Dispatch(const Command& command, const Options& o) {
 // command line); the environment is its owner's alone. Empty, or why it is refused.
 std::string StoreNamed(const CLI::App& command, Options& o) {
   if (command.count("--store") == 0) {
-    if (const char* named = std::getenv(kStoreVariable); named && *named) o.store = named;
+    if (const char* named = std::getenv(kStoreVariable); named && *named) {
+      o.store = named;
+      o.store_from_environment = true;
+    } else {
+      o.store_by_default = true;
+    }
     return "";
   }
   if (!CarriesSecret(o.store)) return "";
@@ -271,6 +254,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     return nullptr;
   };
+  app.add_flag("--no-pager", o.no_pager, "print a person's output directly, never through a pager");
   bool completion = false;
   app.add_option_function<std::string>(
          "--completion", [&](const std::string&) { completion = true; throw CLI::Success(); },
@@ -282,17 +266,19 @@ int RunCommandLine(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    const std::unique_ptr<Pager> pager = o.no_pager ? nullptr : Pager::Start();
     return Printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
+    const std::unique_ptr<Pager> pager = o.no_pager ? nullptr : Pager::Start();
     return Printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
     return Printed(app.exit(e));
   } catch (const CLI::Success& e) {
     return completion ? PrintCompletion(app) : Printed(app.exit(e));
   } catch (const CLI::ExtrasError& e) {
-    return Usage(Unexpected(app, command_of(), e));
+    return Usage(Unexpected(app, command_of(), e), chosen ? chosen->name : "");
   } catch (const CLI::ParseError& e) {
-    return Usage(e.what());
+    return Usage(OwnWords(e, command_of()), chosen ? chosen->name : "");
   }
   if (chosen->store) {
     if (const std::string why = StoreNamed(*command_of(), o); !why.empty()) return Fail(why);

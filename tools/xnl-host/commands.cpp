@@ -6,7 +6,8 @@ namespace {
 
 // Each row is its command's, in commands/.
 const Command kCommands[] = {kTraceCommand, kServicesCommand, kRecordCommand, kDescribeCommand,
-                             kRunCommand,   kCallCommand,     kLogCommand,    kShowCommand};
+                             kRunCommand,   kCallCommand,     kLogCommand,    kShowCommand,
+                             kUpgradeCommand, kHelpCommand};
 
 }  // namespace
 

@@ -37,11 +37,25 @@ struct Options {
   std::vector<std::string> keys;  // --key, each
   std::string last;               // --last
   std::string log;                // --log
+  std::string since;              // log --since
+  std::string until;              // log --until
   bool create = false;
+  bool upgrade = false;  // run --upgrade
+  bool store_from_environment = false;  // XNL_STORE named the store, not --store
+  bool store_by_default = false;        // neither --store nor XNL_STORE named it
+  // What a message about the store adds where the command line did not name it: a
+  // person who typed no --store must learn where the name came from.
+  std::string StoreOrigin() const {
+    if (store_from_environment) return "; XNL_STORE named it (--store names another)";
+    if (store_by_default) return "; no --store was given, so it is the default (--store names another)";
+    return "";
+  }
   bool fail_on_refusal = false;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...
   std::string child_report;        // describe --child-report FUNC: this process is describe's child
+  std::string help_of;             // help's COMMAND
+  bool no_pager = false;           // --no-pager
 };
 
 // What the checks read of the options' words.
@@ -98,5 +112,7 @@ extern const Command kRunCommand;
 extern const Command kCallCommand;
 extern const Command kLogCommand;
 extern const Command kShowCommand;
+extern const Command kUpgradeCommand;
+extern const Command kHelpCommand;
 
 }  // namespace xnlhost

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "case_loop.h"
 #include "item_names.h"
 #include "items.h"
 #include "present.h"
@@ -69,7 +70,9 @@ class HumanPrinter final : public Printer {
           extra += kItemGap + ItemText(v);
         }
       }
-      out->append("  answered ").append(std::to_string(served.returned)).append("  ");
+      // A person need not know that 1 is success and any other code a refusal.
+      out->append("  answered ").append(std::to_string(served.returned))
+          .append(served.returned == kSuccess ? " (success)  " : " (refused)  ");
       out->append(message).append(extra);
       if (a.errmark)
         out->append("  (at " + present::PersonText(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
@@ -77,6 +80,7 @@ class HumanPrinter final : public Printer {
       out->append("\n");
     }
     if (!request.refusal.empty()) out->append("  " + Printable(request.refusal) + "\n");
+    for (const std::string& note : request.notes) out->append("  note: " + Printable(note) + "\n");
     if (request.keeping == Keeping::kNotKept) out->append(kNotKeptLine);
     if (request.keeping == Keeping::kUnknown) out->append(kUnknownLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {

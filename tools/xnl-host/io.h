@@ -71,6 +71,7 @@ class LineReader {
   // the input.
   bool Buffered() const;
   long number() const { return number_; }
+  const std::string& name() const { return name_; }
   std::size_t limit() const { return limit_; }
   const std::string& error() const { return error_; }
 

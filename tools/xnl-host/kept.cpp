@@ -7,7 +7,12 @@ namespace xnlhost {
 
 // run and call make a store only where they are told to: a mistyped name is refused.
 std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) {
-  return StoreSession::Open(o.store, o.create, error);
+  const StoreSession::Opening opening = o.create    ? StoreSession::Opening::kCreate
+                                        : o.upgrade ? StoreSession::Opening::kUpgrade
+                                                    : StoreSession::Opening::kAsItIs;
+  auto session = StoreSession::Open(o.store, opening, error);
+  if (!session) *error += o.StoreOrigin();
+  return session;
 }
 
 Keeping KeepingOf(const StoreSession::Kept& kept) {
@@ -24,14 +29,17 @@ std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
   return "the store kept" + request;
 }
 
-// run's last line: "xnl-host: 6 cases: 3 served, 2 succeeded, 2 refused, 2 unreadable, 3 kept",
-// and ", 1 unknown" when the store may or may not have kept a request.
+// run's last line: "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service,
+// 2 unreadable; 3 kept (2 succeeded, 1 refused)", and ", 1 unknown" when the store may
+// or may not have kept a request. Each part adds up: the cases are those served, those
+// the host refused for want of a service and those unreadable.
 void Summary(const Tally& tally, const RunKept& kept) {
   const auto figure = [](long n, const char* what) { return std::to_string(n) + " " + what; };
   Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable, "cases: ") +
-       figure(tally.succeeded + tally.declined, "served, ") + figure(tally.succeeded, "succeeded, ") +
-       figure(tally.declined + tally.refused, "refused, ") + figure(tally.unreadable, "unreadable, ") +
-       figure(kept.requests, "kept") + (kept.unknown ? ", " + figure(kept.unknown, "unknown") : ""));
+       figure(tally.succeeded + tally.declined, "served (") + figure(tally.succeeded, "succeeded, ") +
+       figure(tally.declined, "refused), ") + figure(tally.refused, "with no service, ") +
+       figure(tally.unreadable, "unreadable; ") + figure(kept.requests, "kept (") + kept.Split() + ")" +
+       (kept.unknown ? ", " + figure(kept.unknown, "unknown") : ""));
 }
 
 std::string Stopped(int signal) { return std::string("stopped by ") + SignalName(signal); }

@@ -9,7 +9,8 @@ namespace xnlhost {
 namespace {
 
 constexpr const char* kFormatPage =
-    "Case lines, results and exit statuses: docs/format.md in xnl-host's source tree.";
+    "Case lines, results and exit statuses: share/doc/xnl-host/format.md where xnl-host is installed "
+    "(docs/format.md in its source tree).";
 
 // The keys of a case line, for the help of the commands that read them.
 struct CaseKey {
@@ -28,6 +29,13 @@ constexpr CaseKey kCaseKeys[] = {
      .scripted = true},
     {.key = "client", .says = "false: NvGetClient gives no client (true)", .scripted = false},
 };
+// What a person's result block says, where the block is first met (trace, run, call).
+constexpr const char* kResultWords =
+    "A result for a person: \"answered 1 (success)\": the service succeeded (it answers 1; any other code is "
+    "a refusal, \"(refused)\"); \"upstream 5831 (more)\": a request the module sent with More, which reads "
+    "the answer's rows; \"(write)\": one sent with Write, which reads no rows; \"answer 0\": the upstream's "
+    "code, below 0 a refusal.\n";
+
 constexpr const char* kScriptedCase =
     R"({"func": 125001, "request": {"9198": "F001", "9171": "QL", "9176": "1"}, )"
     R"("upstream": {"5801": {"code": -1, "msg": "exists", "rows": [{"9211": "7"}]}}, "client": true})";
@@ -42,12 +50,14 @@ std::string CaseLineHelp(bool scripted) {
     key.resize(10, ' ');
     help.append("  ").append(key).append(k.says).append("\n");
   }
-  return help.append(kFormatPage);
+  return help.append(kResultWords).append(kFormatPage);
 }
 
 }  // namespace
 
 const char* FormatPage() { return kFormatPage; }
+
+void AddResultWords(CLI::App* c) { c->footer(std::string(kResultWords) + kFormatPage); }
 
 void AddCreate(CLI::App* c, Options& o) {
   // run and call make a store only where they are told to: a mistyped name is refused.

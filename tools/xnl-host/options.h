@@ -17,6 +17,10 @@ void AddCreate(CLI::App* command, Options& o);
 // store answers.
 void AddCaseFile(CLI::App* command, Options& o, bool scripted);
 
+// The help's end of a command that prints results for a person but reads no case
+// lines (call): what the result block's words mean.
+void AddResultWords(CLI::App* command);
+
 // Why a word is no function number (FUNC of call and describe).
 Refusal NotAFunction(const std::string& word);
 

@@ -8,6 +8,7 @@
 #include "case_loop.h"
 #include "describe.h"
 #include "probe_child.h"
+#include "number_reads.h"
 #include "render.h"
 
 namespace xnlhost {
@@ -33,6 +34,11 @@ class Refusals {
     if (added) known->second = describe::Describe(module_, service.function, probe_);
     const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
     return test ? describe::RefusalWords(*test, request) : "";
+  }
+  // For a person, the request's items the module (and, against a store, the store)
+  // read as numbers that are none.
+  std::vector<std::string> Notes(const standin::Items& request, const standin::Served& served, bool store) const {
+    return explains_ ? NumberReadNotes(request, served.transcript, store) : std::vector<std::string>{};
   }
 
  private:

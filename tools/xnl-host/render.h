@@ -37,6 +37,8 @@ struct ServedRequest {
   // For a person: which item decided an input refusal (describe::RefusalWords); empty:
   // none did, or it is not known. JSON lines never carry it.
   std::string refusal = {};
+  // For a person: notes on how the module read the request (number_reads.h).
+  std::vector<std::string> notes = {};
 };
 
 // One named value of a description (the module record): a number or GBK text.

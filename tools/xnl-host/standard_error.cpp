@@ -10,7 +10,6 @@ namespace xnlhost {
 namespace {
 
 constexpr std::string_view kName = "xnl-host: ";
-constexpr std::string_view kSeeHelp = "Run with --help for more information.\n";
 
 // The one writer of standard error: each piece whole, at once.
 void Write(std::string_view text) {
@@ -30,8 +29,9 @@ int Fail(const std::string& message) {
   return kStatusFailed;
 }
 
-int Usage(const std::string& why) {
-  Write(Line(why).append(kSeeHelp));
+int Usage(const std::string& why, const std::string& command) {
+  const std::string help = command.empty() ? "xnl-host --help" : "xnl-host " + command + " --help";
+  Write(Line(why + " (" + help + " says more)"));
   return kStatusFailed;
 }
 

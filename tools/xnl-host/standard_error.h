@@ -9,8 +9,9 @@ namespace xnlhost {
 
 // "xnl-host: message"; gives kStatusFailed.
 int Fail(const std::string& message);
-// The same, and where to read the command line's rules; gives kStatusFailed.
-int Usage(const std::string& why);
+// The same, and the one pointer to where the command line's rules are read: the help of
+// the command (empty: xnl-host's own); gives kStatusFailed.
+int Usage(const std::string& why, const std::string& command = "");
 // A line that tells, and is no failure (run's summary).
 void Tell(const std::string& line);
 // A line a terminal shows in place, written over by the next (the progress of a run),

@@ -17,8 +17,42 @@ namespace {
 // What the store's refusal of a missing file adds for a person.
 constexpr const char* kCreateHint = " (--create makes a new store there)";
 
+// A word of a command line as a person pastes it into a shell.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789._/-:@%+=,") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What the store's refusal of an older store adds for a person: the command that
+// upgrades it, and what the upgrade costs a team that shares the store.
+std::string UpgradeHint(const standin::StoreName& name) {
+  return "; xnl-host upgrade --store " + ShellWord(name.shown()) +
+         " upgrades it, after which no older xnl-host can use it (upgrade once everyone who shares it has "
+         "this build)";
+}
+
 std::unique_ptr<standin::Store> OpenToRead(const standin::StoreName& name, std::string* error) {
-  return standin::Store::Open(name, standin::store::Access::kRead, error);
+  standin::store::Refused why = standin::store::Refused::kNone;
+  auto store = standin::Store::Open(name, standin::store::Access::kRead, error, &why);
+  if (!store && why == standin::store::Refused::kOlder) *error += UpgradeHint(name);
+  // A reader never makes a store: the commands that do are named.
+  if (!store && why == standin::store::Refused::kNoStore) *error += " (run --create or call --create makes one there)";
+  return store;
+}
+
+// The versions an older store's refusal names ("schema version 1, older than this
+// build's 2"), for what the upgrade says it did; 0 where it names none.
+long long NumberAfter(const std::string& sentence, const std::string& words) {
+  const std::size_t at = sentence.find(words);
+  if (at == std::string::npos) return 0;
+  long long n = 0;
+  for (std::size_t i = at + words.size(); i < sentence.size() && sentence[i] >= '0' && sentence[i] <= '9'; ++i)
+    n = n * 10 + (sentence[i] - '0');
+  return n;
 }
 
 // A read gives nothing more when the store failed: the command says so instead.
@@ -28,13 +62,31 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
   return true;
 }
 
+// Whether an entry was kept within --since and --until: its time as kept, the older
+// form ("2026-12-01 10:00:00") read as the ISO one.
+bool Within(const standin::store::LogEntry& e, const StoreFilter& filter) {
+  std::string at = e.time;
+  if (at.size() > 10 && at[10] == ' ') at[10] = 'T';
+  if (!filter.since.empty() && at < filter.since) return false;
+  if (!filter.until.empty() && at.substr(0, filter.until.size()) > filter.until) return false;
+  return true;
+}
+
 // The log as log prints it, its entries one at a time: counted first (in the read's
-// snapshot), so that --last N passes over all but the last N.
+// snapshot), so that --last N passes over all but the last N; with --since or --until,
+// those kept within them are counted first, in a read of their own.
 bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& filter, StoreView& view) {
   long entries = 0;
   long skip = 0;
+  const bool dated = !filter.since.empty() || !filter.until.empty();
+  long within = 0;
+  if (dated && !store.EachLogEntry(log, [&](const standin::store::LogEntry& e) {
+        within += Within(e, filter);
+        return true;
+      }))
+    return false;
   const standin::store::ReadOf read{.key = {}, .counted = [&](long long n) {
-    entries = static_cast<long>(n);
+    entries = dated ? within : static_cast<long>(n);
     const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
     skip = entries - shown;
     view.Log(log, entries, shown);
@@ -42,6 +94,7 @@ bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& 
   long at = 0;
   bool going = true;
   const bool whole = store.EachLogEntry(log, read, [&](const standin::store::LogEntry& e) {
+    if (dated && !Within(e, filter)) return true;
     if (at++ < skip) return true;
     view.LogEntry(e);
     return going = view.Going();
@@ -135,14 +188,18 @@ struct StoreSession::State {
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StoreSession::~StoreSession() = default;
 
-std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool create, std::string* error) {
+std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, Opening opening, std::string* error) {
   // A mistyped name must not become a new, empty store: only --create makes one.
   const standin::StoreName name(path);
   standin::store::Refused why = standin::store::Refused::kNone;
-  auto store = standin::Store::Open(name, create ? standin::store::Access::kCreate : standin::store::Access::kWrite,
-                                    error, &why);
+  using standin::store::Access;
+  const Access access = opening == Opening::kCreate    ? Access::kCreate
+                        : opening == Opening::kUpgrade ? Access::kUpgrade
+                                                       : Access::kWrite;
+  auto store = standin::Store::Open(name, access, error, &why);
   if (!store) {
     if (why == standin::store::Refused::kNoStore) *error += kCreateHint;
+    if (why == standin::store::Refused::kOlder) *error += UpgradeHint(name) + " (run --upgrade upgrades it first)";
     return nullptr;
   }
   return std::unique_ptr<StoreSession>(
@@ -267,6 +324,33 @@ ReadEnd ReadFamilies(const std::string& path, const std::string& only, std::opti
     return end == ReadEnd::kFailed ? failed() : end;
   }
   return ShowTradingYears(*store, view) ? ReadEnd::kShown : failed();
+}
+
+bool UpgradeStore(const std::string& path, std::string* said) {
+  const standin::StoreName name(path);
+  using standin::store::Access;
+  using standin::store::Refused;
+  Refused why = Refused::kNone;
+  std::string older;
+  if (standin::Store::Open(name, Access::kRead, &older, &why)) {
+    *said = "the store " + name.shown() + " has this build's schema already: nothing to upgrade";
+    return true;
+  }
+  if (why != Refused::kOlder) {
+    *said = why == Refused::kNoStore ? older + kCreateHint : older;
+    return false;
+  }
+  std::string error;
+  if (!standin::Store::Open(name, Access::kUpgrade, &error, &why)) {
+    *said = error;
+    return false;
+  }
+  const long long from = NumberAfter(older, "schema version "), to = NumberAfter(older, "build's ");
+  *said = "upgraded the store " + name.shown() +
+          (from && to ? " from schema version " + std::to_string(from) + " to " + std::to_string(to)
+                      : " to this build's schema") +
+          "; an older xnl-host cannot use it now";
+  return true;
 }
 
 }  // namespace xnlhost

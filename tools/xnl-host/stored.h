@@ -14,15 +14,24 @@
 namespace xnlhost {
 
 constexpr const char* kDefaultStore = "xnl-store.db";
+// Names the store when --store is not given (a URI with its password may stand there).
+constexpr const char* kStoreVariable = "XNL_STORE";
+
+// Upgrades the store at path to this build's schema; false with *said naming why not.
+// *said says what it did: from which version to which, or that there was nothing to do.
+bool UpgradeStore(const std::string& path, std::string* said);
 
 // A store opened for serving: one request is one transaction, committed before its
 // answer is printed, so what was printed is stored and a request the store failed
 // leaves nothing behind.
 class StoreSession {
  public:
-  // Opens the store at path, making it first when there is none and `create` says so;
-  // null with *error set on failure (a missing store: with the hint of --create).
-  static std::unique_ptr<StoreSession> Open(const std::string& path, bool create, std::string* error);
+  // How a session opens its store: as it is, making it where there is none, or
+  // upgrading it where its schema is older (which locks out every older build).
+  enum class Opening { kAsItIs, kCreate, kUpgrade };
+  // Opens the store at path as `opening` says; null with *error set on failure (a
+  // missing store: with the hint of --create; an older one: with the upgrade's).
+  static std::unique_ptr<StoreSession> Open(const std::string& path, Opening opening, std::string* error);
   ~StoreSession();
 
   // What the store did with a request served, once known.
@@ -111,6 +120,11 @@ struct StoreFilter {
   std::vector<std::string> key;     // show: the records whose key items begin with these bytes
   long last = 0;                    // log: the last N entries of each log; 0: all
   std::optional<standin::store::Log> log;  // log: that log alone
+  // log: only the entries kept from `since` and up to `until` (ISO 8601, a date or a date
+  // and time, "2026-12-01", "2026-12-01T10:00"), each compared with the time as kept, the
+  // writer's own clock; empty: no bound. An `until` date takes in the whole day.
+  std::string since;
+  std::string until;
 };
 
 // How a read ended: shown; nothing found (show's YEAR not kept, --key matching no

@@ -236,6 +236,11 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
     if (!OpenReadOnly(path, busy_timeout_ms, &probe, &found, path + " cannot be used as a store", error, why))
       return false;
     if ((*why = CheckWritable(found, path, create, error)) != Refused::kNone) return false;
+    // An older store is upgraded only when asked: it is refused as a read refuses it.
+    if (access != Access::kUpgrade && found.version != 0 && found.version < kSchemaVersion) {
+      *why = CheckReadable(found, path, error);
+      return false;
+    }
   }
   return OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why);
 }

@@ -140,8 +140,7 @@ Refused CheckReadable(const Found& found, const std::string& path, std::string* 
   }
   if (found.version < kSchemaVersion) {
     *error = "the store " + path + " has schema version " + std::to_string(found.version) +
-             ", older than this xnl-host's " + std::to_string(kSchemaVersion) +
-             "; reading never changes a file: xnl-host run or call upgrades it";
+             ", older than this build's " + std::to_string(kSchemaVersion);
     return Refused::kOlder;
   }
   return Refused::kNone;

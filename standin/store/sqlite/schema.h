@@ -9,8 +9,8 @@
 
 namespace standin::store::sqlite {
 
-// The schema this build writes: an older store is upgraded when opened to write (and
-// refused when opened to read), a newer one is refused.
+// The schema this build writes: an older store is upgraded when opened to upgrade (and
+// refused otherwise), a newer one is refused.
 constexpr int kSchemaVersion = 2;
 
 // What a file holds, as its header and catalogue say.

@@ -45,7 +45,8 @@ int Call(Invocation& call) {
     return StoppedStatus(signal);
   }
   print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = 0,
-                .refusal = refusals.Why(*service, request, *kept.served)});
+                .refusal = refusals.Why(*service, request, *kept.served),
+                .notes = refusals.Notes(request, *kept.served, /*store=*/true)});
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
@@ -60,6 +61,7 @@ int Call(Invocation& call) {
 
 void AddCallOptions(CLI::App* c, Options& o) {
   AddCreate(c, o);
+  AddResultWords(c);
   c->add_option("FUNC", o.func, "the function number")->required();
   c->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
 }

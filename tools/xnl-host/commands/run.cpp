@@ -5,6 +5,7 @@
 #include <map>
 
 #include "case_loop.h"
+#include "case_text.h"
 #include "kept.h"
 #include "options.h"
 #include "refusals.h"
@@ -25,6 +26,9 @@ int Run(Invocation& call) {
   std::string error;
   const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
+  // A file of another encoding is refused before the store is opened, so none of it is applied.
+  if (const std::string said = FileNotUtf8(call.options.file); !said.empty())
+    return Fail("cannot read " + call.options.file + ": " + said + "; no line of it was served");
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
@@ -32,17 +36,23 @@ int Run(Invocation& call) {
   RunKept kept_so_far;
   Tally tally;
   Refusals refusals(module, call.options);
-  // Each line's reason for a refusal, worked out as it is served, until its result is printed.
-  std::map<long, std::string> refusal_of;
+  // Each line's words for a person (a refusal's reason, notes), worked out as it is
+  // served, until its result is printed.
+  struct Said {
+    std::string refusal;
+    std::vector<std::string> notes;
+  };
+  std::map<long, Said> said_of;
   const auto report = [&](const StoreSession::Kept& done) {
-    const std::string refusal = std::move(refusal_of[done.line]);
-    refusal_of.erase(done.line);
+    Said said = std::move(said_of[done.line]);
+    said_of.erase(done.line);
     // The store could not take the request at all: it was refused before the module.
     if (!done.served) return;
     print.Result({.service = *done.service, .served = *done.served, .keeping = KeepingOf(done),
-                  .line = done.line, .refusal = refusal});
+                  .line = done.line, .refusal = std::move(said.refusal), .notes = std::move(said.notes)});
     if (done.committed) {
       kept_so_far.requests += 1;
+      if (done.served->returned == kSuccess) kept_so_far.succeeded += 1;
       kept_so_far.last_line = done.line;
     }
     if (done.unknown) {
@@ -81,7 +91,8 @@ int Run(Invocation& call) {
         const standin::Served* served = session->Serve(module, *service, std::move(scenario),
                                                        "line " + std::to_string(line), line, refusals.Options(),
                                                        /*more=*/in->Buffered());
-        if (served) refusal_of[line] = refusals.Why(*service, request, *served);
+        if (served) said_of[line] = {.refusal = refusals.Why(*service, request, *served),
+                                     .notes = refusals.Notes(request, *served, /*store=*/true)};
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though
@@ -91,11 +102,13 @@ int Run(Invocation& call) {
         if (!served) return CaseOutcome::kRefused;
         return Answered(*served);
       },
-      call.options.fail_on_refusal, &tally, outstanding);
+      call.options.fail_on_refusal, &tally, outstanding, /*stop_at_not_utf8=*/true);
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
   if (end.failures.empty() && end.signal != 0) Fail(stopped + kept_so_far.Said());
+  if (end.refused_line != 0)
+    Tell("the run ends at line " + std::to_string(end.refused_line) + ", which was refused (--fail-on-refusal)");
   Summary(tally, kept_so_far);
   return end.status;
 }
@@ -106,6 +119,17 @@ void AddRunOptions(CLI::App* c, Options& o) {
   AddCaseFile(c, o, /*scripted=*/false);
   c->add_flag("--fail-on-refusal", o.fail_on_refusal,
               "end the run at the first request refused (by the module or the host), exit status 1");
+  c->add_flag("--upgrade", o.upgrade,
+              "upgrade a store of an older schema first (as xnl-host upgrade does; no older xnl-host can use "
+              "it then)");
+}
+
+std::optional<Refusal> CheckRun(const Options& o, Checked*) {
+  // A store --create makes is of this build's schema: there is nothing to upgrade.
+  if (o.create && o.upgrade)
+    return Refusal{.why = "--create and --upgrade cannot be given together: upgrade the store first, or make it",
+                   .usage = true};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -117,7 +141,7 @@ const Command kRunCommand = {.name = "run",
      .module = true,
      .store = true,
      .options = AddRunOptions,
-     .check = nullptr,
+     .check = CheckRun,
      .run = Run,
      .keeps = true};
 

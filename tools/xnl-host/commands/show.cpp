@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "case.h"
+#include "did_you_mean.h"
 #include "finish.h"
 #include "gbk.h"
 #include "stored.h"
@@ -20,6 +21,7 @@ int Show(Invocation& call) {
   std::string message;
   const ReadEnd end = ReadFamilies(call.options.store, call.options.family, call.checked.year, call.checked.filter,
                                    *call.print, &message);
+  if (end == ReadEnd::kFailed) message += call.options.StoreOrigin();
   return ReadFinished(end, message, *call.print);
 }
 
@@ -53,8 +55,10 @@ std::optional<Refusal> CheckShow(const Options& o, Checked* checked) {
   if (!o.family.empty() && !calendar && std::find(names.begin(), names.end(), o.family) == names.end()) {
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-    return Refusal{.why = "there is no family \"" + o.family + "\" (the families: " + list + ", " +
-                          kTradingDayName + ")",
+    std::vector<std::string> all = names;
+    all.emplace_back(kTradingDayName);
+    return Refusal{.why = "there is no family \"" + o.family + "\"" + DidYouMean(o.family, all) + " (the families: " +
+                          list + ", " + kTradingDayName + ")",
                    .usage = false};
   }
   if (checked->year && !calendar)

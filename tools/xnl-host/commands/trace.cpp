@@ -41,7 +41,7 @@ int Trace(Invocation& call) {
           Tell("line " + std::to_string(line) + ": " + unasked);
         }
         print.Result({.service = *service, .served = served, .keeping = Keeping::kNoStore, .line = line,
-                      .refusal = refusals.Why(*service, request, served)});
+                      .refusal = refusals.Why(*service, request, served), .notes = refusals.Notes(request, served, /*store=*/false)});
         return Answered(served);
       },
       /*stop_at_refusal=*/false, &tally);
