@@ -171,7 +171,7 @@ Refused CheckWritable(const Found& found, const std::string& path, bool create,
 
 Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
   auto cannot = [&] {
-    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error());
+    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error(), db.system_errno());
     db.Clear();
     db.Exec("ROLLBACK");
     db.Clear();
