@@ -1,5 +1,8 @@
 #include "case_loop.h"
 
+#include <new>
+#include <system_error>
+
 #include "case.h"
 #include "standard_error.h"
 #include "stops.h"
@@ -29,46 +32,64 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (!failure.empty()) end.failures.push_back(failure);
     return !failure.empty();
   };
+  // Where a resource failed: reading the next line, or serving the one read.
+  bool reading = false;
+  const auto met = [&] {
+    return reading ? "line " + std::to_string(in.number() + 1) + " could not be read: "
+                   : "line " + std::to_string(in.number()) + " could not be served: ";
+  };
   for (;;) {
-    if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
-    if ((end.signal = StopSignal()) != 0) break;
-    std::string_view line;
-    const LineReader::Got got = in.Next(&line);
-    if (got == LineReader::Got::kEnd) break;
-    if (got == LineReader::Got::kStopped) continue;
-    if (got == LineReader::Got::kError) {
-      end.failures.push_back(in.error());
+    // A resource that fails (memory, a converter, a thread) ends the run as a store's
+    // failure does, saying what was kept; the line it met is neither served nor counted.
+    try {
+      if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
+      if ((end.signal = StopSignal()) != 0) break;
+      std::string_view line;
+      reading = true;
+      const LineReader::Got got = in.Next(&line);
+      reading = false;
+      if (got == LineReader::Got::kEnd) break;
+      if (got == LineReader::Got::kStopped) continue;
+      if (got == LineReader::Got::kError) {
+        end.failures.push_back(in.error());
+        break;
+      }
+      standin::Scenario scenario;
+      error.clear();
+      if (got == LineReader::Got::kTooLong) {
+        error = "the line is longer than " + std::to_string(in.limit()) +
+                " bytes (--max-line raises the limit)";
+      } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
+        continue;
+      } else {
+        ReadCase(line, &scenario, &error);
+      }
+      CaseOutcome outcome = CaseOutcome::kUnreadable;
+      std::string failure;
+      if (error.empty()) {
+        outcome = serve(in.number(), scenario, &failure);
+      } else {
+        if (printed_badly()) break;
+        print.Error(About::kLine, in.number(), error);
+      }
+      tally->Count(outcome);
+      const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
+      if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
+      if (!failure.empty()) {
+        end.failures.push_back(failure);
+        break;
+      }
+      out.Wrote();
+      progress.Done();
+      if (out.failed()) break;
+      if (refusal && stop_at_refusal) break;
+    } catch (const std::bad_alloc&) {
+      end.failures.push_back(met() + "out of memory");
+      break;
+    } catch (const std::system_error& e) {
+      end.failures.push_back(met() + e.what());
       break;
     }
-    standin::Scenario scenario;
-    error.clear();
-    if (got == LineReader::Got::kTooLong) {
-      error = "the line is longer than " + std::to_string(in.limit()) +
-              " bytes (--max-line raises the limit)";
-    } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      continue;
-    } else {
-      ReadCase(line, &scenario, &error);
-    }
-    CaseOutcome outcome = CaseOutcome::kUnreadable;
-    std::string failure;
-    if (error.empty()) {
-      outcome = serve(in.number(), scenario, &failure);
-    } else {
-      if (printed_badly()) break;
-      print.Error(About::kLine, in.number(), error);
-    }
-    tally->Count(outcome);
-    const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
-    if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
-    if (!failure.empty()) {
-      end.failures.push_back(failure);
-      break;
-    }
-    out.Wrote();
-    progress.Done();
-    if (out.failed()) break;
-    if (refusal && stop_at_refusal) break;
   }
   printed_badly();
   progress.Finish();

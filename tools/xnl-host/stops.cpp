@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace xnlhost {
@@ -35,6 +36,7 @@ constexpr Stop kStops[] = {
 void IgnoreClosedPipes() {
 #if !defined(_WIN32)
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -77,9 +79,16 @@ struct InterruptOnStop::Watch {
   }
 };
 
+// Made before the command serves anything: a thread the system will not start ends it
+// with nothing kept, which main says with status 2.
 InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::make_unique<Watch>()) {
   watch_->interrupt = std::move(interrupt);
-  watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+  try {
+    watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "cannot start the thread that watches for a stop; nothing was served, "
+                                      "and the store kept nothing of this command");
+  }
 }
 
 InterruptOnStop::~InterruptOnStop() {

@@ -152,8 +152,11 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, bool c
 namespace {
 
 // What the store did with the request named `what`, in the words run and call print.
+// A server's connection that ended while it committed, or a file's commit that failed
+// after its writes may have reached the disk (a sync that failed, an I/O error): either
+// may be kept.
 void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path, const std::string& what,
-                 StoreSession::Kept* kept) {
+                 standin::Store::Failure kind, StoreSession::Kept* kept) {
   switch (outcome.ended) {
     case standin::Store::Ended::kKept:
       kept->committed = true;
@@ -173,7 +176,10 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
     case standin::Store::Ended::kUnknown:
       kept->unknown = true;
       kept->failure = "the store " + path + " may or may not have kept " + what +
-                      ": the connection ended while it committed (" + outcome.failure + ")";
+                      (kind == standin::Store::Failure::kUnreachable || kind == standin::Store::Failure::kConflict
+                           ? ": the connection ended while it committed ("
+                           : ": its commit failed after it may have reached the disk (") +
+                      outcome.failure + ")";
       break;
   }
 }
@@ -192,7 +198,7 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
       [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
       more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
   s.pending = outcome.ended == standin::Store::Ended::kPending;
-  NoteOutcome(outcome, state_->path, s.what, &s.kept);
+  NoteOutcome(outcome, state_->path, s.what, state_->store->failure_kind(), &s.kept);
   return s.kept.served ? &*s.kept.served : nullptr;
 }
 
@@ -205,7 +211,7 @@ std::vector<StoreSession::Kept> StoreSession::Known(bool all) {
     if (first.pending && served.size() == 1 && !all) break;
     if (first.pending) {
       if (const std::optional<standin::Store::Outcome> outcome = state_->store->Settle())
-        NoteOutcome(*outcome, state_->path, first.what, &first.kept);
+        NoteOutcome(*outcome, state_->path, first.what, state_->store->failure_kind(), &first.kept);
     }
     known.push_back(std::move(first.kept));
     served.pop_front();

@@ -31,7 +31,7 @@ class StoreSession {
     const standin::Registration* service = nullptr;  // the service that served it
     long line = 0;           // as the caller numbered it
     bool committed = false;  // the store kept what the request did
-    bool unknown = false;    // the connection ended while it committed: kept or not
+    bool unknown = false;    // its commit may or may not have been kept
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store through the service the
