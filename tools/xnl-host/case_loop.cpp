@@ -32,11 +32,12 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (!failure.empty()) end.failures.push_back(failure);
     return !failure.empty();
   };
-  // Where a resource failed: reading the next line, or serving the one read.
+  // Where a resource failed: reading the next line (its bytes or its JSON), or serving it.
   bool reading = false;
+  bool serving = false;
   const auto met = [&] {
-    return reading ? "line " + std::to_string(in.number() + 1) + " could not be read: "
-                   : "line " + std::to_string(in.number()) + " could not be served: ";
+    return "line " + std::to_string(in.number() + (reading ? 1 : 0)) +
+           (serving ? " could not be served: " : " could not be read: ");
   };
   for (;;) {
     // A resource that fails (memory, a converter, a thread) ends the run as a store's
@@ -67,7 +68,9 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
       CaseOutcome outcome = CaseOutcome::kUnreadable;
       std::string failure;
       if (error.empty()) {
+        serving = true;
         outcome = serve(in.number(), scenario, &failure);
+        serving = false;
       } else {
         if (printed_badly()) break;
         print.Error(About::kLine, in.number(), error);
