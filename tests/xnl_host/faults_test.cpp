@@ -1,0 +1,276 @@
+// The SQLite store under a real machine's faults, through xnl-host as people run it: a
+// sync that fails at a commit, a folder that cannot be synced, a store moved or removed
+// while a run goes on, a disk full at open, a reader slower than a writer, and the limits
+// of the process (descriptors, memory, threads, file size). Each fault is planted
+// deterministically: strace's fault injection, a limit set in the child's shell, a pipe
+// the reader is blocked on.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host_store.h"
+#include "store_support.h"
+
+namespace xnltest {
+namespace {
+
+bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+#define NEED_STRACE() \
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)"
+
+// The shell words that run xnl-host under strace with the injection given.
+std::string Injected(const std::string& injection) { return "strace -f -o /dev/null " + injection + " "; }
+
+// Runs xnl-host with args under a prefix of shell words (strace, a limit).
+CommandRun Host(const std::string& prefix, const std::string& args) {
+  return RunCommand(prefix + "\"" + std::string(XNL_HOST_PATH) + "\" " + args, FreshStorePath("-shell"));
+}
+
+std::string NewStore(const std::string& path) {
+  EXPECT_EQ(XnlHost("run --create --store \"" + path + "\" /dev/null").status, 0);
+  return path;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// SQLite writes a commit's frames to the -wal and then syncs it; a sync that fails for
+// good leaves the frames there, and the next open finds them committed. The request is
+// said to be kept or not only where that is known: here it may or may not be, and the
+// run stops there.
+TEST(XnlHostFaults, ACommitWhoseSyncFailsMayOrMayNotBeKept) {
+  NEED_STRACE();
+  const std::string store = NewStore(FreshStorePath());
+  const std::string cases = WriteCases("-cases", AddCompany("F001") + AddCompany("F002") + AddCompany("F003"));
+  // The 4th sync on is the second request's commit (the first's are the -wal's header,
+  // its folder and its frames).
+  const CommandRun r =
+      Host(Injected("-e trace=fdatasync -e inject=fdatasync:error=EIO:when=4+"), "run --store \"" + store + "\" \"" + cases + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "may or may not have kept line 2: its commit failed after it may have reached the disk"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "the store kept 1 request of this run, the last of them line 1, and may or may not have kept line 2"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, " 1 kept, 1 unknown\n")) << r.err;
+  EXPECT_FALSE(Has(r.err, "could not keep")) << r.err;
+  EXPECT_FALSE(Has(r.out, "line 3:")) << "the run stops at the request it cannot be sure of";
+  // What the store holds now is line 1, and line 2 or not: never line 3.
+  const CommandRun show = XnlHost("show --store \"" + store + "\" fund_company");
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_TRUE(Has(show.out, "F001")) << show.out;
+  EXPECT_FALSE(Has(show.out, "F003")) << show.out;
+}
+
+// SQLite ignores a failed sync of the -wal's folder; the store syncs it itself, before it
+// serves anything, and a failure is the store's.
+TEST(XnlHostFaults, AFolderThatCannotBeSyncedIsAStoreFailure) {
+  NEED_STRACE();
+  const std::string store = NewStore(FreshStorePath());
+  const std::string cases = WriteCases("-cases", AddCompany("F001"));
+  const CommandRun r =
+      Host(Injected("-e trace=fsync -e inject=fsync:error=EIO"), "run --store \"" + store + "\" \"" + cases + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "cannot be used as a store: the store cannot write: its folder ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "could not be synced (Input/output error)")) << r.err;
+  EXPECT_FALSE(Has(r.out, "line 1:")) << r.out;
+}
+
+// A run that serves line 1, waits until its result is out, lets `between` change the
+// store's path, then serves line 2.
+CommandRun RunAroundAChange(const std::string& store, const std::string& between) {
+  const std::string first = WriteCases("-first", AddCompany("G001"));
+  const std::string second = WriteCases("-second", AddCompany("G002"));
+  const std::string out = FreshStorePath("-run") + ".out";
+  const std::string script = "( { cat \"" + first + "\"; for i in $(seq 400); do grep -q 'line 1:' \"" + out +
+                             "\" 2>/dev/null && break; sleep 0.025; done; " + between + "; cat \"" + second +
+                             "\"; } | \"" + std::string(XNL_HOST_PATH) + "\" run --store \"" + store + "\" - > \"" +
+                             out + "\" )";
+  CommandRun r = RunCommand(script, FreshStorePath("-shell"));
+  r.out = ReadFile(out);
+  return r;
+}
+
+TEST(XnlHostFaults, AStoreRemovedOrReplacedWhileARunGoesOnIsNotWrittenBlind) {
+  struct Change {
+    const char* name;
+    bool replaced;  // another store is at the path afterwards
+  };
+  for (const Change& c : {Change{"rm of the file", false}, Change{"rm -rf of its folder", false},
+                          Change{"mv of another store over it", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = FreshStorePath("-folder") + ".d";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string store = NewStore(folder + "/s.db");
+    const std::string other = NewStore(FreshStorePath("-other"));
+    ASSERT_EQ(XnlHost("run --store \"" + other + "\" \"" + WriteCases("-o", AddCompany("H001")) + "\"").status, 0);
+    const std::string between = std::string(c.name) == "rm of the file" ? "rm -f \"" + store + "\""
+                                : c.replaced ? "mv \"" + other + "\" \"" + store + "\""
+                                             : "rm -rf \"" + folder + "\"";
+    const CommandRun r = RunAroundAChange(store, between);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, "could not keep line 2: the store cannot write: its file " + store +
+                               " was moved, removed or replaced while in use"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "the store kept 1 request of this run, the last of them line 1")) << r.err;
+    EXPECT_TRUE(Has(r.out, "not kept")) << r.out;
+    if (c.replaced) {
+      // The other store is as it was: nothing of the run's -wal is read over it.
+      EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+      const CommandRun show = XnlHost("show --store \"" + store + "\" fund_company");
+      EXPECT_EQ(show.status, 0) << show.err;
+      EXPECT_TRUE(Has(show.out, "H001")) << show.out;
+      EXPECT_FALSE(Has(show.out, "G00")) << show.out;
+      const CommandRun log = XnlHost("log --store \"" + store + "\"");
+      EXPECT_FALSE(Has(log.out, "G00")) << log.out;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(store));
+    }
+  }
+}
+
+// The first write at open is the -shm's: a disk full there is said so, and what the
+// failed open made beside the store is gone, so that readers read it as before.
+TEST(XnlHostFaults, ADiskFullAtOpenIsFullAndLeavesNothingBehind) {
+  NEED_STRACE();
+  const std::string store = NewStore(FreshStorePath());
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-a", AddCompany("F001")) + "\"").status, 0);
+  const CommandRun r = Host(Injected("-e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=1"),
+                            "run --store \"" + store + "\" \"" + WriteCases("-b", AddCompany("F002")) + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "cannot be used as a store: the store is full: ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "(No space left on device)")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(store + "-shm"));
+  for (const char* command : {"show", "log"}) {
+    const CommandRun read = XnlHost(std::string(command) + " --store \"" + store + "\"");
+    EXPECT_EQ(read.status, 0) << command << ": " << read.err;
+  }
+}
+
+// A reader blocked on its output while a writer changes every record and ends: it prints
+// one moment, or fails saying why; never a mix, never "damaged".
+TEST(XnlHostFaults, ASlowReaderPrintsOneMomentOrFailsSayingWhy) {
+  struct Change {
+    const char* name;
+    std::string (*line)(int n);
+    const char* before;  // in the store only before the change
+    const char* after;   // only after it
+  };
+  const Change changes[] = {
+      {"every company renamed",
+       [](int n) { return R"({"func": 145001, "request": {"9198": ")" + Code(n) + R"(", "834": "新名"}})" "\n"; },
+       "某基金", "新名"},
+      {"half deleted and as many added",
+       [](int n) {
+         return n % 2 ? R"({"func": 165001, "request": {"9198": ")" + Code(n) + "\"}}\n"
+                      : AddCompany(Code(n + 100000));
+       },
+       "\"F00001\"", "F100002"},
+  };
+  std::string adds;
+  for (int i = 1; i <= 3000; ++i) adds += AddCompany(Code(i));
+  const std::string first = WriteCases("-adds", adds);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::string store = NewStore(FreshStorePath());
+    ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + first + "\"").status, 0);
+    std::string lines;
+    for (int i = 1; i <= 3000; ++i) lines += c.line(i);
+    const std::string change = WriteCases("-change", lines);
+    const std::string base = FreshStorePath("-reader");
+    // The reader's output is a pipe whose reader takes one line, then runs the writer to
+    // its end (the reader meanwhile blocked on the full pipe), then takes the rest.
+    const std::string host = "\"" + std::string(XNL_HOST_PATH) + "\"";
+    const CommandRun r = RunCommand(
+        "( { " + host + " show --json --store \"" + store + "\" fund_company; echo $? > \"" + base +
+            ".status\"; } | { read -r line; echo \"$line\"; " + host + " run --store \"" + store + "\" \"" + change +
+            "\" > /dev/null 2> \"" + base + ".writer\"; echo $? > \"" + base + ".wstatus\"; cat; } )",
+        base);
+    ASSERT_EQ(ReadFile(base + ".wstatus"), "0\n") << ReadFile(base + ".writer");
+    const std::string status = ReadFile(base + ".status");
+    EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+    const bool renamed = Has(r.out, c.after);
+    const bool old = Has(r.out, c.before);
+    if (status == "0\n") {
+      EXPECT_FALSE(renamed && old) << "a mix of two moments";
+    } else {
+      EXPECT_EQ(status, "2\n") << r.err;
+      EXPECT_TRUE(Has(r.err, "while it was read; read it again")) << r.err;
+      EXPECT_FALSE(renamed) << "what it printed before it failed is one moment";
+    }
+  }
+}
+
+// iconv's converter is opened on first use; a process that cannot open it (no descriptor
+// for its module) says so with status 2, never taking a text for one that is not GBK.
+TEST(XnlHostFaults, AConverterThatCannotOpenIsAResourceFailure) {
+  NEED_STRACE();
+  const char* module = "/usr/lib/x86_64-linux-gnu/gconv/GBK.so";
+  if (!std::filesystem::exists(module)) GTEST_SKIP() << "no " << module;
+  const std::string inject = Injected("-P " + std::string(module) + " -e trace=openat -e inject=openat:error=EMFILE");
+  const std::string store = NewStore(FreshStorePath());
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-a", AddCompany("F001")) + "\"").status, 0);
+  const CommandRun show = Host(inject, "show --json --store \"" + store + "\" fund_company");
+  EXPECT_EQ(show.status, 2) << show.out;
+  EXPECT_FALSE(Has(show.out, "\"hex\"")) << show.out;
+  EXPECT_TRUE(Has(show.err, "cannot convert text between GBK and UTF-8: iconv_open(")) << show.err;
+  const CommandRun run =
+      Host(inject, "run --store \"" + store + "\" \"" + WriteCases("-b", AddCompany("F002")) + "\"");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_FALSE(Has(run.err, "has no GBK form")) << run.err;
+  EXPECT_TRUE(Has(run.err, "line 1 could not be read: cannot convert text between GBK and UTF-8")) << run.err;
+  EXPECT_TRUE(Has(run.err, "the store kept no request of this run")) << run.err;
+}
+
+// The stop watcher's thread is started before anything is served.
+TEST(XnlHostFaults, AThreadThatCannotStartEndsWithStatus2) {
+  NEED_STRACE();
+  const std::string store = NewStore(FreshStorePath());
+  const CommandRun r = Host(Injected("-e trace=clone,clone3 -e inject=clone,clone3:error=EAGAIN"),
+                            "run --store \"" + store + "\" \"" + WriteCases("-a", AddCompany("F001")) + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "cannot start the thread that watches for a stop; nothing was served, and the store kept "
+                         "nothing of this command: Resource temporarily unavailable"))
+      << r.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A line too large for the memory left, after five kept requests.
+TEST(XnlHostFaults, OutOfMemorySaysWhatWasKept) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+  const std::string store = NewStore(FreshStorePath());
+  std::string lines;
+  for (int i = 1; i <= 5; ++i) lines += AddCompany(Code(i));
+  lines += R"({"func": 125001, "request": {"9198": "Z1", "834": ")" + std::string(15 * 1024 * 1024, 'n') + "\"}}\n";
+  const CommandRun r = Host("ulimit -v 60000; ", "run --store \"" + store + "\" \"" + WriteCases("-a", lines) + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "line 6 could not be ")) << r.err;
+  EXPECT_TRUE(Has(r.err, ": out of memory; the store kept 5 requests of this run, the last of them line 5")) << r.err;
+}
+
+// Without the caller's trap of SIGXFSZ: the limit is a write that fails, not a kill.
+TEST(XnlHostFaults, AFileSizeLimitIsAFailedWrite) {
+  const std::string store = NewStore(FreshStorePath());
+  std::string lines;
+  for (int i = 1; i <= 400; ++i) {
+    std::string add = AddCompany(Code(i));
+    add.insert(add.rfind("}}"), R"(, "730": ")" + std::string(2000, 'n') + "\"");
+    lines += add;
+  }
+  const CommandRun r = Host("ulimit -f 200; ", "run --store \"" + store + "\" \"" + WriteCases("-a", lines) + "\"");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "the store " + store + " could not keep line ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "the store is full")) << r.err;
+  EXPECT_TRUE(Has(r.err, "; the store kept ")) << r.err;
+}
+
+}  // namespace
+}  // namespace xnltest
