@@ -56,6 +56,10 @@ TEST(XnlHostFaults, ACommitWhoseSyncFailsMayOrMayNotBeKept) {
   EXPECT_TRUE(Has(r.err, " 1 kept, 1 unknown\n")) << r.err;
   EXPECT_FALSE(Has(r.err, "could not keep")) << r.err;
   EXPECT_FALSE(Has(r.out, "line 3:")) << "the run stops at the request it cannot be sure of";
+  EXPECT_TRUE(Has(r.out, "  kept or not: the store's commit failed after it may have reached the disk, so it may or "
+                         "may not be stored\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "not kept:")) << r.out;
   // What the store holds now is line 1, and line 2 or not: never line 3.
   const CommandRun show = XnlHost("show --store \"" + store + "\" fund_company");
   EXPECT_EQ(show.status, 0) << show.err;

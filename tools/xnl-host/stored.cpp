@@ -175,10 +175,10 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
       break;
     case standin::Store::Ended::kUnknown:
       kept->unknown = true;
+      kept->on_disk = kind != standin::Store::Failure::kUnreachable && kind != standin::Store::Failure::kConflict;
       kept->failure = "the store " + path + " may or may not have kept " + what +
-                      (kind == standin::Store::Failure::kUnreachable || kind == standin::Store::Failure::kConflict
-                           ? ": the connection ended while it committed ("
-                           : ": its commit failed after it may have reached the disk (") +
+                      (kept->on_disk ? ": its commit failed after it may have reached the disk ("
+                                     : ": the connection ended while it committed (") +
                       outcome.failure + ")";
       break;
   }
