@@ -45,10 +45,12 @@ Failure Classify(int code, int system_errno) {
   return Classify(code);
 }
 
-std::string Describe(int code, const std::string& reason, int system_errno) {
+std::string Describe(int code, const std::string& reason, int system_errno, int waited_ms) {
   // SQLite cannot tell a file that never was a database from one whose header is lost.
   if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
-  return std::string("the store ") + Saying(Classify(code, system_errno)) + ": " + reason;
+  const Failure kind = Classify(code, system_errno);
+  return std::string("the store ") + Saying(kind) + ": " + reason +
+         (kind == Failure::kLocked && waited_ms > 0 ? " (waited " + std::to_string(waited_ms) + " ms)" : "");
 }
 
 Db::~Db() {

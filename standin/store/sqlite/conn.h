@@ -19,8 +19,9 @@ namespace standin::store::sqlite {
 // (EFBIG, RLIMIT_FSIZE) is full, whichever of its codes SQLite gave.
 Failure Classify(int sqlite_code);
 Failure Classify(int sqlite_code, int system_errno);
-// "the store is full: database or disk is full"
-std::string Describe(int sqlite_code, const std::string& reason, int system_errno = 0);
+// "the store is full: database or disk is full"; a lock waited for waited_ms says so:
+// "the store is locked: database is locked (waited 15000 ms)".
+std::string Describe(int sqlite_code, const std::string& reason, int system_errno = 0, int waited_ms = 0);
 
 class Db {
  public:

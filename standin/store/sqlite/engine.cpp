@@ -145,12 +145,16 @@ Fault SqliteEngine::fault() const {
   return {.kind = kind, .words = db_->error(), .waited = kind == Failure::kLocked};
 }
 
+// Under its lock the file changes only through a writer's -wal, which then stays: its
+// coming is looked for after each record. Without the lock (one taken at the moment a
+// writer checkpointed, a kernel without such locks), and after a failure, which a change
+// would explain, the file's own state is compared too.
 bool SqliteEngine::Whole() {
   if (!watch_.empty() && !overtaken_ && !changed_) {
     FileState now;
     if (Exists(watch_)) {
       overtaken_ = true;
-    } else if (!StateOf(path_, &now) || !(now == state_)) {
+    } else if ((!lock_.held() || db_->failed()) && (!StateOf(path_, &now) || !(now == state_))) {
       changed_ = true;
     }
   }

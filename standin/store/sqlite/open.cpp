@@ -164,7 +164,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
   if (!immutable && failure == Failure::kCannotWrite)
     return Refuse(Refused::kNoRights, CannotShare(path), error, why);
   return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
-                what + ": " + Describe(db.code(), db.error(), db.system_errno()), error, why);
+                what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms), error, why);
 }
 
 // Syncs the folder, so that its entries (the -wal, a new store) are on the disk: 0, or
@@ -181,7 +181,10 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
                  std::string* error, Refused* why) {
   Db& db = *opened->db;
   const auto cannot = [&](Refused kind) {
-    return Refuse(kind, path + " cannot be used as a store: " + Describe(db.code(), db.error(), db.system_errno()), error, why);
+    return Refuse(kind,
+                  path + " cannot be used as a store: " +
+                      Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms),
+                  error, why);
   };
   if (!db.Open(path, exists ? Db::Mode::kReadWrite : Db::Mode::kCreate)) return cannot(Refused::kFailed);
   // Where SQLite could open the file only to read, it says so at the first write.
@@ -196,7 +199,7 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
       !db.Exec("PRAGMA journal_size_limit = 8388608"))
     return cannot(Refused::kFailed);
   opened->busy->Set(db.handle(), busy_timeout_ms);
-  const Refused prepared = PrepareForWriting(db, path, create, error);
+  const Refused prepared = PrepareForWriting(db, path, create, busy_timeout_ms, error);
   *why = prepared;
   if (prepared != Refused::kNone) return false;
   // SQLite syncs the folder of a -wal it makes but takes no failure of that sync: a
@@ -284,14 +287,16 @@ ReadLock::ReadLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | 
   lock.l_len = kSharedSize;
   // A writer that holds its exclusive lock now is checkpointing: its -wal is still there,
   // and the read sees it. A kernel without such locks reads with the checks alone.
-  (void)fcntl(fd_, F_OFD_SETLK, &lock);
+  held_ = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
 }
 
 ReadLock& ReadLock::operator=(ReadLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    held_ = other.held_;
     other.fd_ = -1;
+    other.held_ = false;
   }
   return *this;
 }
@@ -337,6 +342,12 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
     if ((*why = CheckWritable(found, path, create, error)) != Refused::kNone) return false;
   }
   const bool beside = Exists(path + "-wal") || Exists(path + "-shm");
+  // SQLite makes a new file 0644 whatever the umask; made here first, it is 0666 less the
+  // umask, as touch makes one, and SQLite gives its -wal and -shm the file's own mode.
+  if (!exists) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+  }
   if (OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why)) return true;
   opened->db.reset();
   if (!beside) RemoveLeftovers(path);

@@ -53,13 +53,19 @@ class ReadLock {
   ReadLock() = default;
   explicit ReadLock(const std::string& path);
   ~ReadLock();
-  ReadLock(ReadLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ReadLock(ReadLock&& other) noexcept : fd_(other.fd_), held_(other.held_) {
+    other.fd_ = -1;
+    other.held_ = false;
+  }
   ReadLock& operator=(ReadLock&& other) noexcept;
   ReadLock(const ReadLock&) = delete;
   ReadLock& operator=(const ReadLock&) = delete;
+  // Whether the lock is held: the file then changes only after a -wal has come.
+  bool held() const { return held_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 // A file opened and checked for what the caller may do with it.
