@@ -4,6 +4,10 @@
 // of the process (descriptors, memory, threads, file size). Each fault is planted
 // deterministically: strace's fault injection, a limit set in the child's shell, a pipe
 // the reader is blocked on.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -274,6 +278,80 @@ TEST(XnlHostFaults, AFileSizeLimitIsAFailedWrite) {
   EXPECT_TRUE(Has(r.err, "the store " + store + " could not keep line ")) << r.err;
   EXPECT_TRUE(Has(r.err, "the store is full")) << r.err;
   EXPECT_TRUE(Has(r.err, "; the store kept ")) << r.err;
+}
+
+// A log entry's time in ISO 8601 exactly: an offset of whole minutes under 24 hours is
+// written as the writer's, any other (seconds in it, a zone that counts leap seconds, 24
+// hours or more) as the instant in UTC.
+TEST(XnlHostFaults, LogTimesAreExactIso8601) {
+  struct Zone {
+    const char* tz;
+    const char* ends;  // how the stamp ends; "Z": in UTC, the instant itself
+  };
+  const Zone zones[] = {{"Asia/Shanghai", "+08:00"}, {"America/St_Johns", "-03:30"}, {"XYZ-23:59", "+23:59"},
+                        {"XYZ+24", "Z"},              {"XYZ-5:30:15", "Z"},           {"right/UTC", "Z"}};
+  const auto utc_now = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm));
+  };
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.tz);
+    if (std::string(z.tz).rfind("right/", 0) == 0 && !std::filesystem::exists("/usr/share/zoneinfo/right/UTC")) continue;
+    const std::string store = NewStore(FreshStorePath());
+    const std::string before = utc_now();
+    ASSERT_EQ(Host("TZ='" + std::string(z.tz) + "' ", "run --store \"" + store + "\" \"" +
+                                                    WriteCases("-a", AddCompany("F001")) + "\"")
+                  .status,
+              0);
+    const std::string after = utc_now();
+    const CommandRun log = XnlHost("log --json --store \"" + store + "\"");
+    const std::string::size_type at = log.out.find("\"at\": \"");
+    ASSERT_NE(at, std::string::npos) << log.out;
+    const std::string stamp = log.out.substr(at + 7, log.out.find('"', at + 7) - at - 7);
+    EXPECT_EQ(stamp.size(), std::string(z.ends) == "Z" ? 20u : 25u) << stamp;
+    EXPECT_EQ(stamp.substr(stamp.size() - std::strlen(z.ends)), z.ends) << stamp;
+    if (std::string(z.ends) == "Z") {
+      EXPECT_LE(before, stamp);
+      EXPECT_LE(stamp, after);
+    }
+  }
+}
+
+// A new store is made as touch makes a file, 0666 less the umask, and its -wal and -shm
+// alike, so that a group the umask lets in can share it.
+TEST(XnlHostFaults, ANewStoreTakesTheUmask) {
+  for (const char* umask : {"002", "000", "022"}) {
+    SCOPED_TRACE(umask);
+    const std::string store = FreshStorePath(std::string("-") + umask);
+    const std::string modes = FreshStorePath(std::string("-modes-") + umask);
+    // The -wal and -shm are there while the run waits for its second line (the `:` keeps
+    // the shell from handing its end of the pipe to stat).
+    const std::string script = "( umask " + std::string(umask) + "; { cat \"" + WriteCases("-a", AddCompany("F001")) +
+                               "\"; for i in $(seq 400); do [ -e \"" + store + "-shm\" ] && [ -e \"" + store +
+                               "-wal\" ] && break; sleep 0.025; done; stat -c %a \"" + store + "\" \"" + store + "-wal\" \"" + store +
+                               "-shm\" > \"" + modes + "\"; :; } | \"" + std::string(XNL_HOST_PATH) +
+                               "\" run --create --store \"" + store + "\" - )";
+    const CommandRun r = RunCommand(script, FreshStorePath("-shell"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string mode = std::string(umask) == "002" ? "664" : std::string(umask) == "000" ? "666" : "644";
+    EXPECT_EQ(ReadFile(modes), mode + "\n" + mode + "\n" + mode + "\n");
+  }
+}
+
+// A lock met while the store opens says how long it was waited for, as one met later does.
+TEST(XnlHostFaults, ALockMetAtOpenSaysHowLongItWaited) {
+  const std::string store = NewStore(FreshStorePath());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const CommandRun r = XnlHost("run --store \"" + store + "\" \"" + WriteCases("-a", AddCompany("F001")) + "\"");
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "the store is locked: database is locked (waited 15000 ms)")) << r.err;
 }
 
 }  // namespace
