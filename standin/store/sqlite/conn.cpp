@@ -27,10 +27,11 @@ Failure Classify(int code) {
     case SQLITE_AUTH:
       return Failure::kCannotWrite;
     case SQLITE_IOERR:
-      // A file that cannot be read back, or is shorter than its header says, is lost
-      // as far as the store goes; the other I/O errors are writes, syncs and locks.
-      return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged
-                                                                          : Failure::kCannotWrite;
+      // A file shorter than its header says is lost as far as the store goes.
+      // A read that failed (EIO) is the disk's failure, said as one that cannot read
+      // (ReadSaying); the other I/O errors are writes, syncs and locks.
+      if (code == SQLITE_IOERR_READ) return Failure::kFailed;
+      return code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged : Failure::kCannotWrite;
     default:
       return Failure::kFailed;
   }
@@ -45,11 +46,17 @@ Failure Classify(int code, int system_errno) {
   return Classify(code);
 }
 
-std::string Describe(int code, const std::string& reason, int system_errno, int waited_ms) {
+const char* ReadSaying(int code, int system_errno, bool reading) {
+  if ((code & 0xff) != SQLITE_IOERR || Classify(code, system_errno) == Failure::kFull) return nullptr;
+  return code == SQLITE_IOERR_READ || reading ? "cannot read" : nullptr;
+}
+
+std::string Describe(int code, const std::string& reason, int system_errno, int waited_ms, bool reading) {
   // SQLite cannot tell a file that never was a database from one whose header is lost.
   if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
   const Failure kind = Classify(code, system_errno);
-  return std::string("the store ") + Saying(kind) + ": " + reason +
+  const char* read = ReadSaying(code, system_errno, reading);
+  return std::string("the store ") + (read ? read : Saying(kind)) + ": " + reason +
          (kind == Failure::kLocked && waited_ms > 0 ? " (waited " + std::to_string(waited_ms) + " ms)" : "");
 }
 
@@ -130,7 +137,16 @@ void Db::Fail(const std::string& what, int code, int system_errno) {
 void Db::FailFromSqlite() { FailFromSqlite(errno); }
 
 void Db::FailFromSqlite(int errno_after) {
-  const int code = sqlite3_extended_errcode(db_);
+  int code = sqlite3_extended_errcode(db_);
+  // A page whose read failed (EIO) may come back as damage: the file's last errno says
+  // it was the disk's.
+  if ((code & 0xff) == SQLITE_CORRUPT) {
+    int last = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &last) == SQLITE_OK && last == EIO) {
+      Fail(std::string("disk I/O error (") + std::strerror(last) + ")", SQLITE_IOERR_READ, last);
+      return;
+    }
+  }
   // SQLite keeps the system's errno of some failures only; after a failed write the
   // errno its call left is that write's (what it does after, unlocking, sets none).
   int system_errno =

@@ -21,7 +21,11 @@ Failure Classify(int sqlite_code);
 Failure Classify(int sqlite_code, int system_errno);
 // "the store is full: database or disk is full"; a lock waited for waited_ms says so:
 // "the store is locked: database is locked (waited 15000 ms)".
-std::string Describe(int sqlite_code, const std::string& reason, int system_errno = 0, int waited_ms = 0);
+std::string Describe(int sqlite_code, const std::string& reason, int system_errno = 0, int waited_ms = 0,
+                     bool reading = false);
+// "cannot read" for an I/O error of a read (EIO), or of any I/O while the store is only
+// read (a reader writes nothing, so it never "cannot write"); null otherwise.
+const char* ReadSaying(int sqlite_code, int system_errno, bool reading);
 
 class Db {
  public:

@@ -25,7 +25,8 @@ SqliteEngine::SqliteEngine(OpenedFile file)
       keeper_(*db_),
       watch_(std::move(file.watch)),
       path_(std::move(file.path)),
-      state_(file.state) {
+      state_(file.state),
+      reading_(file.reading) {
   if (watch_.empty()) sqlite3_wal_hook(db_->handle(), &SqliteEngine::NoteWal, this);
 }
 
@@ -138,6 +139,8 @@ Fault SqliteEngine::fault() const {
                      "nothing more is kept"};
   Failure kind = db_->code() ? Classify(db_->code(), db_->system_errno()) : Failure::kFailed;
   if (kind == Failure::kNone) kind = Failure::kFailed;
+  if (const char* read = ReadSaying(db_->code(), db_->system_errno(), reading_))
+    return {.kind = kind, .words = db_->error(), .saying = read};
   if ((db_->code() & 0xff) == SQLITE_INTERRUPT)
     return {.kind = kind, .words = db_->error(), .saying = kInterruptedSaying};
   if (kind == Failure::kLocked && busy_->interrupted())

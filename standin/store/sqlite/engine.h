@@ -62,6 +62,7 @@ class SqliteEngine final : public Engine {
   FileState state_;          // the file as opened
   bool overtaken_ = false;   // that -wal came during a read
   bool changed_ = false;     // the file read as immutable changed during a read
+  bool reading_ = false;     // opened only to read
   bool moved_ = false;       // the file opened to write is no longer at its path
   bool left_ = false;        // it was found so: what its -wal leaves at the path goes at the end
   int wal_frames_ = 0;       // the -wal's frames after the last commit

@@ -157,14 +157,17 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
                               : db.Open(path, Db::Mode::kReadOnly);
   if (open) {
     if (immutable) opened->watch = path + "-wal";
+    opened->reading = true;
     opened->busy->Set(db.handle(), busy_timeout_ms);
     if (CheckCells(db) && Inspect(db, found)) return true;
   }
   const Failure failure = Classify(db.code(), db.system_errno());
-  if (!immutable && failure == Failure::kCannotWrite)
+  // A reader that may not make the -shm is refused so; an I/O error is the disk's.
+  if (!immutable && failure == Failure::kCannotWrite && (db.code() & 0xff) != SQLITE_IOERR)
     return Refuse(Refused::kNoRights, CannotShare(path), error, why);
   return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
-                what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms), error, why);
+                what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms, true), error,
+                why);
 }
 
 // Syncs the folder, so that its entries (the -wal, a new store) are on the disk: 0, or

@@ -82,6 +82,8 @@ struct OpenedFile {
   // while it stays so; a file opened to write is written while its path names it.
   std::string path;
   FileState state;
+  // Opened only to read: an I/O error is one of reading.
+  bool reading = false;
 };
 
 // Opens the file at path for access, waiting up to busy_timeout_ms for another
