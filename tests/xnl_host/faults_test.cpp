@@ -354,5 +354,68 @@ TEST(XnlHostFaults, ALockMetAtOpenSaysHowLongItWaited) {
   EXPECT_TRUE(Has(r.err, "the store is locked: database is locked (waited 15000 ms)")) << r.err;
 }
 
+// A reader paused inside its read keeps the -wal from starting over, and it grows while
+// writers go on; once the reader ends, the next commits checkpoint it and cut it back to
+// its bound (8 MiB), though a writer still has the store open.
+TEST(XnlHostFaults, TheWalIsCutBackOnceAPausedReaderEnds) {
+  const std::string store = NewStore(FreshStorePath());
+  std::string adds;
+  for (int i = 1; i <= 3000; ++i) adds += AddCompany(Code(i));
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-adds", adds) + "\"").status, 0);
+  std::string notes;
+  for (int i = 1; i <= 1200; ++i) {
+    std::string add = AddCompany(Code(10000 + i));
+    add.insert(add.rfind("}}"), R"(, "730": ")" + std::string(2000, 'n') + "\"");
+    notes += add;
+  }
+  const std::string many = WriteCases("-many", notes);
+  const std::string two = WriteCases("-two", AddCompany("G001") + AddCompany("G002"));
+  const std::string base = FreshStorePath("-wal-sizes");
+  const std::string flag = base + ".done";
+  std::filesystem::remove(flag);
+  const std::string host = "\"" + std::string(XNL_HOST_PATH) + "\"";
+  const std::string wal = "\"" + store + "-wal\"";
+  // A writer holds the store open (its -wal stays) until the flag; a reader of every
+  // company, blocked on its output after one line, while another writer adds 1,200
+  // companies with long notes; then the reader ends, and two more requests follow.
+  const std::string script =
+      "( { echo; for i in $(seq 2400); do [ -e \"" + flag + "\" ] && break; sleep 0.025; done; :; } | " + host +
+      " run --store \"" + store + "\" - > /dev/null 2>&1 & "
+      "for i in $(seq 400); do [ -e " + wal + " ] && break; sleep 0.025; done; "
+      "{ " + host + " show --json --store \"" + store + "\" fund_company; } | { read -r line; " + host +
+      " run --store \"" + store + "\" \"" + many + "\" > /dev/null; stat -c %s " + wal + " > \"" + base +
+      ".peak\"; cat > /dev/null; }; " + host + " run --store \"" + store + "\" \"" + two + "\" > /dev/null; stat -c %s " +
+      wal + " > \"" + base + ".after\"; touch \"" + flag + "\"; wait )";
+  const CommandRun r = RunCommand(script, FreshStorePath("-shell"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const long long peak = std::stoll("0" + ReadFile(base + ".peak"));
+  const long long after = std::stoll("0" + ReadFile(base + ".after"));
+  EXPECT_GT(peak, 8LL << 20) << "the paused reader let the -wal grow";
+  EXPECT_LE(after, 8LL << 20) << "peak " << peak;
+  EXPECT_FALSE(std::filesystem::exists(store + "-wal")) << "the last writer's close removes it";
+}
+
+// A read the disk fails (EIO) is said as one that cannot read: not damage, and never
+// "cannot write" in a command that only reads.
+TEST(XnlHostFaults, AReadErrorIsSaidAsOne) {
+  NEED_STRACE();
+  const std::string store = NewStore(FreshStorePath());
+  std::string adds;
+  for (int i = 1; i <= 200; ++i) adds += AddCompany(Code(i));
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-a", adds) + "\"").status, 0);
+  // The first reads are the header's at open; later ones the pages of the read.
+  for (const char* when : {"3", "5", "8"}) {
+    for (const char* command : {"show", "log"}) {
+      SCOPED_TRACE(std::string(command) + ", read " + when);
+      const CommandRun r = Host(Injected("-e trace=pread64 -e inject=pread64:error=EIO:when=" + std::string(when)),
+                                std::string(command) + " --store \"" + store + "\"");
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, "the store cannot read: disk I/O error (Input/output error)")) << r.err;
+      EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+      EXPECT_FALSE(Has(r.err, "cannot write")) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xnltest
