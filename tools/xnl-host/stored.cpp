@@ -29,17 +29,22 @@ bool ReadFailed(const standin::StoreName& name, const standin::Store& store, std
 }
 
 // The log as log prints it, its entries one at a time: counted first (in the read's
-// snapshot), so that --last N passes over all but the last N.
+// snapshot), so that --last N passes over all but the last N (an engine that can passes
+// over them unread).
 bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& filter, StoreView& view) {
   long entries = 0;
   long skip = 0;
-  const standin::store::ReadOf read{.key = {}, .counted = [&](long long n) {
-    entries = static_cast<long>(n);
-    const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
-    skip = entries - shown;
-    view.Log(log, entries, shown);
-  }};
   long at = 0;
+  const standin::store::ReadOf read{.key = {},
+                                    .counted =
+                                        [&](long long n) {
+                                          entries = static_cast<long>(n);
+                                          const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
+                                          skip = entries - shown;
+                                          view.Log(log, entries, shown);
+                                        },
+                                    .last = filter.last,
+                                    .skipped = [&](long long passed) { at = static_cast<long>(passed); }};
   bool going = true;
   const bool whole = store.EachLogEntry(log, read, [&](const standin::store::LogEntry& e) {
     if (at++ < skip) return true;
