@@ -417,5 +417,35 @@ TEST(XnlHostFaults, AReadErrorIsSaidAsOne) {
   }
 }
 
+// log --last N reads the last N entries, not the whole log: an entry before them that
+// cannot be read (its time kept as a blob) is never met.
+TEST(XnlHostFaults, LogLastReadsOnlyTheLastEntries) {
+  const std::string store = NewStore(FreshStorePath());
+  std::string adds;
+  for (int i = 1; i <= 300; ++i) adds += AddCompany(Code(i));
+  ASSERT_EQ(XnlHost("run --store \"" + store + "\" \"" + WriteCases("-a", adds) + "\"").status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  // The table declared anew without its types (a STRICT table keeps a blob from its
+  // text column), and the first entry's time made a blob.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA legacy_alter_table = ON;"
+                         "CREATE TABLE damaged (serial INTEGER PRIMARY KEY AUTOINCREMENT, at, category, text);"
+                         "INSERT INTO damaged SELECT * FROM operation_log; DROP TABLE operation_log;"
+                         "ALTER TABLE damaged RENAME TO operation_log;"
+                         "UPDATE operation_log SET at = x'35' WHERE serial = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const CommandRun last = XnlHost("log --json --last 2 --store \"" + store + "\"");
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(Lines(last.out).size(), 2u) << last.out;
+  EXPECT_TRUE(Has(last.out, "\"serial\": 300,")) << last.out;
+  const CommandRun all = XnlHost("log --json --store \"" + store + "\"");
+  EXPECT_EQ(all.status, 2) << "the whole log meets the damaged entry";
+  EXPECT_TRUE(Has(all.err, "damaged")) << all.err;
+}
+
 }  // namespace
 }  // namespace xnltest
