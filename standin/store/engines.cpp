@@ -14,7 +14,6 @@
 #endif
 #include <span>
 
-#include "store.h"
 
 #if defined(XNL_STORE_SQLITE_BUILT)
 #  include "pg/schemes.h"
@@ -106,13 +105,15 @@ const EngineEntry* Pg(std::string* error) {
   return entry;
 }
 
+std::string PgShown(const std::string& name);
+
 std::unique_ptr<Engine> PgOpen(const std::string& name, Access access, int busy_timeout_ms,
                                std::string* error, Refused* why) {
   std::string failure;
   const EngineEntry* entry = Pg(&failure);
   if (entry) return entry->open(name, access, busy_timeout_ms, error, why);
   *why = Refused::kFailed;
-  *error = "the store " + StoreName(name).shown() + " cannot be opened: " + failure;
+  *error = "the store " + PgShown(name) + " cannot be opened: " + failure;
   return nullptr;
 }
 
@@ -171,15 +172,7 @@ const EngineEntry* EngineOf(std::string_view name) {
   return engines.empty() ? nullptr : &engines.back();
 }
 
+bool AnyEngine() { return !Engines().empty(); }
+
 }  // namespace standin::store
 
-namespace standin {
-
-StoreName::StoreName(std::string name)
-    : name_(std::move(name)), engine_(store::EngineOf(name_)), shown_(engine_ ? engine_->shown(name_) : name_) {}
-
-bool StoreBuilt() { return !store::Engines().empty(); }
-
-bool StoreName::carries_secret() const { return engine_ && engine_->carries_secret(name_); }
-
-}  // namespace standin

@@ -10,5 +10,7 @@ namespace standin::store {
 // The row of the engine that serves the store of that name; null in a build that has no
 // engine (one without SQLite), which serves no store.
 const EngineEntry* EngineOf(std::string_view name);
+// Whether the build has any engine at all.
+bool AnyEngine();
 
 }  // namespace standin::store

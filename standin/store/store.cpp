@@ -222,4 +222,11 @@ bool Store::EachLogEntry(Log log, const ReadOf& read, const std::function<bool(c
   return Read(engine_->EachLogEntry(log, read, each));
 }
 
+StoreName::StoreName(std::string name)
+    : name_(std::move(name)), engine_(store::EngineOf(name_)), shown_(engine_ ? engine_->shown(name_) : name_) {}
+
+bool StoreName::carries_secret() const { return engine_ && engine_->carries_secret(name_); }
+
+bool StoreBuilt() { return store::AnyEngine(); }
+
 }  // namespace standin

@@ -149,6 +149,8 @@ const char* KindName(TestKind kind) {
       return "length";
     case TestKind::kRange:
       return "range";
+    case TestKind::kUndecided:
+      return "undecided";
   }
   return "?";
 }

@@ -48,7 +48,17 @@ struct ReleaseCase {
   const char* change;
   NvLong func;
   std::string line;
+  // It crashes or hangs the process that probes it: only a child of its own survives it,
+  // which the library forks itself on POSIX; on Windows xnl-host starts it (and its tests
+  // try these functions there).
+  bool needs_child = false;
 };
+
+#ifdef _WIN32
+constexpr bool kForksItsChild = false;
+#else
+constexpr bool kForksItsChild = true;
+#endif
 void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.change; }
 
 const std::string kUndecidedCompany = R"j("tests": [{"item": 9198, "test": "undecided"}], "reads": [], )j";
@@ -83,10 +93,12 @@ const ReleaseCase kReleases[] = {
     // Troubled: an error line, what happened at which probe.
     {.change = "Crashes", .func = 125120,
      .line = Head(125120, "崩溃") + R"j("error": "crashed (signal 11, Segmentation fault) )j"
-             R"j(at probe 21, finding each item's test and the input refusal"})j"},
+             R"j(at probe 21, finding each item's test and the input refusal"})j",
+     .needs_child = true},
     {.change = "Hangs", .func = 125121,
      .line = Head(125121, "不返回") + R"j("error": "no answer within 1 s )j"
-             R"j(at probe 145, finding each item's test and the input refusal"})j"},
+             R"j(at probe 145, finding each item's test and the input refusal"})j",
+     .needs_child = true},
     {.change = "ThrowsPastItsHandler", .func = 125122,
      .line = Head(125122, "抛出") + R"j("error": "an exception left the handler )j"
              R"j(at probe 15, finding each item's test and the input refusal"})j"},
@@ -98,6 +110,7 @@ const ReleaseCase kReleases[] = {
 class Release : public ::testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(Release, DescribedAsItBehavesOrSaidUndecided) {
+  if (GetParam().needs_child && !kForksItsChild) GTEST_SKIP() << "no fork here: xnl-host starts the child";
   const auto got = describe::Describe(Releases(), GetParam().func, kBounded);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(describe::Json(*got), GetParam().line);
@@ -109,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Describe, Release, ::testing::ValuesIn(kReleases),
 // The troubled functions cost only themselves: every other is described, each handed on
 // as soon as it is known, in registration order.
 TEST(ReleaseModule, TroubledFunctionsCostOnlyTheirOwnLines) {
+  if (!kForksItsChild) GTEST_SKIP() << "no fork here: xnl-host starts the child";
   std::vector<NvLong> handed;
   const auto contracts = describe::DescribeModule(
       Releases(), {}, nullptr, kBounded, [&](const describe::Contract& c) { handed.push_back(c.func); });

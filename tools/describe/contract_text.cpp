@@ -108,7 +108,6 @@ std::string ValueWords(const ItemTest& t, const std::string* value) {
   return "is " + present::PersonText(*value);
 }
 
-
 std::string Items(const std::vector<NvLong>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + NamedItem(items[i]);
@@ -116,11 +115,36 @@ std::string Items(const std::vector<NvLong>& items) {
 }
 
 // An error line for a person: "describe: 125001 增加基金公司参数: crashed (…) at probe 3, …".
-std::string ErrorLine(const Contract& c) {
-  return "describe: " + std::to_string(c.func) + " " + present::PersonText(c.caption) + ": " + present::PersonText(*c.error) + "\n";
+std::string ErrorLine(const Contract& c) { return "describe: " + ErrorWords(c) + "\n"; }
+
+std::string MarkdownSection(const Contract& c) {
+  std::string out = "\n## " + std::to_string(c.func) + " " + Markup(present::PersonText(c.caption)) + "\n\n";
+  if (c.accepted && !c.tests.empty()) {
+    out += "| Item | Name | Test | Refused with |\n|---|---|---|---|\n";
+    for (const ItemTest& t : c.tests) {
+      const std::string refused = t.kind == TestKind::kUndecided ? "" :
+                                  OwnCode(c, t) ? Markup(Answer(t.refusal)) : "the input refusal";
+      out += "| " + std::to_string(t.item) + " | " +
+             Markup(std::string(standin::ItemName(t.item))) + " | " + Words(t) + " | " + refused + " |\n";
+    }
+    out += "\n";
+  }
+  if (c.accepted && c.tests.empty()) out += "No item is tested.\n\n";
+  if (!c.accepted) out += std::string("- ") + kUnknown + ".\n";
+  if (c.accepted && !c.reads.empty()) out += "- Also reads: " + Markup(Items(c.reads)) + "\n";
+  if (c.input_refusal) out += "- Input refusal: " + Markup(Answer(*c.input_refusal)) + "\n";
+  if (c.no_client) out += "- Without an upstream client: " + Markup(Answer(*c.no_client)) + "\n";
+  if (c.success) out += "- Upstream requests: " + UpstreamWords(c) + "\n";
+  if (c.log) out += "- Log request: " + Markup(LogWords(*c.log)) + "\n";
+  if (c.success) out += "- Success: " + Markup(SuccessWords(*c.success)) + "\n";
+  return out;
 }
 
 }  // namespace
+
+std::string ErrorWords(const Contract& c) {
+  return std::to_string(c.func) + " " + present::PersonText(c.caption) + ": " + present::PersonText(*c.error);
+}
 
 std::string RefusalWords(const ItemTest& t, const standin::Items& request) {
   const std::string_view name = standin::ItemName(t.item);
@@ -163,33 +187,26 @@ std::string Human(const Contract& c) {
   return out;
 }
 
-std::string Markdown(std::span<const Contract> contracts, std::string_view module_name) {
-  std::string out = "# " + Markup(terminal::Printable(module_name)) + ": service contracts\n\n";
-  out +=
-      "Each contract was learned by serving the service probe requests through the stand-in "
-      "host, every upstream function answering success with one row or none, and watching what "
-      "the module did. Refusals that come from upstream answers are not part of it.\n";
-  for (const Contract& c : contracts) {
-    out += "\n## " + std::to_string(c.func) + " " + Markup(present::PersonText(c.caption)) + "\n\n";
-    if (c.accepted && !c.tests.empty()) {
-      out += "| Item | Name | Test | Refused with |\n|---|---|---|---|\n";
-      for (const ItemTest& t : c.tests) {
-        const std::string refused = t.kind == TestKind::kUndecided ? "" :
-                                    OwnCode(c, t) ? Markup(Answer(t.refusal)) : "the input refusal";
-        out += "| " + std::to_string(t.item) + " | " +
-               Markup(std::string(standin::ItemName(t.item))) + " | " + Words(t) + " | " + refused + " |\n";
-      }
-      out += "\n";
-    }
-    if (c.accepted && c.tests.empty()) out += "No item is tested.\n\n";
-    if (!c.accepted) out += std::string("- ") + kUnknown + ".\n";
-    if (c.accepted && !c.reads.empty()) out += "- Also reads: " + Markup(Items(c.reads)) + "\n";
-    if (c.input_refusal) out += "- Input refusal: " + Markup(Answer(*c.input_refusal)) + "\n";
-    if (c.no_client) out += "- Without an upstream client: " + Markup(Answer(*c.no_client)) + "\n";
-    if (c.success) out += "- Upstream requests: " + UpstreamWords(c) + "\n";
-    if (c.log) out += "- Log request: " + Markup(LogWords(*c.log)) + "\n";
-    if (c.success) out += "- Success: " + Markup(SuccessWords(*c.success)) + "\n";
+std::string Heading(Form form, std::string_view module_name) {
+  if (form != Form::kMarkdown) return "";
+  return "# " + Markup(terminal::Printable(module_name)) + ": service contracts\n\n"
+         "Each contract was learned by serving the service probe requests through the stand-in "
+         "host, every upstream function answering success with one row or none, and watching what "
+         "the module did. Refusals that come from upstream answers are not part of it.\n";
+}
+
+std::string Section(Form form, const Contract& contract, bool first) {
+  switch (form) {
+    case Form::kJson: return Json(contract) + "\n";
+    case Form::kHuman: return (first ? "" : "\n") + Human(contract);
+    case Form::kMarkdown: return MarkdownSection(contract);
   }
+  return "";
+}
+
+std::string Markdown(std::span<const Contract> contracts, std::string_view module_name) {
+  std::string out = Heading(Form::kMarkdown, module_name);
+  for (const Contract& c : contracts) out += MarkdownSection(c);
   return out;
 }
 
@@ -215,8 +232,8 @@ std::string Render(std::span<const Contract> contracts, Form form, std::string_v
   } else {
     std::cerr << failed << std::flush;
   }
-  if (form == Form::kMarkdown) return Markdown(described, module_name);
-  for (std::size_t i = 0; i < described.size(); ++i) out += (i ? "\n" : "") + Human(described[i]);
+  out = Heading(form, module_name);
+  for (std::size_t i = 0; i < described.size(); ++i) out += Section(form, described[i], i == 0);
   return out;
 }
 

@@ -81,16 +81,20 @@ struct Contract {
 
 // Where a process cannot fork (Windows), the probing of one function runs in a process
 // the caller starts: a second xnl-host that serves ChildReport for `func` on its standard
-// output. It returns what the child printed, or nullopt with *why (crashed, or no answer
-// within `seconds`, which the starter ends it after).
-using ChildStarter =
-    std::function<std::optional<std::string>(NvLong func, int seconds, std::string* why)>;
+// output. It returns what the child printed, all of it, and sets *why when the child did
+// not end by itself within `seconds` (the starter ends it then) or ended abnormally: the
+// report's last progress line then says at which probe.
+using ChildStarter = std::function<std::string(NvLong func, int seconds, std::string* why)>;
+
+// The time one function's probing may take, unless set: generous for a loaded machine,
+// where today's module takes milliseconds a function.
+inline constexpr int kProbeSeconds = 10;
 
 struct ProbeOptions {
   // Today as YYYYMMDD, whose year and date are among the numbers tried; 0: the clock's (UTC).
   NvLong today = 0;
   // The time one function's probing may take, in its child, before it is ended.
-  int seconds = 10;
+  int seconds = kProbeSeconds;
   // Without fork: how the child is started; unset, the probing runs in this process.
   ChildStarter child = {};
 };
@@ -139,6 +143,13 @@ std::string Markdown(std::span<const Contract> contracts, std::string_view modul
 
 // How the contracts go out, for the command that prints them.
 enum class Form { kJson, kHuman, kMarkdown };
+// What comes before the first contract (the page's heading; nothing in the other forms),
+// and each contract as it is known, so none waits for the next one's probing. A contract
+// with an error is a section only in JSON: for a person it is ErrorWords, on standard error.
+std::string Heading(Form form, std::string_view module_name);
+std::string Section(Form form, const Contract& contract, bool first);
+// "125001 增加基金公司参数: crashed (…) at probe 3, …".
+std::string ErrorWords(const Contract& contract);
 // JSON carries the error lines in their place; for a person they go to `errors` (the
 // command's standard error; without one, std::cerr), never into the page.
 std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name,

@@ -18,6 +18,9 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #define XNL_DESCRIBE_FORKS 1
@@ -31,6 +34,16 @@ const char* const kProbeMark = "probe ";       // each of its progress lines
 
 std::string Where(long probe, const std::string& step) {
   return "at probe " + std::to_string(probe) + ", finding " + step;
+}
+
+// How far a child's report got: its last progress line.
+std::string WhereReported(const std::string& report) {
+  const std::size_t last = report.rfind(kProbeMark);
+  if (last == std::string::npos || (last != 0 && report[last - 1] != '\n')) return "before its first probe";
+  const std::string line = report.substr(last + std::strlen(kProbeMark),
+                                         report.find('\n', last) - last - std::strlen(kProbeMark));
+  const std::size_t space = line.find(' ');
+  return space == std::string::npos ? "at probe " + line : Where(std::atol(line.c_str()), line.substr(space + 1));
 }
 
 Contract Failed(const standin::Registration& service, std::string why) {
@@ -91,8 +104,16 @@ Contract Forked(const standin::Module& module, const standin::Registration& serv
     ::munmap(page, sizeof(probe::Progress));
     return Failed(service, std::string("not probed: ") + std::strerror(errno));
   }
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The child never outlives its bound, nor the process that waits for it: ended by a
+    // signal or a closed terminal, that one can no longer end a child that hangs.
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(0);
+#endif
+    ::alarm(static_cast<unsigned>(options.seconds) + 1);
     ::close(fds[0]);
     WriteAll(fds[1], wire::Encode(probe::Probed(module, service, options, *progress)));
     ::_exit(0);  // nothing of the parent's (buffers, handlers) runs twice
@@ -134,9 +155,9 @@ Contract Isolated(const standin::Module& module, const standin::Registration& se
 #else
   if (options.child) {
     std::string why;
-    const std::optional<std::string> report = options.child(service.function, options.seconds, &why);
-    if (!report) return Failed(service, why);
-    return FromChildReport(service.function, service.caption, *report);
+    const std::string report = options.child(service.function, options.seconds, &why);
+    if (!why.empty()) return Failed(service, why + " " + WhereReported(report));
+    return FromChildReport(service.function, service.caption, report);
   }
   probe::Progress progress;
   return probe::Probed(module, service, options, progress);
@@ -176,13 +197,9 @@ void ChildReport(const standin::Module& module, NvLong func, const ProbeOptions&
   const standin::Registration* service = module.Find(func);
   if (!service) return;
   probe::Progress progress;
-  const char* step = nullptr;
-  progress.tick = [&] {
-    if (progress.step != step || progress.probe % 64 == 0) {
-      step = progress.step;
-      out(kProbeMark + std::to_string(progress.probe) + " " + step + "\n");
-    }
-  };
+  // Every probe is said before it is served, so a child ended at any point is placed
+  // exactly (a few hundred short lines a function).
+  progress.tick = [&] { out(kProbeMark + std::to_string(progress.probe) + " " + progress.step + "\n"); };
   out(kContractMark + wire::Encode(probe::Probed(module, *service, options, progress)));
 }
 
@@ -195,16 +212,7 @@ Contract FromChildReport(NvLong func, const std::string& caption, const std::str
   if (at != std::string::npos) {
     if (std::optional<Contract> c = wire::Decode(report.substr(at + std::strlen(kContractMark)))) return *c;
   }
-  // The last progress line says how far it got.
-  const std::size_t last = report.rfind(kProbeMark);
-  std::string where = "before its first probe";
-  if (last != std::string::npos && (last == 0 || report[last - 1] == '\n')) {
-    const std::string line = report.substr(last + std::strlen(kProbeMark),
-                                           report.find('\n', last) - last - std::strlen(kProbeMark));
-    const std::size_t space = line.find(' ');
-    where = space == std::string::npos ? "at probe " + line : Where(std::atol(line.c_str()), line.substr(space + 1));
-  }
-  return Failed(service, "the process ended without a contract " + where);
+  return Failed(service, "the process ended without a contract " + WhereReported(report));
 }
 
 bool AnyError(std::span<const Contract> contracts) {

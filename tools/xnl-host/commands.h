@@ -28,6 +28,7 @@ struct Options {
   Format format = Format::kJson;  // the command's own unless a flag asks
   std::string file;
   std::uint64_t max_line = kDefaultMaxLine;
+  int probe_seconds = 0;  // describe --seconds: one function's probing bound; 0: describe's own
   std::string store = kDefaultStore;
   std::string func;
   std::vector<std::string> items;
@@ -40,6 +41,7 @@ struct Options {
   bool fail_on_refusal = false;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...
+  std::string child_report;        // describe --child-report FUNC: this process is describe's child
 };
 
 // What the checks read of the options' words.

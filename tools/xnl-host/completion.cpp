@@ -65,6 +65,7 @@ void AppendCommand(std::string* out, const CLI::App& command) {
   Completes positional = Completes::kNothing;
   bool first_positional = true;
   for (const CLI::Option* option : command.get_options()) {
+    if (option->get_group().empty()) continue;  // kept out of the help, and of completion
     if (option->get_positional()) {
       if (first_positional) positional = CompletesOf(option->get_name());
       first_positional = false;

@@ -5,6 +5,7 @@
 #include "item_names.h"
 #include "items.h"
 #include "present.h"
+#include "standard_error.h"
 #include "printers.h"
 #include "terminal.h"
 
@@ -99,11 +100,15 @@ class HumanPrinter final : public Printer {
     out->append("\n");
   }
 
-  // describe's table for a person, or its page.
-  void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) override {
-    text() += describe::Render(contracts, markdown_ ? describe::Form::kMarkdown : describe::Form::kHuman,
-                               module_name);
+  // describe's blocks for a person, or its page.
+  void ContractsHeading(std::string_view module_name) override {
+    text() += describe::Heading(ContractForm(), module_name);
   }
+  void Contract(const describe::Contract& contract) override {
+    if (contract.error) return Tell(describe::ErrorWords(contract));
+    text() += describe::Section(ContractForm(), contract, contracts_++ == 0);
+  }
+  void NoContract(NvLong func, const std::string& why) override { Tell(std::to_string(func) + ": " + why); }
 
   // "line N: why" or "FUNC: why".
   void Error(About about, long long number, const std::string& why) override {
@@ -256,6 +261,8 @@ class HumanPrinter final : public Printer {
   std::string title_;  // of the family or log read, until its first record or its end
   int logs_ = 0;
   bool markdown_ = false;
+  int contracts_ = 0;  // described so far, each after a blank line but the first
+  describe::Form ContractForm() const { return markdown_ ? describe::Form::kMarkdown : describe::Form::kHuman; }
 };
 
 }  // namespace

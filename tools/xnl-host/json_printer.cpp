@@ -107,9 +107,11 @@ class JsonPrinter final : public Printer {
     text().push_back('\n');
   }
 
-  void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) override {
-    text() += describe::Render(contracts, describe::Form::kJson, module_name);
+  void ContractsHeading(std::string_view) override {}
+  void Contract(const describe::Contract& contract) override {
+    text() += describe::Section(describe::Form::kJson, contract, /*first=*/false);
   }
+  void NoContract(NvLong func, const std::string& why) override { Error(About::kFunc, func, why); }
 
   void Family(const StoreFamily& family) override { family_ = family.name; }
 

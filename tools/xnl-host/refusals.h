@@ -7,6 +7,7 @@
 
 #include "case_loop.h"
 #include "describe.h"
+#include "probe_child.h"
 #include "render.h"
 
 namespace xnlhost {
@@ -18,7 +19,8 @@ namespace xnlhost {
 // nor probe, and nothing here changes what the module answered.
 class Refusals {
  public:
-  Refusals(const standin::Module& module, Format format) : module_(module), explains_(format != Format::kJson) {}
+  Refusals(const standin::Module& module, const xnlhost::Options& options)
+      : module_(module), explains_(options.format != Format::kJson), probe_(ProbeOptionsFor(options)) {}
   standin::ServeOptions Options() const { return explains_ ? standin::ServeOptions{} : standin::kUnrecorded; }
   // The request's items, for Why, before the request goes to be served.
   standin::Items Keep(const standin::Scenario& scenario) const {
@@ -28,7 +30,7 @@ class Refusals {
                   const standin::Served& served) {
     if (!explains_ || served.returned == kSuccess || !served.transcript.upstream.empty()) return "";
     auto [known, added] = contracts_.try_emplace(service.function);
-    if (added) known->second = describe::Describe(module_, service.function);
+    if (added) known->second = describe::Describe(module_, service.function, probe_);
     const describe::ItemTest* test = known->second ? describe::DecidingTest(*known->second, request, served) : nullptr;
     return test ? describe::RefusalWords(*test, request) : "";
   }
@@ -36,6 +38,7 @@ class Refusals {
  private:
   const standin::Module& module_;
   bool explains_;
+  describe::ProbeOptions probe_;  // in a child of its own, so a probe's crash never ends the command
   std::map<NvLong, std::optional<describe::Contract>> contracts_;
 };
 

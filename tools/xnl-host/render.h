@@ -68,8 +68,13 @@ class Printer : public StoreView {
   virtual void Error(About about, long long number, const std::string& why) = 0;
   virtual void Service(const standin::Registration& service) = 0;
   virtual void Fields(const std::vector<Field>& fields) = 0;
-  // The services' contracts (describe), of the module named (UTF-8).
-  virtual void Contracts(std::span<const describe::Contract> contracts, std::string_view module_name) = 0;
+  // describe: what comes before the first contract (of the module named, UTF-8), then
+  // each contract as soon as it is known, or why a function named has none (nobody
+  // registered it). For a person a contract's error and a missing one go to standard
+  // error, never into the page; JSON has them in their place.
+  virtual void ContractsHeading(std::string_view module_name) = 0;
+  virtual void Contract(const describe::Contract& contract) = 0;
+  virtual void NoContract(NvLong func, const std::string& why) = 0;
 
  protected:
   std::string& text() { return out_.buffer(); }

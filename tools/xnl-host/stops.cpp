@@ -8,6 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace xnlhost {
 namespace {
 
@@ -83,12 +88,33 @@ struct InterruptOnStop::Watch {
 // with nothing kept, which main says with status 2.
 InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::make_unique<Watch>()) {
   watch_->interrupt = std::move(interrupt);
+  const auto start = [&] {
+    try {
+      watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), "cannot start the thread that watches for a stop; nothing was served, "
+                                        "and the store kept nothing of this command");
+    }
+  };
+#if defined(_WIN32)
+  start();
+#else
+  // The watch never takes a stop itself: the kernel gives a process's signal to any
+  // thread that does not block it, and only the main thread's waiting read returns
+  // when the signal is its own. The thread is born with the stops blocked (a thread
+  // inherits its maker's mask), so none can reach it even at its start.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const Stop& s : kStops) sigaddset(&stops, s.signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
   try {
-    watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
-  } catch (const std::system_error& e) {
-    throw std::system_error(e.code(), "cannot start the thread that watches for a stop; nothing was served, "
-                                      "and the store kept nothing of this command");
+    start();
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 InterruptOnStop::~InterruptOnStop() {

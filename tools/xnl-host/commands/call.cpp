@@ -28,7 +28,7 @@ int Call(Invocation& call) {
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
   CatchStops();
-  Refusals refusals(module, call.options.format);
+  Refusals refusals(module, call.options);
   const standin::Items request = refusals.Keep(call.checked.request);
   std::vector<StoreSession::Kept> known;
   {

@@ -31,7 +31,7 @@ int Run(Invocation& call) {
   const InterruptOnStop interrupt([&] { session->Interrupt(); });
   RunKept kept_so_far;
   Tally tally;
-  Refusals refusals(module, call.options.format);
+  Refusals refusals(module, call.options);
   // Each line's reason for a refusal, worked out as it is served, until its result is printed.
   std::map<long, std::string> refusal_of;
   const auto report = [&](const StoreSession::Kept& done) {

@@ -21,7 +21,7 @@ int Trace(Invocation& call) {
   const std::unique_ptr<LineReader> in = OpenCases(call.options, print, &error);
   if (!in) return Fail(error);
   Tally tally;
-  Refusals refusals(module, call.options.format);
+  Refusals refusals(module, call.options);
   const Ending end = ServeCaseLines(
       *in, print,
       [&](long line, standin::Scenario& scenario, std::string*) {
