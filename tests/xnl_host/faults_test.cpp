@@ -25,8 +25,12 @@ bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0
 #define NEED_STRACE() \
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)"
 
-// The shell words that run xnl-host under strace with the injection given.
-std::string Injected(const std::string& injection) { return "strace -f -o /dev/null " + injection + " "; }
+// The shell words that run xnl-host under strace with the injection given (LeakSanitizer
+// cannot run under ptrace, nor where a thread cannot start: an ASan build's leak check
+// is off there).
+std::string Injected(const std::string& injection) {
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -o /dev/null " + injection + " ";
+}
 
 // Runs xnl-host with args under a prefix of shell words (strace, a limit).
 CommandRun Host(const std::string& prefix, const std::string& args) {
