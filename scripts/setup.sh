@@ -23,6 +23,8 @@ packages+=(sqlite3)
 # help2man writes xnl-host's man page from its --help; bash-completion gives its completion
 # script the helpers it uses and the folder it goes in.
 packages+=(help2man bash-completion)
+# strace plants the store's faults in its tests (a failed sync, a full disk, no thread).
+packages+=(strace)
 for preset in "${presets[@]}"; do
   case "$preset" in
     native) ;;

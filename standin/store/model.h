@@ -51,6 +51,11 @@ struct Record {
 struct ReadOf {
   std::vector<std::string> key;
   std::function<void(long long count)> counted;
+  // A log's read that gives only its last entries (log --last N; 0: all): an engine may
+  // pass over those before them unread, telling skipped how many it passed over (before
+  // the first entry); one that does not gives them all, and the caller passes over them.
+  long long last = 0;
+  std::function<void(long long passed)> skipped{};
 };
 
 // A day of the trading-day calendar.

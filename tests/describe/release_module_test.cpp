@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,18 @@ const ReleaseCase kReleases[] = {
 
 class Release : public ::testing::TestWithParam<ReleaseCase> {};
 
+// Which signal ended a crashed child is the system's: a sanitizer's build catches the
+// fault itself and aborts (signal 6). The line says a signal ended it, and at which probe.
+std::string AnySignal(std::string line) {
+  const std::regex signal_named(R"(crashed \(signal [0-9]+, [^)]*\))");
+  return std::regex_replace(line, signal_named, "crashed (signal S)");
+}
+
 TEST_P(Release, DescribedAsItBehavesOrSaidUndecided) {
   if (GetParam().needs_child && !kForksItsChild) GTEST_SKIP() << "no fork here: xnl-host starts the child";
   const auto got = describe::Describe(Releases(), GetParam().func, kBounded);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(describe::Json(*got), GetParam().line);
+  EXPECT_EQ(AnySignal(describe::Json(*got)), AnySignal(GetParam().line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Describe, Release, ::testing::ValuesIn(kReleases),

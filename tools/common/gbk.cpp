@@ -88,17 +88,26 @@ namespace {
 // than converting a short text with it.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    // glibc says EINVAL also where it could not load its GBK module (no descriptor left,
+    // no memory): the words say so, beside the errno.
+    if (!ok()) {
+      const int failed = errno;
+      throw Unavailable(failed, std::generic_category(),
+                        std::string("cannot convert text between GBK and UTF-8: iconv_open(\"") + to + "\", \"" +
+                            from + "\") failed" +
+                            (failed == EINVAL ? " (its GBK module could not be loaded: too many open files, too "
+                                                "little memory, or none installed)"
+                                              : ""));
+    }
   }
+  ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
   // Converts in whole; the result holds at most `growth` bytes per input byte.
   bool Convert(const std::string& in, std::size_t growth, std::string* out) {
     out->clear();
-    if (!ok()) return false;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a failed text may leave a shift state
     const std::size_t room = in.size() * growth + 16;
     if (scratch_.size() < room) scratch_.resize(room);

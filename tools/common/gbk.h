@@ -3,8 +3,17 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace gbk {
+
+// The system's converter could not be had (iconv_open failed: too many open files, no
+// memory, no GBK module), with its errno: FromUtf8 and ToUtf8 throw it, since their
+// false says only what a text is.
+class Unavailable : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
 
 // False when the text has a character with no GBK form (or is not UTF-8).
 bool FromUtf8(const std::string& utf8, std::string* out);

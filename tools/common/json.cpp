@@ -1,6 +1,8 @@
 #include "json.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -43,6 +45,31 @@ bool Unique(const std::vector<Member>& members, std::string* repeated) {
 }
 
 // Builds the tree from RapidJSON's events, in the order they come.
+// rapidjson's own allocator writes through the null a failed realloc gives (its stack
+// of a long string): this one throws std::bad_alloc instead, as new does.
+class CheckedAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size) {
+    if (size == 0) return nullptr;
+    return Checked(std::malloc(size));
+  }
+  void* Realloc(void* original, std::size_t, std::size_t size) {
+    if (size == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    return Checked(std::realloc(original, size));
+  }
+  static void Free(void* p) { std::free(p); }
+
+ private:
+  static void* Checked(void* p) {
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+};
+
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
   explicit TreeBuilder(Value* root) : root_(root) {}
@@ -130,7 +157,7 @@ bool Parse(std::string_view input, Value* out, std::string* error) {
   *out = Value();
   rapidjson::MemoryStream stream(input.data(), input.size());
   TreeBuilder builder(out);
-  rapidjson::Reader reader;
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedAllocator> reader;
   const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
   if (result.IsError()) {
     const std::string at = " at offset " + std::to_string(result.Offset());

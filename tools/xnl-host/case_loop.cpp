@@ -1,5 +1,8 @@
 #include "case_loop.h"
 
+#include <new>
+#include <system_error>
+
 #include "case.h"
 #include "case_text.h"
 #include "standard_error.h"
@@ -44,53 +47,74 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
     if (!failure.empty()) end.failures.push_back(failure);
     return !failure.empty();
   };
+  // Where a resource failed: reading the next line (its bytes or its JSON), or serving it.
+  bool reading = false;
+  bool serving = false;
+  const auto met = [&] {
+    return "line " + std::to_string(in.number() + (reading ? 1 : 0)) +
+           (serving ? " could not be served: " : " could not be read: ");
+  };
   for (;;) {
-    if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
-    if ((end.signal = StopSignal()) != 0) break;
-    std::string_view line;
-    const LineReader::Got got = in.Next(&line);
-    if (got == LineReader::Got::kEnd) break;
-    if (got == LineReader::Got::kStopped) continue;
-    if (got == LineReader::Got::kError) {
-      end.failures.push_back(in.error());
+    // A resource that fails (memory, a converter, a thread) ends the run as a store's
+    // failure does, saying what was kept; the line it met is neither served nor counted.
+    try {
+      if ((StopSignal() != 0 || !in.Buffered()) && printed_badly()) break;
+      if ((end.signal = StopSignal()) != 0) break;
+      std::string_view line;
+      reading = true;
+      const LineReader::Got got = in.Next(&line);
+      reading = false;
+      if (got == LineReader::Got::kEnd) break;
+      if (got == LineReader::Got::kStopped) continue;
+      if (got == LineReader::Got::kError) {
+        end.failures.push_back(in.error());
+        break;
+      }
+      standin::Scenario scenario;
+      error.clear();
+      if (got == LineReader::Got::kTooLong) {
+        error = "the line is longer than " + std::to_string(in.limit()) +
+                " bytes (--max-line raises the limit)";
+      } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
+        continue;
+      } else if (const std::string said = stop_at_not_utf8 ? NotUtf8(in.number(), line) : "";
+                 !said.empty()) {
+        printed_badly();
+        end.failures.push_back("cannot read " + in.name() + ": " + said);
+        break;
+      } else if (!ReadCase(line, &scenario, &error) && !hinted && APieceOfAnObject(line)) {
+        error += kOneObjectALine;
+        hinted = true;
+      }
+      CaseOutcome outcome = CaseOutcome::kUnreadable;
+      std::string failure;
+      if (error.empty()) {
+        serving = true;
+        outcome = serve(in.number(), scenario, &failure);
+        serving = false;
+      } else {
+        if (printed_badly()) break;
+        print.Error(About::kLine, in.number(), error);
+      }
+      tally->Count(outcome);
+      const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
+      if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
+      if (!failure.empty()) {
+        end.failures.push_back(failure);
+        break;
+      }
+      out.Wrote();
+      progress.Done();
+      if (out.failed()) break;
+      if (refusal && stop_at_refusal) {
+        end.refused_line = in.number();
+        break;
+      }
+    } catch (const std::bad_alloc&) {
+      end.failures.push_back(met() + "out of memory");
       break;
-    }
-    standin::Scenario scenario;
-    error.clear();
-    if (got == LineReader::Got::kTooLong) {
-      error = "the line is longer than " + std::to_string(in.limit()) +
-              " bytes (--max-line raises the limit)";
-    } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      continue;
-    } else if (const std::string said = stop_at_not_utf8 ? NotUtf8(in.number(), line) : "";
-               !said.empty()) {
-      printed_badly();
-      end.failures.push_back("cannot read " + in.name() + ": " + said);
-      break;
-    } else if (!ReadCase(line, &scenario, &error) && !hinted && APieceOfAnObject(line)) {
-      error += kOneObjectALine;
-      hinted = true;
-    }
-    CaseOutcome outcome = CaseOutcome::kUnreadable;
-    std::string failure;
-    if (error.empty()) {
-      outcome = serve(in.number(), scenario, &failure);
-    } else {
-      if (printed_badly()) break;
-      print.Error(About::kLine, in.number(), error);
-    }
-    tally->Count(outcome);
-    const bool refusal = outcome == CaseOutcome::kRefused || (stop_at_refusal && outcome == CaseOutcome::kDeclined);
-    if (refusal || outcome == CaseOutcome::kUnreadable) end.status = kStatusRefused;
-    if (!failure.empty()) {
-      end.failures.push_back(failure);
-      break;
-    }
-    out.Wrote();
-    progress.Done();
-    if (out.failed()) break;
-    if (refusal && stop_at_refusal) {
-      end.refused_line = in.number();
+    } catch (const std::system_error& e) {
+      end.failures.push_back(met() + e.what());
       break;
     }
   }

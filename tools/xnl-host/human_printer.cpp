@@ -29,6 +29,8 @@ constexpr char kOtherFlag = '*';
 constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
 constexpr const char* kUnknownLine =
     "  kept or not: the connection ended while the store committed it, so it may or may not be stored\n";
+constexpr const char* kUnknownOnDiskLine =
+    "  kept or not: the store's commit failed after it may have reached the disk, so it may or may not be stored\n";
 
 // An item as a person reads it: its number, and its name where it has one:
 // "9198(基金公司代码)", "9171". Wherever a person reads an item (results, column heads,
@@ -83,6 +85,7 @@ class HumanPrinter final : public Printer {
     for (const std::string& note : request.notes) out->append("  note: " + Printable(note) + "\n");
     if (request.keeping == Keeping::kNotKept) out->append(kNotKeptLine);
     if (request.keeping == Keeping::kUnknown) out->append(kUnknownLine);
+    if (request.keeping == Keeping::kUnknownOnDisk) out->append(kUnknownOnDiskLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
       for (std::size_t i = 0; i < r.items.size(); ++i) out->append((i ? kItemGap : " ") + ItemText(r.items[i]));

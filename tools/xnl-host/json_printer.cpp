@@ -53,7 +53,7 @@ class JsonPrinter final : public Printer {
     // Only a result the store did not keep (or may not have) says so: a kept one is the
     // trace format's own.
     if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
-    if (keeping == Keeping::kUnknown) w.Key("kept").String(kKeptUnknown);
+    if (keeping == Keeping::kUnknown || keeping == Keeping::kUnknownOnDisk) w.Key("kept").String(kKeptUnknown);
     w.Key("answers").Array();
     for (const standin::Answer& a : served.transcript.answers) {
       w.Object().Key("written").Bool(a.written).Key("errmark");

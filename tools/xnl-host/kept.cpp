@@ -17,7 +17,8 @@ std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) 
 
 Keeping KeepingOf(const StoreSession::Kept& kept) {
   if (kept.committed) return Keeping::kKept;
-  return kept.unknown ? Keeping::kUnknown : Keeping::kNotKept;
+  if (!kept.unknown) return Keeping::kNotKept;
+  return kept.on_disk ? Keeping::kUnknownOnDisk : Keeping::kUnknown;
 }
 
 // What the store kept of a call.

@@ -5,8 +5,12 @@
 #  include <io.h>
 #endif
 
+#include <new>
+#include <system_error>
+
 #include "cli.h"
 #include "io.h"
+#include "standard_error.h"
 #include "stops.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +22,13 @@ int main(int argc, char** argv) {
 #endif
   xnlhost::HoldClosedStandardStreams();
   xnlhost::IgnoreClosedPipes();
-  return xnlhost::RunCommandLine(argc, argv);
+  // What a command does not end itself (run's lines end so, saying what was kept): out of
+  // memory, a converter or a thread the system would not give, with status 2.
+  try {
+    return xnlhost::RunCommandLine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return xnlhost::Fail("out of memory");
+  } catch (const std::system_error& e) {
+    return xnlhost::Fail(e.what());
+  }
 }

@@ -26,7 +26,9 @@ enum class About { kLine, kFunc };
 
 // Whether the store kept what a request did; trace serves without one. kUnknown: the
 // connection ended after COMMIT was sent and before its answer came.
-enum class Keeping { kNoStore, kKept, kNotKept, kUnknown };
+// kUnknown: a server's connection ended while it committed; kUnknownOnDisk: a file's commit
+// failed after its writes may have reached the disk.
+enum class Keeping { kNoStore, kKept, kNotKept, kUnknown, kUnknownOnDisk };
 
 // A request served, as its result prints it.
 struct ServedRequest {

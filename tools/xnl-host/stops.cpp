@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -40,6 +41,7 @@ constexpr Stop kStops[] = {
 void IgnoreClosedPipes() {
 #if !defined(_WIN32)
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -82,10 +84,20 @@ struct InterruptOnStop::Watch {
   }
 };
 
+// Made before the command serves anything: a thread the system will not start ends it
+// with nothing kept, which main says with status 2.
 InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::make_unique<Watch>()) {
   watch_->interrupt = std::move(interrupt);
+  const auto start = [&] {
+    try {
+      watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), "cannot start the thread that watches for a stop; nothing was served, "
+                                        "and the store kept nothing of this command");
+    }
+  };
 #if defined(_WIN32)
-  watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+  start();
 #else
   // The watch never takes a stop itself: the kernel gives a process's signal to any
   // thread that does not block it, and only the main thread's waiting read returns
@@ -95,7 +107,12 @@ InterruptOnStop::InterruptOnStop(std::function<void()> interrupt) : watch_(std::
   sigemptyset(&stops);
   for (const Stop& s : kStops) sigaddset(&stops, s.signal);
   pthread_sigmask(SIG_BLOCK, &stops, &before);
-  watch_->thread = std::thread([w = watch_.get()] { w->Run(); });
+  try {
+    start();
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
 }

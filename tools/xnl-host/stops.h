@@ -8,7 +8,9 @@
 
 namespace xnlhost {
 
-// SIGPIPE ignored (POSIX): writing to a closed pipe fails with EPIPE instead.
+// SIGPIPE ignored (POSIX): writing to a closed pipe fails with EPIPE instead. SIGXFSZ
+// too: a write past the file-size limit (ulimit -f) fails with EFBIG, which the store
+// and the output report as any failed write, saying what was kept.
 void IgnoreClosedPipes();
 
 // From here on SIGINT and SIGTERM only note that a stop was asked: the command finishes
@@ -23,6 +25,8 @@ void CatchStops();
 // before what interrupt touches.
 class InterruptOnStop {
  public:
+  // Throws std::system_error when its thread cannot start (made before anything is
+  // served: its what() says nothing was kept).
   explicit InterruptOnStop(std::function<void()> interrupt);
   ~InterruptOnStop();
   InterruptOnStop(const InterruptOnStop&) = delete;

@@ -73,8 +73,9 @@ bool Within(const standin::store::LogEntry& e, const StoreFilter& filter) {
 }
 
 // The log as log prints it, its entries one at a time: counted first (in the read's
-// snapshot), so that --last N passes over all but the last N; with --since or --until,
-// those kept within them are counted first, in a read of their own.
+// snapshot), so that --last N passes over all but the last N (an engine that can passes
+// over them unread); with --since or --until, those kept within them are counted first,
+// in a read of their own, and the last N are of those, so every entry is read.
 bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& filter, StoreView& view) {
   long entries = 0;
   long skip = 0;
@@ -85,13 +86,17 @@ bool ShowLog(standin::Store& store, standin::store::Log log, const StoreFilter& 
         return true;
       }))
     return false;
-  const standin::store::ReadOf read{.key = {}, .counted = [&](long long n) {
-    entries = dated ? within : static_cast<long>(n);
-    const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
-    skip = entries - shown;
-    view.Log(log, entries, shown);
-  }};
   long at = 0;
+  const standin::store::ReadOf read{.key = {},
+                                    .counted =
+                                        [&](long long n) {
+                                          entries = dated ? within : static_cast<long>(n);
+                                          const long shown = filter.last == 0 ? entries : std::min(entries, filter.last);
+                                          skip = entries - shown;
+                                          view.Log(log, entries, shown);
+                                        },
+                                    .last = dated ? 0 : filter.last,
+                                    .skipped = [&](long long passed) { at = static_cast<long>(passed); }};
   bool going = true;
   const bool whole = store.EachLogEntry(log, read, [&](const standin::store::LogEntry& e) {
     if (dated && !Within(e, filter)) return true;
@@ -209,8 +214,11 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, Openin
 namespace {
 
 // What the store did with the request named `what`, in the words run and call print.
+// A server's connection that ended while it committed, or a file's commit that failed
+// after its writes may have reached the disk (a sync that failed, an I/O error): either
+// may be kept.
 void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path, const std::string& what,
-                 StoreSession::Kept* kept) {
+                 standin::Store::Failure kind, StoreSession::Kept* kept) {
   switch (outcome.ended) {
     case standin::Store::Ended::kKept:
       kept->committed = true;
@@ -229,8 +237,11 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
       break;
     case standin::Store::Ended::kUnknown:
       kept->unknown = true;
+      kept->on_disk = kind != standin::Store::Failure::kUnreachable && kind != standin::Store::Failure::kConflict;
       kept->failure = "the store " + path + " may or may not have kept " + what +
-                      ": the connection ended while it committed (" + outcome.failure + ")";
+                      (kept->on_disk ? ": its commit failed after it may have reached the disk ("
+                                     : ": the connection ended while it committed (") +
+                      outcome.failure + ")";
       break;
   }
 }
@@ -249,7 +260,7 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
       [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
       more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
   s.pending = outcome.ended == standin::Store::Ended::kPending;
-  NoteOutcome(outcome, state_->path, s.what, &s.kept);
+  NoteOutcome(outcome, state_->path, s.what, state_->store->failure_kind(), &s.kept);
   return s.kept.served ? &*s.kept.served : nullptr;
 }
 
@@ -262,7 +273,7 @@ std::vector<StoreSession::Kept> StoreSession::Known(bool all) {
     if (first.pending && served.size() == 1 && !all) break;
     if (first.pending) {
       if (const std::optional<standin::Store::Outcome> outcome = state_->store->Settle())
-        NoteOutcome(*outcome, state_->path, first.what, &first.kept);
+        NoteOutcome(*outcome, state_->path, first.what, state_->store->failure_kind(), &first.kept);
     }
     known.push_back(std::move(first.kept));
     served.pop_front();

@@ -40,7 +40,8 @@ class StoreSession {
     const standin::Registration* service = nullptr;  // the service that served it
     long line = 0;           // as the caller numbered it
     bool committed = false;  // the store kept what the request did
-    bool unknown = false;    // the connection ended while it committed: kept or not
+    bool unknown = false;    // its commit may or may not have been kept
+    bool on_disk = false;    // unknown as a file's commit that failed after its writes (not a server's)
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store through the service the

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace standin::store::sqlite {
 
 Failure Classify(int code) {
@@ -24,19 +27,37 @@ Failure Classify(int code) {
     case SQLITE_AUTH:
       return Failure::kCannotWrite;
     case SQLITE_IOERR:
-      // A file that cannot be read back, or is shorter than its header says, is lost
-      // as far as the store goes; the other I/O errors are writes, syncs and locks.
-      return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged
-                                                                          : Failure::kCannotWrite;
+      // A file shorter than its header says is lost as far as the store goes.
+      // A read that failed (EIO) is the disk's failure, said as one that cannot read
+      // (ReadSaying); the other I/O errors are writes, syncs and locks.
+      if (code == SQLITE_IOERR_READ) return Failure::kFailed;
+      return code == SQLITE_IOERR_SHORT_READ ? Failure::kDamaged : Failure::kCannotWrite;
     default:
       return Failure::kFailed;
   }
 }
 
-std::string Describe(int code, const std::string& reason) {
+Failure Classify(int code, int system_errno) {
+  const int primary = code & 0xff;
+  if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return Classify(code);
+  if (system_errno == ENOSPC || system_errno == EDQUOT || system_errno == EFBIG) return Failure::kFull;
+  // No descriptor or memory left is the process's limit, not the file's rights.
+  if (system_errno == EMFILE || system_errno == ENFILE || system_errno == ENOMEM) return Failure::kFailed;
+  return Classify(code);
+}
+
+const char* ReadSaying(int code, int system_errno, bool reading) {
+  if ((code & 0xff) != SQLITE_IOERR || Classify(code, system_errno) == Failure::kFull) return nullptr;
+  return code == SQLITE_IOERR_READ || reading ? "cannot read" : nullptr;
+}
+
+std::string Describe(int code, const std::string& reason, int system_errno, int waited_ms, bool reading) {
   // SQLite cannot tell a file that never was a database from one whose header is lost.
   if ((code & 0xff) == SQLITE_NOTADB) return "it is not a store (or its header is damaged): " + reason;
-  return std::string("the store ") + Saying(Classify(code)) + ": " + reason;
+  const Failure kind = Classify(code, system_errno);
+  const char* read = ReadSaying(code, system_errno, reading);
+  return std::string("the store ") + (read ? read : Saying(kind)) + ": " + reason +
+         (kind == Failure::kLocked && waited_ms > 0 ? " (waited " + std::to_string(waited_ms) + " ms)" : "");
 }
 
 Db::~Db() {
@@ -70,9 +91,10 @@ Db::Cached* Db::Take(std::string_view sql) {
   if (found != cache_.end()) return nullptr;  // in use: the caller prepares its own
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
+  errno = 0;
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt, &tail) != SQLITE_OK) {
-    FailToPrepare();
+    FailToPrepare(errno);
     return nullptr;
   }
   Cached& cached = cache_[std::string(sql)];
@@ -88,9 +110,11 @@ bool Db::Exec(const char* sql) {
   const std::size_t end = text.find_last_not_of(" \n;");
   if (text.find(';') < end) {
     char* message = nullptr;
+    errno = 0;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      Fail(message ? message : sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+      const int errno_after = errno;
       sqlite3_free(message);
+      FailFromSqlite(errno_after);
       return false;
     }
     return true;
@@ -101,20 +125,48 @@ bool Db::Exec(const char* sql) {
 long long Db::Changes() const { return sqlite3_changes64(db_); }
 long long Db::LastRowId() const { return sqlite3_last_insert_rowid(db_); }
 
-void Db::Fail(const std::string& what, int code) {
+void Db::Fail(const std::string& what, int code, int system_errno) {
   if (failed_) return;
   failed_ = true;
   error_ = what;
   code_ = code;
+  system_errno_ = system_errno;
 }
 
-void Db::FailFromSqlite() { Fail(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)); }
+// An I/O error names the system's cause: "disk I/O error (No space left on device)".
+void Db::FailFromSqlite() { FailFromSqlite(errno); }
 
-void Db::FailToPrepare() {
+void Db::FailFromSqlite(int errno_after) {
+  int code = sqlite3_extended_errcode(db_);
+  // A page whose read failed (EIO) may come back as damage: the file's last errno says
+  // it was the disk's.
+  if ((code & 0xff) == SQLITE_CORRUPT) {
+    int last = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &last) == SQLITE_OK && last == EIO) {
+      Fail(std::string("disk I/O error (") + std::strerror(last) + ")", SQLITE_IOERR_READ, last);
+      return;
+    }
+  }
+  // SQLite keeps the system's errno of some failures only; after a failed write the
+  // errno its call left is that write's (what it does after, unlocking, sets none).
+  int system_errno =
+      (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN ? sqlite3_system_errno(db_) : 0;
+  if (system_errno == 0 && (code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_SHMSIZE || code == SQLITE_IOERR_TRUNCATE))
+    system_errno = errno_after;
+  std::string what = sqlite3_errmsg(db_);
+  if (system_errno != 0) what += std::string(" (") + std::strerror(system_errno) + ")";
+  Fail(what, code, system_errno);
+}
+
+void Db::FailToPrepare(int errno_after) {
   // The store's statements are its own: one that names a table or column the file
   // lacks ("no such column: flag") finds the store's tables changed, not a mistake.
   const int code = sqlite3_extended_errcode(db_);
-  Fail(sqlite3_errmsg(db_), code == SQLITE_ERROR ? SQLITE_CORRUPT : code);
+  if (code == SQLITE_ERROR) {
+    Fail(sqlite3_errmsg(db_), SQLITE_CORRUPT);
+  } else {
+    FailFromSqlite(errno_after);  // preparing reads the schema, and may meet its file's failure
+  }
 }
 
 Stmt::Stmt(Db& db, const char* sql) : db_(db) {
@@ -122,8 +174,8 @@ Stmt::Stmt(Db& db, const char* sql) : db_(db) {
   cached_ = db_.Take(sql);
   if (cached_) {
     stmt_ = cached_->stmt;
-  } else if (!db_.failed() && sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    db_.FailToPrepare();
+  } else if (!db_.failed() && ((errno = 0), sqlite3_prepare_v2(db_.handle(), sql, -1, &stmt_, nullptr)) != SQLITE_OK) {
+    db_.FailToPrepare(errno);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
@@ -162,9 +214,10 @@ Stmt& Stmt::Bind(int index, const char* text) {
 
 bool Stmt::Step() {
   if (!stmt_ || db_.failed()) return false;
+  errno = 0;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) db_.FailFromSqlite();
+  if (rc != SQLITE_DONE) db_.FailFromSqlite(errno);
   return false;
 }
 

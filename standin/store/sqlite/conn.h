@@ -14,10 +14,18 @@ struct sqlite3_stmt;
 
 namespace standin::store::sqlite {
 
-// What an SQLite result code (extended or primary) says of the store.
+// What an SQLite result code (extended or primary) says of the store; with the system's
+// errno of an I/O error, a disk that is full (ENOSPC, EDQUOT) or a file at its size limit
+// (EFBIG, RLIMIT_FSIZE) is full, whichever of its codes SQLite gave.
 Failure Classify(int sqlite_code);
-// "the store is full: database or disk is full"
-std::string Describe(int sqlite_code, const std::string& reason);
+Failure Classify(int sqlite_code, int system_errno);
+// "the store is full: database or disk is full"; a lock waited for waited_ms says so:
+// "the store is locked: database is locked (waited 15000 ms)".
+std::string Describe(int sqlite_code, const std::string& reason, int system_errno = 0, int waited_ms = 0,
+                     bool reading = false);
+// "cannot read" for an I/O error of a read (EIO), or of any I/O while the store is only
+// read (a reader writes nothing, so it never "cannot write"); null otherwise.
+const char* ReadSaying(int sqlite_code, int system_errno, bool reading);
 
 class Db {
  public:
@@ -45,15 +53,20 @@ class Db {
   const std::string& error() const { return error_; }
   // SQLite's extended result code of the first failure; 0 when it was not SQLite's.
   int code() const { return code_; }
-  void Fail(const std::string& what, int code = 0);
+  // The system's errno of that failure's I/O error; 0 when none.
+  int system_errno() const { return system_errno_; }
+  void Fail(const std::string& what, int code = 0, int system_errno = 0);
   // Fails with SQLite's message and code of the connection's last call.
   void FailFromSqlite();
+  // The same, with the errno SQLite's call left (set to 0 before it).
+  void FailFromSqlite(int errno_after);
   // A statement that would not prepare: a missing table or column is damage.
-  void FailToPrepare();
+  void FailToPrepare(int errno_after);
   void Clear() {
     failed_ = false;
     error_.clear();
     code_ = 0;
+    system_errno_ = 0;
   }
 
  private:
@@ -74,6 +87,7 @@ class Db {
   sqlite3* db_ = nullptr;
   bool failed_ = false;
   int code_ = 0;
+  int system_errno_ = 0;
   std::string error_;
   std::unordered_map<std::string, Cached, Hash, std::equal_to<>> cache_;
 };

@@ -146,25 +146,48 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
                   const std::string& what, std::string* error, Refused* why) {
   Db& db = *opened->db;
   const bool immutable = ReadAsImmutable(path);
+  opened->path = path;
+  if (immutable) {
+    // The lock first, then what the file is: a change after it is seen by the read.
+    opened->lock = ReadLock(path);
+    StateOf(path, &opened->state);
+  }
+  // The -wal may have come between the look and the lock: the read then sees it.
   const bool open = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), Db::Mode::kReadOnly, true)
                               : db.Open(path, Db::Mode::kReadOnly);
   if (open) {
     if (immutable) opened->watch = path + "-wal";
+    opened->reading = true;
     opened->busy->Set(db.handle(), busy_timeout_ms);
     if (CheckCells(db) && Inspect(db, found)) return true;
   }
-  const Failure failure = Classify(db.code());
-  if (!immutable && failure == Failure::kCannotWrite)
+  const Failure failure = Classify(db.code(), db.system_errno());
+  // A reader that may not make the -shm is refused so; an I/O error is the disk's.
+  if (!immutable && failure == Failure::kCannotWrite && (db.code() & 0xff) != SQLITE_IOERR)
     return Refuse(Refused::kNoRights, CannotShare(path), error, why);
   return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
-                what + ": " + Describe(db.code(), db.error()), error, why);
+                what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms, true), error,
+                why);
+}
+
+// Syncs the folder, so that its entries (the -wal, a new store) are on the disk: 0, or
+// the errno of the failure.
+int SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int failed = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return failed;
 }
 
 bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_timeout_ms, OpenedFile* opened,
                  std::string* error, Refused* why) {
   Db& db = *opened->db;
   const auto cannot = [&](Refused kind) {
-    return Refuse(kind, path + " cannot be used as a store: " + Describe(db.code(), db.error()), error, why);
+    return Refuse(kind,
+                  path + " cannot be used as a store: " +
+                      Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms),
+                  error, why);
   };
   if (!db.Open(path, exists ? Db::Mode::kReadWrite : Db::Mode::kCreate)) return cannot(Refused::kFailed);
   // Where SQLite could open the file only to read, it says so at the first write.
@@ -173,15 +196,56 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
                   error, why);
   // Readers never wait for the writer; each commit reaches the disk before the
   // caller is answered.
-  if (!UseWal(db, busy_timeout_ms) || !db.Exec("PRAGMA synchronous = FULL") || !CheckCells(db))
+  // A -wal that a reader kept from starting over (it grows while one reads) is cut back to
+  // 8 MiB when it does; the store checkpoints it itself (engine.cpp), never inside COMMIT.
+  if (!UseWal(db, busy_timeout_ms) || !db.Exec("PRAGMA synchronous = FULL") || !CheckCells(db) ||
+      !db.Exec("PRAGMA journal_size_limit = 8388608"))
     return cannot(Refused::kFailed);
   opened->busy->Set(db.handle(), busy_timeout_ms);
-  const Refused prepared = PrepareForWriting(db, path, create, error);
+  const Refused prepared = PrepareForWriting(db, path, create, busy_timeout_ms, error);
   *why = prepared;
-  return prepared == Refused::kNone;
+  if (prepared != Refused::kNone) return false;
+  // SQLite syncs the folder of a -wal it makes but takes no failure of that sync: a
+  // folder whose entry of the -wal (or of a new store) never reached the disk loses every
+  // commit in it at a power loss. The store syncs it before it says anything kept.
+  if (const int failed = SyncFolder(FolderOf(path)))
+    return Refuse(Refused::kFailed,
+                  path + " cannot be used as a store: the store " +
+                      Saying(Classify(SQLITE_IOERR_DIR_FSYNC, failed)) +
+                      ": its folder " + FolderOf(path) + " could not be synced (" + std::strerror(failed) + ")",
+                  error, why);
+  opened->path = path;
+  StateOf(path, &opened->state);
+  return true;
 }
 
 }  // namespace
+
+// What a writer's open that failed made beside the file (an empty -wal, a -shm), which a
+// reader would take for a writer's: removed where no connection has the -shm (its
+// connections hold a shared lock of its byte 128, SQLite's "DMS" lock, while they use it).
+void RemoveLeftovers(const std::string& path) {
+  const std::string wal = path + "-wal";
+  const std::string shm = path + "-shm";
+  struct stat st;
+  if (stat(wal.c_str(), &st) != 0 || st.st_size != 0) return;
+  const int fd = open(shm.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) unlink(wal.c_str());
+    return;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0 && stat(wal.c_str(), &st) == 0 && st.st_size == 0) {
+    unlink(wal.c_str());
+    unlink(shm.c_str());
+  }
+  close(fd);
+}
+
 
 void BusyWait::Set(sqlite3* db, int ms) {
   timeout_ms_ = ms;
@@ -200,6 +264,48 @@ int BusyWait::Step(void* self, int tries) {
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+bool StateOf(const std::string& path, FileState* state) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *state = FileState{.dev = static_cast<unsigned long long>(st.st_dev),
+                     .ino = static_cast<unsigned long long>(st.st_ino),
+                     .size = static_cast<long long>(st.st_size),
+                     .mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  return true;
+}
+
+// SQLite's shared locks: a read lock of some of the 510 bytes after the pending byte
+// and the reserved byte; an exclusive lock is a write lock of all of them.
+constexpr off_t kSharedFirst = 0x40000002;
+constexpr off_t kSharedSize = 510;
+
+ReadLock::ReadLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) return;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kSharedFirst;
+  lock.l_len = kSharedSize;
+  // A writer that holds its exclusive lock now is checkpointing: its -wal is still there,
+  // and the read sees it. A kernel without such locks reads with the checks alone.
+  held_ = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+}
+
+ReadLock& ReadLock::operator=(ReadLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    held_ = other.held_;
+    other.fd_ = -1;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+ReadLock::~ReadLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, OpenedFile* opened,
@@ -232,7 +338,8 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
   // the rights first, then what the file holds, read without changing it.
   if (!MayUseToWrite(path, exists, error, why)) return false;
   if (exists) {
-    OpenedFile probe{.db = std::make_unique<Db>(), .watch = {}};
+    OpenedFile probe;
+    probe.db = std::make_unique<Db>();
     if (!OpenReadOnly(path, busy_timeout_ms, &probe, &found, path + " cannot be used as a store", error, why))
       return false;
     if ((*why = CheckWritable(found, path, create, error)) != Refused::kNone) return false;
@@ -242,7 +349,17 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
       return false;
     }
   }
-  return OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why);
+  const bool beside = Exists(path + "-wal") || Exists(path + "-shm");
+  // SQLite makes a new file 0644 whatever the umask; made here first, it is 0666 less the
+  // umask, as touch makes one, and SQLite gives its -wal and -shm the file's own mode.
+  if (!exists) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+  }
+  if (OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why)) return true;
+  opened->db.reset();
+  if (!beside) RemoveLeftovers(path);
+  return false;
 }
 
 }  // namespace standin::store::sqlite

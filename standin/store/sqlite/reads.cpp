@@ -68,6 +68,17 @@ void GiveCount(Db& db, const ReadOf& read, const std::string& sql, const BindVal
   if (s.Step()) read.counted(s.Int(0));
 }
 
+// A log's SelectSql from the entry `?1` before its last on: the last ?1 + 1 entries.
+std::string SelectLastSql(const LogTable& t) {
+  std::string sql = SelectSql(t);
+  static const std::string kOrder = " ORDER BY serial";
+  const std::string from = std::string(" WHERE serial >= (SELECT serial FROM ") + t.name +
+                           " ORDER BY serial DESC LIMIT 1 OFFSET ?1)";
+  if (sql.size() >= kOrder.size() && sql.compare(sql.size() - kOrder.size(), kOrder.size(), kOrder) == 0)
+    sql.insert(sql.size() - kOrder.size(), from);
+  return sql;
+}
+
 }  // namespace
 
 bool SqliteEngine::EachRecord(const Family& f, const ReadOf& read,
@@ -121,10 +132,24 @@ bool SqliteEngine::EachLogEntry(Log log, const ReadOf& read,
                                 const std::function<bool(const LogEntry&)>& each) {
   static const std::string kSelect[] = {SelectSql(LogTableOf(Log::kOperation)),
                                         SelectSql(LogTableOf(Log::kCustomer))};
+  static const std::string kSelectLast[] = {SelectLastSql(LogTableOf(Log::kOperation)),
+                                            SelectLastSql(LogTableOf(Log::kCustomer))};
   const Snapshot snapshot(*db_);
-  GiveCount(*db_, read, std::string("SELECT count(*) FROM ") + LogTableOf(log).name, [](Stmt&) {});
-  if (!Whole()) return false;
-  Stmt s(*db_, kSelect[log == Log::kCustomer]);
+  // The count first, in the read's snapshot; with `last`, the entries before the last
+  // ones are passed over unread.
+  long long entries = -1;
+  if (read.counted || (read.last > 0 && read.skipped)) {
+    Stmt count(*db_, std::string("SELECT count(*) FROM ") + LogTableOf(log).name);
+    if (count.Step()) entries = count.Int(0);
+    if (!Whole()) return false;
+    if (read.counted) read.counted(entries);
+  }
+  const bool only_last = read.last > 0 && read.skipped && entries > read.last;
+  Stmt s(*db_, only_last ? kSelectLast[log == Log::kCustomer] : kSelect[log == Log::kCustomer]);
+  if (only_last) {
+    s.Bind(1, read.last - 1);
+    read.skipped(entries - read.last);
+  }
   long long last = 0;
   while (s.Step()) {
     CheckOrder(*db_, s.Int(0), &last, LogTableOf(log).name);

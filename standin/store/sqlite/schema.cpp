@@ -168,9 +168,9 @@ Refused CheckWritable(const Found& found, const std::string& path, bool create,
   return Refused::kNone;
 }
 
-Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error) {
+Refused PrepareForWriting(Db& db, const std::string& path, bool create, int busy_timeout_ms, std::string* error) {
   auto cannot = [&] {
-    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error());
+    *error = path + " cannot be used as a store: " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms);
     db.Clear();
     db.Exec("ROLLBACK");
     db.Clear();

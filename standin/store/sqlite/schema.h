@@ -35,6 +35,6 @@ Refused CheckWritable(const Found& found, const std::string& path, bool create,
 // transaction that checks the file again first (two processes opening a new file at
 // once make it once; an upgrade that fails leaves the old store as it was).
 // Refused::kNone, or why not with *error set.
-Refused PrepareForWriting(Db& db, const std::string& path, bool create, std::string* error);
+Refused PrepareForWriting(Db& db, const std::string& path, bool create, int busy_timeout_ms, std::string* error);
 
 }  // namespace standin::store::sqlite

@@ -93,14 +93,16 @@ int Run(Invocation& call) {
                                                        /*more=*/in->Buffered());
         if (served) said_of[line] = {.refusal = refusals.Why(*service, request, *served),
                                      .notes = refusals.Notes(request, *served, /*store=*/true)};
+        // What the module answered, taken before the results are given: giving them ends
+        // the served request's entry, and *served with it.
+        const CaseOutcome answered = served ? Answered(*served) : CaseOutcome::kRefused;
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though
         // this line had not been read (the store keeps nothing of it).
         if (!failure->empty() && !given) return CaseOutcome::kDropped;
         // The store could not take the request at all: it was refused before the module.
-        if (!served) return CaseOutcome::kRefused;
-        return Answered(*served);
+        return answered;
       },
       call.options.fail_on_refusal, &tally, outstanding, /*stop_at_not_utf8=*/true);
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
