@@ -14,7 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "case.h"
-#include "commands.h"
+#include "command_table.h"
 #include "gbk.h"
 #include "printers.h"
 #include "completion.h"

@@ -1,4 +1,4 @@
-// xnl-host's command line, set up from the command table (commands.h): read, checked,
+// xnl-host's command line, set up from the command table (command_table.h): read, checked,
 // and run through the row of the command it names.
 #pragma once
 

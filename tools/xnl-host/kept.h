@@ -5,7 +5,7 @@
 #include <string>
 
 #include "case_loop.h"
-#include "commands.h"
+#include "command_table.h"
 #include "render.h"
 #include "stored.h"
 

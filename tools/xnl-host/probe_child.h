@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "commands.h"
+#include "command_table.h"
 #include "describe.h"
 
 namespace xnlhost {

@@ -1,5 +1,5 @@
 // xnl-host call.
-#include "commands.h"
+#include "command_table.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,5 @@
 // xnl-host help [COMMAND], as git help: the command's own --help, or xnl-host's.
-#include "commands.h"
+#include "command_table.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,5 @@
 // xnl-host log.
-#include "commands.h"
+#include "command_table.h"
 
 #include <tuple>
 

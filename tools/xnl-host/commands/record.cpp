@@ -1,5 +1,5 @@
 // xnl-host record.
-#include "commands.h"
+#include "command_table.h"
 
 #include "finish.h"
 

@@ -1,5 +1,5 @@
 // xnl-host services.
-#include "commands.h"
+#include "command_table.h"
 
 #include "finish.h"
 

@@ -1,5 +1,5 @@
 // xnl-host show.
-#include "commands.h"
+#include "command_table.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // xnl-host trace.
-#include "commands.h"
+#include "command_table.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,5 @@
 // xnl-host upgrade.
-#include "commands.h"
+#include "command_table.h"
 
 #include "standard_error.h"
 #include "stored.h"

@@ -1,5 +1,5 @@
 // xnl-host's commands, one row each, a file each (commands/NAME.cpp, listed in
-// commands.cpp): the command line is set up from the rows, checked and run through the
+// commands/table.cpp): the command line is set up from the rows, checked and run through the
 // row of the command it names (cli.h). A new command is a file with its row, its
 // options and its run function.
 #pragma once
