@@ -211,9 +211,11 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
     ASSERT_GT(printed.size(), 0u);
     ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
     const std::string n = std::to_string(printed.size());
+    // A loaded machine may stop it after its first request: "1 request", in the singular.
+    const std::string requests = n + (printed.size() == 1 ? " request" : " requests");
     EXPECT_EQ(ReadFile(base + ".err"),
-              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n +
-                  " requests of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + requests +
+                  " of this run, the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
                   " served, " + n + " succeeded, 0 refused, 0 unreadable, " + n + " kept\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
     auto opened = OpenStore(store);
