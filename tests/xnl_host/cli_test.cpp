@@ -2,8 +2,15 @@
 // of the command line, the input or the output, progress, help.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "host_command.h"
 #include "json.h"
@@ -156,6 +163,9 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
       {"no command", "\"HOST\"", "--help"},
       {"unknown option", "\"HOST\" trace --bogus", "--bogus"},
       {"two files", "\"HOST\" trace a.jsonl b.jsonl", "--help"},
+      // A word that is no option is not called one: CLI11's own message names it.
+      {"an argument of a command that takes none", "\"HOST\" services foo",
+       "xnl-host: The following argument was not expected: foo\nRun with --help for more information.\n"},
       {"line limit of zero", "\"HOST\" trace --max-line 0", "--max-line"},
       {"line limit not a size", "\"HOST\" trace --max-line lots", "--max-line"},
       {"option without its value", "\"HOST\" trace --module", "--module"},
@@ -172,6 +182,28 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 }
 
 #if !defined(_WIN32)
+// A case file that may not be read is named with its cause, not called a folder: a
+// write-only file of /proc/sys, which open refuses even to root (the tests run as root,
+// so a file's own mode would not do).
+TEST(XnlHostMisuse, AFileItMayNotReadIsNotCalledAFolder) {
+  std::string unreadable;
+  for (const char* path : {"/proc/sys/vm/compact_memory", "/proc/sys/net/ipv4/route/flush",
+                           "/proc/sys/vm/drop_caches"}) {
+    struct stat st {};
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno == EACCES && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+      unreadable = path;
+      break;
+    }
+  }
+  if (unreadable.empty()) GTEST_SKIP() << "no file of /proc/sys that open refuses here";
+  const CommandRun r = Shell("\"HOST\" trace " + unreadable);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "xnl-host: cannot read " + unreadable + ": Permission denied\n");
+  EXPECT_EQ(r.out, "");
+}
+
 // Output into a pipe nobody reads ends a command that keeps nothing as `git log | head`
 // ends: no message, the status of a program SIGPIPE ended (help and --version too).
 TEST(XnlHostMisuse, AClosedPipeEndsQuietly) {
