@@ -69,7 +69,7 @@ operator, then one of its places, so that the many numbers do not crowd out
 the rest.
 
 Results: killed (by the folder's tests), suite-killed (only by the whole suite),
-timeout (a test ran past --timeout), survived, stillborn (does not compile),
+timeout (a test ran past --timeout: the first ends the run), survived, stillborn (does not compile),
 same-code (compiles to the object code of the unchanged tree: a line the
 compiler folds away), other-platform (a line inside an #if on _WIN32 that this
 build leaves out: the module's own target is Windows, so such a mutant is
@@ -482,14 +482,25 @@ def sync_copy(src):
                 os.remove(os.path.join(src, rel))
 
 
-def run(cmd, cwd, log, timeout=None):
+def run(cmd, cwd, log, timeout=None, enough=None):
     """The command's status, None when it ran past `timeout`; its whole process group is
-    ended with it, on a timeout or when this run is stopped."""
+    ended with it, on a timeout, when `enough` (asked each second) says so, or when this
+    run is stopped."""
     with open(log, "w") as out:
         proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
+        until = time.time() + timeout if timeout else None
         try:
-            return proc.wait(timeout=timeout)
+            while True:
+                try:
+                    return proc.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    if until and time.time() > until:
+                        raise
+                    if enough and enough():
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                        return -1
         except BaseException as e:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
@@ -518,6 +529,9 @@ def code_hash(obj, scratch):
 # ctest's list of failures: "  12 - NAME (Failed)", where a parameterized test's NAME
 # goes on with "  # GetParam() = ..." (spaces, parentheses); its own name ends before.
 FAILED = re.compile(r"^\s*\d+ - (.+) \(([^()]*)\)\s*$")
+# A test ctest gave up on, as it says so at once (a mutant that loops makes every test of
+# the label wait its --timeout: the first is enough).
+TIMED_OUT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.+?) \.*\*\*\*Timeout", re.M)
 DISCOVERY = re.compile(r"Error running test executable\.\s*Path: '([^']*)'")
 
 
@@ -530,6 +544,8 @@ def failed_tests(log):
                for m in map(FAILED.match, tail[1].splitlines()) if m]
     # A program that fails its test discovery (PRE_TEST) has no test to name: the program.
     out += [(f"(discovery of {os.path.basename(p)})", "Discovery") for p in DISCOVERY.findall(text)]
+    if len(tail) < 2:  # ended at its first timeout
+        out += [(n.split("  # GetParam()")[0].strip(), "Timeout") for n in TIMED_OUT.findall(text)]
     return out
 
 
@@ -608,7 +624,8 @@ class Copy:
         out = ["-E", "|".join(only(n) for n in leave_out)] if leave_out else []
         status = run(["ctest", "--test-dir", self.build, f"-j{self.args.jobs}",
                       "--timeout", str(self.args.timeout)] + selection + out, self.src, log,
-                     timeout=3600)
+                     timeout=3600,
+                     enough=lambda: "***Timeout" in open(log, errors="replace").read())
         return status, failed_tests(log)
 
     def confirmed(self, name, path, original, mutated):
