@@ -266,6 +266,7 @@ NvLong MakesOneOfEachCall(Service_Module* module) {
   comm.GetFunc();
   comm.GetItem(5);
   comm.HaveItem(6);
+  comm.GetDouble(4);
   CNvClient* client = NvGetClient(module);
   client->CreateHead(7);
   client->SetItem(8, "x");
@@ -290,6 +291,7 @@ TEST(Transcript, RecordsEachCallAsMade) {
       {.side = Side::kChannel, .op = "GetFunc", .item = 0, .value = "9"},
       {.side = Side::kChannel, .op = "GetItem", .item = 5, .value = "five"},
       {.side = Side::kChannel, .op = "HaveItem", .item = 6, .value = "false"},
+      {.side = Side::kChannel, .op = "GetDouble", .item = 4, .value = "2.5"},
       {.side = Side::kClient, .op = "CreateHead", .item = 7, .value = ""},
       {.side = Side::kClient, .op = "SetItem(string)", .item = 8, .value = "x"},
       {.side = Side::kClient, .op = "More", .item = 0, .value = "true"},
@@ -302,7 +304,7 @@ TEST(Transcript, RecordsEachCallAsMade) {
   Answering upstream;
   Service_Module record{};
   const standin::Served served = standin::ServeWith(
-      &record, MakesOneOfEachCall, 9, {{.number = 5, .bytes = "five"}}, &upstream);
+      &record, MakesOneOfEachCall, 9, {{.number = 5, .bytes = "five"}, {.number = 4, .bytes = "2.5"}}, &upstream);
   ASSERT_EQ(served.transcript.calls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const standin::Event& e = served.transcript.calls[i];
