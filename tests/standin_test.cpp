@@ -266,7 +266,6 @@ NvLong MakesOneOfEachCall(Service_Module* module) {
   comm.GetFunc();
   comm.GetItem(5);
   comm.HaveItem(6);
-  comm.GetDouble(4);
   CNvClient* client = NvGetClient(module);
   client->CreateHead(7);
   client->SetItem(8, "x");
@@ -276,6 +275,7 @@ NvLong MakesOneOfEachCall(Service_Module* module) {
   comm.CreateAnswer();
   comm.SetItem(507, 1, true);
   comm.Write();
+  comm.GetDouble(4);  // last: the failed calls' cases count the calls before it
   return 1;
 }
 
@@ -291,7 +291,6 @@ TEST(Transcript, RecordsEachCallAsMade) {
       {.side = Side::kChannel, .op = "GetFunc", .item = 0, .value = "9"},
       {.side = Side::kChannel, .op = "GetItem", .item = 5, .value = "five"},
       {.side = Side::kChannel, .op = "HaveItem", .item = 6, .value = "false"},
-      {.side = Side::kChannel, .op = "GetDouble", .item = 4, .value = "2.5"},
       {.side = Side::kClient, .op = "CreateHead", .item = 7, .value = ""},
       {.side = Side::kClient, .op = "SetItem(string)", .item = 8, .value = "x"},
       {.side = Side::kClient, .op = "More", .item = 0, .value = "true"},
@@ -300,6 +299,7 @@ TEST(Transcript, RecordsEachCallAsMade) {
       {.side = Side::kChannel, .op = "CreateAnswer", .item = 0, .value = ""},
       {.side = Side::kChannel, .op = "SetItem(long)", .item = 507, .value = "1"},
       {.side = Side::kChannel, .op = "Write", .item = 0, .value = ""},
+      {.side = Side::kChannel, .op = "GetDouble", .item = 4, .value = "2.5"},
   };
   Answering upstream;
   Service_Module record{};
