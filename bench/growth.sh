@@ -33,8 +33,14 @@ work="$(pwd)/$build/growth"
 rm -rf "$work"
 mkdir -p "$work"
 cluster="$work/cluster"
-stop_cluster() { [ -f "$cluster/url" ] && tests/pg/cluster.sh stop "$cluster" >/dev/null 2>&1 || true; }
-trap 'stop_cluster; [ "$keep" = 1 ] || rm -rf "$work"' EXIT
+# cluster.sh's notes in $cluster (the URI, where the cluster lives) are how it finds the
+# server to stop: they are removed only by its stop, and kept with a server it could not stop.
+stop_cluster() {
+  [ -d "$cluster" ] || return 0
+  tests/pg/cluster.sh stop "$cluster" >/dev/null ||
+    { echo "growth.sh: the cluster's notes are kept in $cluster (tests/pg/cluster.sh stop $cluster)" >&2; return 1; }
+}
+trap 'stop_cluster && { [ "$keep" = 1 ] || rm -rf "$work"; }' EXIT
 
 # Fund company adds numbered from $1 to $2.
 adds() {

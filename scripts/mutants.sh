@@ -21,12 +21,15 @@ ROOT = os.getcwd()
 FOLDERS = [
     {"name": "services", "root": "services/", "exclude": [], "label": "services"},
     {"name": "standin", "root": "standin/", "exclude": ["standin/store/"], "label": "standin"},
-    {"name": "store", "root": "standin/store/", "exclude": [], "label": "store"},
+    {"name": "store", "root": "standin/store/", "exclude": ["standin/store/pg/"], "label": "store"},
+    {"name": "pg", "root": "standin/store/pg/", "exclude": [], "label": "postgresql"},
     {"name": "xnl-host", "root": "tools/xnl-host/", "exclude": [], "label": "xnl-host"},
+    {"name": "describe", "root": "tools/describe/", "exclude": [], "label": "describe"},
 ]
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".c", ".cc")
 FIELDS = ["folder", "where", "operator", "before", "after", "result", "tests"]
-RESULTS = ["killed", "suite-killed", "timeout", "survived", "stillborn", "same-code"]
+RESULTS = ["killed", "suite-killed", "timeout", "survived", "stillborn", "same-code",
+           "other-platform"]
 
 HELP = """usage: scripts/mutants.sh [OPTION]...
 
@@ -37,9 +40,10 @@ ninja), and runs against each the tests labelled for its folder (ctest -L LABEL)
 then the whole suite only for a survivor. Each mutant is one line of the log; a
 second run with the same log goes on where the first stopped.
 
-  --folder NAME   services, standin (without store/), store (standin/store/) or
-                  xnl-host (tools/xnl-host/); repeat or separate with commas;
-                  default: all four
+  --folder NAME   services, standin (without store/), store (standin/store/
+                  without pg/), pg (standin/store/pg/, the PostgreSQL engine),
+                  xnl-host (tools/xnl-host/) or describe (tools/describe/); repeat
+                  or separate with commas; default: all six
   --count N       mutants per folder in all, those in the log included (default 60);
                   a larger N later goes on with the same seed's next mutants
   --seed S        chooses the mutants (default 1); the same seed and sources give
@@ -65,16 +69,24 @@ operator, then one of its places, so that the many numbers do not crowd out
 the rest.
 
 Results: killed (by the folder's tests), suite-killed (only by the whole suite),
-timeout (a test ran past --timeout), survived, stillborn (does not compile),
-same-code (compiles to the object code of the unchanged tree: a line the build
-leaves out, such as another platform's, or one the compiler folds away). The
-score is (killed + suite-killed + timeout) / (those + survived); stillborn and
-same-code mutants are counted apart.
+timeout (a test ran past --timeout: the first ends the run), survived, stillborn (does not compile),
+same-code (compiles to the object code of the unchanged tree: a line the
+compiler folds away), other-platform (a line inside an #if on _WIN32 that this
+build leaves out: the module's own target is Windows, so such a mutant is
+untested here, not equivalent). A build that fails after compiling, in a step
+that runs the built program (xnl-host's completion and man page), kills the
+mutant. A mutant that only one test fails is tried once more with that test,
+and the unchanged tree with it too: it is killed only when it fails that test
+again and the unchanged tree passes it; otherwise that test is left out and the
+rest go on. The score is (killed + suite-killed + timeout) / (those +
+survived); stillborn, same-code and other-platform mutants are counted apart.
 
 Each folder's tests are those of its label: services and standin (the
 module's and the stand-in host's programs), store (the store's program and
-tests/pg/'s) and xnl-host (xnl_host_tests and the store program's suites
-XnlHost*). Exits 3 when the unchanged copy does not build, its tests fail or
+tests/pg/'s), postgresql for pg (tests/pg/'s programs and the store program's
+tests on PostgreSQL), xnl-host (xnl_host_tests and the store program's suites
+XnlHost*) and describe (xnl_describe_tests and xnl_host_tests' describe
+suites). Exits 3 when the unchanged copy does not build, its tests fail or
 no test carries a folder's label, 2 on bad options; a run with survivors
 still exits 0 (the report is the result).
 """
@@ -110,7 +122,7 @@ def parse_args(argv):
     by_name.update({f["root"].rstrip("/"): f for f in FOLDERS})
     unknown = [n for n in names if n.rstrip("/") not in by_name]
     if unknown:
-        die(2, f"no folder {', '.join(unknown)} (services, standin, store, xnl-host)")
+        die(2, f"no folder {', '.join(unknown)} (services, standin, store, pg, xnl-host, describe)")
     args.folders = [by_name[n.rstrip("/")] for n in names]
     if args.count < 0 or args.jobs < 1 or args.timeout < 1:
         die(2, "--count, --jobs and --timeout take positive numbers")
@@ -174,6 +186,55 @@ def code_mask(text):
         else:
             i += 1
     return "".join(out)
+
+
+# ---- Lines this build leaves out for another platform: inside an #if, #ifdef or #ifndef
+# (or its #else) on _WIN32 whose branch is not this host's. Other conditions are followed
+# only to keep the nesting.
+
+PLATFORM_MACROS = {"_WIN32", "WIN32", "_WIN64", "_MSC_VER", "__MINGW32__", "__MINGW64__"}
+
+
+def platform_value(cond):
+    """True or False when the condition is decided by the platform macros alone (none is
+    defined here), None when it depends on anything else."""
+    cond = re.sub(r"//.*|/\*.*?\*/", "", cond).strip()
+    names = set(re.findall(r"[A-Za-z_]\w*", cond)) - {"defined"}
+    if not names or not names <= PLATFORM_MACROS:
+        return None
+    expr = re.sub(r"defined\s*\(\s*\w+\s*\)|defined\s+\w+", "0", cond)
+    expr = re.sub(r"\b[A-Za-z_]\w*\b", "0", expr)
+    expr = expr.replace("&&", " and ").replace("||", " or ")
+    expr = re.sub(r"!(?!=)", " not ", expr)
+    try:
+        return bool(eval(expr, {"__builtins__": {}}))
+    except Exception:
+        return None
+
+
+def other_platform_lines(text):
+    """The numbers of the lines the platform's conditions leave out of this build."""
+    out, stack = set(), []  # per #if: its branch's platform value (None: not the platform's)
+    for number, line in enumerate(text.split("\n"), 1):
+        m = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)", line)
+        if m:
+            word, rest = m.group(1), m.group(2)
+            if word == "if":
+                stack.append(platform_value(rest))
+            elif word == "ifdef":
+                stack.append(platform_value(f"defined({rest.strip()})"))
+            elif word == "ifndef":
+                stack.append(platform_value(f"!defined({rest.strip()})"))
+            elif word == "elif" and stack:
+                stack[-1] = None if stack[-1] is not True else False
+            elif word == "else" and stack:
+                stack[-1] = None if stack[-1] is None else not stack[-1]
+            elif word == "endif" and stack:
+                stack.pop()
+            continue
+        if any(v is False for v in stack):
+            out.add(number)
+    return out
 
 
 def matching(mask, i, open_ch="(", close_ch=")"):
@@ -321,6 +382,7 @@ def mutants_of(folder, seed):
     for rel in folder_files(folder):
         text = read(rel)
         mask = code_mask(text)
+        elsewhere = other_platform_lines(text)
         for op in OPERATORS:
             for a, b, repl in op["find"](text, mask):
                 line, col = line_of(text, a)
@@ -333,6 +395,7 @@ def mutants_of(folder, seed):
                     "where": f"{rel}:{line}:{col}", "operator": op["name"],
                     "before": shown(text[first:last]),
                     "after": shown(mutated[first:last + len(repl) - (b - a)]),
+                    "other_platform": line in elsewhere,
                 })
     rng = random.Random(f"{seed}/{folder['name']}")
     for sites in by_op.values():
@@ -367,7 +430,8 @@ def log_line(row):
 
 def report(rows, folders):
     width = max(len(f["name"]) for f in folders)
-    head = f"{'folder':<{width}}  mutants  killed  suite-killed  timeout  survived  stillborn  same-code  score"
+    head = (f"{'folder':<{width}}  mutants  killed  suite-killed  timeout  survived  stillborn  "
+            f"same-code  other-platform  score")
     print(head)
     survivors = []
     for f in folders:
@@ -377,7 +441,8 @@ def report(rows, folders):
         scored = live + c["survived"]
         score = f"{100.0 * live / scored:5.1f}%" if scored else "    -"
         print(f"{f['name']:<{width}}  {len(mine):7}  {c['killed']:6}  {c['suite-killed']:12}  "
-              f"{c['timeout']:7}  {c['survived']:8}  {c['stillborn']:9}  {c['same-code']:9}  {score}")
+              f"{c['timeout']:7}  {c['survived']:8}  {c['stillborn']:9}  {c['same-code']:9}  "
+              f"{c['other-platform']:14}  {score}")
         survivors += [r for r in mine if r["result"] == "survived"]
     if survivors:
         print("\nsurvivors:")
@@ -417,14 +482,25 @@ def sync_copy(src):
                 os.remove(os.path.join(src, rel))
 
 
-def run(cmd, cwd, log, timeout=None):
+def run(cmd, cwd, log, timeout=None, enough=None):
     """The command's status, None when it ran past `timeout`; its whole process group is
-    ended with it, on a timeout or when this run is stopped."""
+    ended with it, on a timeout, when `enough` (asked each second) says so, or when this
+    run is stopped."""
     with open(log, "w") as out:
         proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
+        until = time.time() + timeout if timeout else None
         try:
-            return proc.wait(timeout=timeout)
+            while True:
+                try:
+                    return proc.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    if until and time.time() > until:
+                        raise
+                    if enough and enough():
+                        os.killpg(proc.pid, signal.SIGKILL)
+                        proc.wait()
+                        return -1
         except BaseException as e:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
@@ -450,15 +526,36 @@ def code_hash(obj, scratch):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-FAILED = re.compile(r"^\s*\d+ - (\S+) \((.*)\)\s*$")
+# ctest's list of failures: "  12 - NAME (Failed)", where a parameterized test's NAME
+# goes on with "  # GetParam() = ..." (spaces, parentheses); its own name ends before.
+FAILED = re.compile(r"^\s*\d+ - (.+) \(([^()]*)\)\s*$")
+# A test ctest gave up on, as it says so at once (a mutant that loops makes every test of
+# the label wait its --timeout: the first is enough).
+TIMED_OUT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.+?) \.*\*\*\*Timeout", re.M)
+DISCOVERY = re.compile(r"Error running test executable\.\s*Path: '([^']*)'")
 
 
 def failed_tests(log):
     text = open(log, errors="replace").read()
     tail = text.split("The following tests FAILED:", 1)
-    if len(tail) < 2:
-        return []
-    return [(m.group(1), m.group(2)) for m in map(FAILED.match, tail[1].splitlines()) if m]
+    out = []
+    if len(tail) == 2:
+        out = [(m.group(1).split("  # GetParam()")[0].strip(), m.group(2))
+               for m in map(FAILED.match, tail[1].splitlines()) if m]
+    # A program that fails its test discovery (PRE_TEST) has no test to name: the program.
+    out += [(f"(discovery of {os.path.basename(p)})", "Discovery") for p in DISCOVERY.findall(text)]
+    if len(tail) < 2:  # ended at its first timeout
+        out += [(n.split("  # GetParam()")[0].strip(), "Timeout") for n in TIMED_OUT.findall(text)]
+    return out
+
+
+def only(name):
+    """ctest's -R for the one test of that name (a parameterized one's value follows it)."""
+    return "^" + re.sub(r"([][\\^$.|?*+(){}])", r"\\\1", name) + "( |$)"
+
+
+# A build's failure in a step that runs the built program (not a compiler's or linker's).
+COMPILE_FAILURE = re.compile(r"(: error:|: fatal error:|undefined reference|collect2|ld returned)")
 
 
 def killers(failed):
@@ -513,12 +610,42 @@ class Copy:
         return run(["cmake", "--build", "--preset", "native", f"-j{self.args.jobs}"], self.src,
                    log, timeout=1800) == 0
 
-    def test(self, selection):
+    def build_step_failed(self):
+        """The step that failed after everything compiled and linked, or None: a step that
+        ran the built program (the completion, help2man) and found it wrong."""
+        text = open(os.path.join(self.args.work, "build.log"), errors="replace").read()
+        steps = re.findall(r"^FAILED: (\S+)", text, re.M)
+        if not steps or COMPILE_FAILURE.search(text):
+            return None
+        return steps[0]
+
+    def test(self, selection, leave_out=()):
         log = os.path.join(self.args.work, "ctest.log")
+        out = ["-E", "|".join(only(n) for n in leave_out)] if leave_out else []
         status = run(["ctest", "--test-dir", self.build, f"-j{self.args.jobs}",
-                      "--timeout", str(self.args.timeout)] + selection, self.src, log,
-                     timeout=3600)
+                      "--timeout", str(self.args.timeout)] + selection + out, self.src, log,
+                     timeout=3600,
+                     enough=lambda: "***Timeout" in open(log, errors="replace").read())
         return status, failed_tests(log)
+
+    def confirmed(self, name, path, original, mutated):
+        """Whether the one test that failed on the mutant fails on it again and passes on
+        the unchanged tree (a timing-bound test may fail once where the mutant is not);
+        the mutant is applied again on return."""
+        if name.startswith("(discovery of"):
+            return True
+        status, _ = self.test(["-R", only(name)])
+        if status == 0:
+            return False
+        write(path, original)
+        try:
+            if not self.compile():
+                return True
+            status, _ = self.test(["-R", only(name)])
+            return status == 0
+        finally:
+            write(path, mutated)
+            self.compile()
 
     def same_code(self, since):
         """Whether every object the build remade is as it was without the mutant."""
@@ -532,20 +659,32 @@ class Copy:
         original = read(path)
         if original[m["start"]:m["end"]] != read(os.path.join(ROOT, m["file"]))[m["start"]:m["end"]]:
             die(3, f"the copy's {m['file']} differs from the tree's")
+        if m.get("other_platform"):
+            return "other-platform", ""
         since = time.time()
-        write(path, original[:m["start"]] + m["repl"] + original[m["end"]:])
+        mutated = original[:m["start"]] + m["repl"] + original[m["end"]:]
+        write(path, mutated)
         try:
             if not self.compile():
+                step = self.build_step_failed()
+                if step:
+                    return "killed", f"(the build's step {step})"
                 return "stillborn", ""
             if self.same_code(since):
                 return "same-code", ""
-            status, failed = self.test(self.selection[m["folder"]])
-            outcome = "killed"
-            if status == 0:
-                status, failed = self.test([])
-                if status == 0:
-                    return "survived", ""
-                outcome = "suite-killed"
+            left_out = []
+            for outcome, selection in (("killed", self.selection[m["folder"]]),
+                                       ("suite-killed", [])):
+                status, failed = self.test(selection, left_out)
+                if status != 0 and len(failed) == 1 and \
+                        not self.confirmed(failed[0][0], path, original, mutated):
+                    left_out.append(failed[0][0])
+                    status, failed = self.test(selection, left_out)
+                if status != 0:
+                    break
+            else:
+                return "survived", (f"(left out, failing without the mutant or only once: "
+                                    f"{' '.join(left_out)})" if left_out else "")
             if failed and all(why == "Timeout" for _, why in failed):
                 outcome = "timeout"
             return outcome, killers(failed) or f"(ctest ended with {status}, no test named)"

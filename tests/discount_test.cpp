@@ -222,6 +222,27 @@ TEST(DiscountDelete, RelaysTheCallersRequestNotTheLookUp) {
       << "the note is the log text; the look-up still ran";
 }
 
+// As for every other service: an empty note composes the text of the stored discount,
+// a note of spaces is logged as given.
+TEST(DiscountDelete, ANoteOfSpacesIsLoggedAsGivenAndAnEmptyOneComposes) {
+  struct Row {
+    const char* name;
+    const char* note;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"empty", "", nullptr},
+      {"one space", " ", " "},
+      {"three spaces", "   ", "   "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Served served = Serve(Request(
+        165007, With(kDelRequest, kNote, row.note), {{105007, Reply(0, "", {kStored})}}));
+    EXPECT_GBK_EQ(LoggedText(served), row.logged ? std::string(row.logged) : kStoredText);
+  }
+}
+
 TEST(DiscountDelete, RefusalsBeforeAndAfterTheLookUp) {
   struct Row {
     const char* name;

@@ -19,6 +19,7 @@ xnl::Where UnderClBackslashes();
 xnl::Where OutsideTheProject();
 xnl::Where InALongerFolder();
 xnl::Where WhereASeparatorIsALetter();
+xnl::Where InTheProjectInCapitals();
 
 struct LocationCase {
   const char* name;
@@ -37,6 +38,13 @@ const LocationCase kCases[] = {
     {.name = "InALongerFolder", .where = InALongerFolder, .expected = XNL_IN_A_LONGER_FOLDER},
     {.name = "WhereASeparatorIsALetter", .where = WhereASeparatorIsALetter,
      .expected = XNL_WITH_A_SEPARATOR_JOINED},
+    // Windows names a file in any case, so the project folder in capitals is still the
+    // project's; elsewhere it is another folder.
+#if defined(_WIN32)
+    {.name = "InCapitals", .where = InTheProjectInCapitals, .expected = "services/located.cpp"},
+#else
+    {.name = "InCapitals", .where = InTheProjectInCapitals, .expected = XNL_IN_CAPITALS},
+#endif
 };
 
 void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
@@ -85,4 +93,6 @@ xnl::Where OutsideTheProject() { return xnl::Where::current(); }
 xnl::Where InALongerFolder() { return xnl::Where::current(); }
 #line 1 XNL_WITH_A_SEPARATOR_JOINED
 xnl::Where WhereASeparatorIsALetter() { return xnl::Where::current(); }
+#line 1 XNL_IN_CAPITALS
+xnl::Where InTheProjectInCapitals() { return xnl::Where::current(); }
 }  // namespace

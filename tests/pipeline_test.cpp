@@ -134,6 +134,29 @@ TEST_P(StandardPipeline, EmptyOrAbsentNoteComposesTheLogText) {
   }
 }
 
+// The note's one edge: only an empty note gives way to the composed text; a note of
+// blanks is the operator's text like any other, logged as given.
+TEST_P(StandardPipeline, ANoteOfBlanksIsLoggedAsGivenAndOnlyAnEmptyOneComposes) {
+  const StandardCase& c = GetParam();
+  struct Row {
+    const char* name;
+    const char* note;
+    bool composed;
+  };
+  const Row rows[] = {
+      {"empty", "", true},
+      {"one space", " ", false},
+      {"three spaces", "   ", false},
+      {"a full-width space", "\u3000", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Served served = Serve(Valid(c, With(c.valid, kNote, row.note)));
+    ExpectSuccess(c, served);
+    EXPECT_GBK_EQ(LoggedText(served), row.composed ? c.composed : std::string(row.note));
+  }
+}
+
 TEST_P(StandardPipeline, SuccessAnswersItsOwnMessage) {
   const StandardCase& c = GetParam();
   const standin::Served served = Serve(Valid(c));

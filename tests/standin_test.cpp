@@ -172,6 +172,92 @@ TEST(UnbegunClient, FillsAndSendsNothing) {
   EXPECT_TRUE(served.transcript.upstream.empty());
 }
 
+// A More that fails after an answer was read leaves no current row: the rows read so far
+// are no longer there to read, as after the last row.
+class TwoRows : public standin::Upstream {
+ public:
+  standin::UpstreamAnswer Call(const standin::UpstreamRequest&) override {
+    return {.code = 1, .rows = {{{.number = 1, .bytes = "first"}}, {{.number = 1, .bytes = "second"}}}};
+  }
+};
+
+struct AfterAFailedMore {
+  bool first_more = false, second_more = true;
+  std::string item = "not read";
+};
+AfterAFailedMore g_after_more;
+
+NvLong ReadsAfterTwoMores(Service_Module* module) {
+  CNvClient* client = NvGetClient(module);  // host call 1
+  if (!client) return -1;
+  client->CreateHead(7);                                   // 2
+  g_after_more.first_more = client->More(nullptr);         // 3: answered, the first row
+  g_after_more.second_more = client->More(nullptr);        // 4: the plan's
+  g_after_more.item = client->GetItem(1);
+  return 0;
+}
+
+TEST(AnsweredClient, AFailedMoreAfterAnAnswerLeavesNoRow) {
+  TwoRows upstream;
+  Service_Module record{};
+  g_after_more = {};
+  const standin::Served served = standin::ServeWith(
+      &record, ReadsAfterTwoMores, 1, {}, &upstream,
+      {.faults = {.kind = standin::FaultKind::kFailureResult, .at = 4}});
+  EXPECT_EQ(served.faults_fired, 1u);
+  EXPECT_TRUE(g_after_more.first_more);
+  EXPECT_FALSE(g_after_more.second_more) << "the plan failed the second More";
+  EXPECT_EQ(g_after_more.item, "") << "the first row is still read";
+}
+
+// ---- The client of a request that is over: NvGetClient gives none, not the one of the
+// request ServeWith served (whose state went with it).
+
+NvLong UsesItsClient(Service_Module* module) {
+  CNvClient* client = NvGetClient(module);
+  if (!client) return -1;
+  client->CreateHead(7);
+  client->More(nullptr);
+  return 1;
+}
+
+TEST(ServeWith, AfterItReturnsNoRequestHasAClient) {
+  Answering upstream;
+  Service_Module record{};
+  const standin::Served served = standin::ServeWith(&record, UsesItsClient, 1, {}, &upstream);
+  ASSERT_EQ(served.returned, 1) << "the client was there while it served";
+  EXPECT_EQ(NvGetClient(&record), nullptr);
+  EXPECT_EQ(NvGetClient(nullptr), nullptr);
+}
+
+// ---- DelReqItem: true when it removed the item (every copy of it), false when there
+// was none, and the request is without it after.
+
+struct Deletes {
+  bool present = false, again = true, absent = true, have_after = true, other_kept = false;
+};
+Deletes g_deletes;
+
+NvLong DeletesItems(Service_Module* module) {
+  NorvComm::CSvrComm& comm = *module->channel;
+  g_deletes = Deletes{.present = comm.DelReqItem(5), .again = comm.DelReqItem(5),
+                      .absent = comm.DelReqItem(6), .have_after = comm.HaveItem(5),
+                      .other_kept = comm.HaveItem(7)};
+  return 0;
+}
+
+TEST(Channel, DelReqItemSaysWhetherItRemovedTheItem) {
+  Service_Module record{};
+  standin::ServeWith(&record, DeletesItems, 1,
+                     {{.number = 5, .bytes = "a"}, {.number = 7, .bytes = "b"}, {.number = 5, .bytes = "c"}},
+                     nullptr);
+  EXPECT_TRUE(g_deletes.present);
+  EXPECT_FALSE(g_deletes.again) << "every copy went the first time";
+  EXPECT_FALSE(g_deletes.absent);
+  EXPECT_FALSE(g_deletes.have_after);
+  EXPECT_TRUE(g_deletes.other_kept);
+}
+
 // ---- The transcript: each call as it was made, with its item (0 for a call that has
 // none) and its value.
 
@@ -189,6 +275,7 @@ NvLong MakesOneOfEachCall(Service_Module* module) {
   comm.CreateAnswer();
   comm.SetItem(507, 1, true);
   comm.Write();
+  comm.GetDouble(4);  // last: the failed calls' cases count the calls before it
   return 1;
 }
 
@@ -212,11 +299,12 @@ TEST(Transcript, RecordsEachCallAsMade) {
       {.side = Side::kChannel, .op = "CreateAnswer", .item = 0, .value = ""},
       {.side = Side::kChannel, .op = "SetItem(long)", .item = 507, .value = "1"},
       {.side = Side::kChannel, .op = "Write", .item = 0, .value = ""},
+      {.side = Side::kChannel, .op = "GetDouble", .item = 4, .value = "2.5"},
   };
   Answering upstream;
   Service_Module record{};
   const standin::Served served = standin::ServeWith(
-      &record, MakesOneOfEachCall, 9, {{.number = 5, .bytes = "five"}}, &upstream);
+      &record, MakesOneOfEachCall, 9, {{.number = 5, .bytes = "five"}, {.number = 4, .bytes = "2.5"}}, &upstream);
   ASSERT_EQ(served.transcript.calls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const standin::Event& e = served.transcript.calls[i];

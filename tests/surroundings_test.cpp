@@ -243,6 +243,80 @@ TEST(XnlHostSignals, AStopEndsTheReadWaitingForTheNextCaseLine) {
   }
 }
 
+// Waits (up to 10 s) until the process sits in a write to its standard output.
+bool WaitForStdoutWrite(pid_t pid) {
+  const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+  for (int waited = 0; waited < 10000; ++waited) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string now;
+    std::getline(in, now);
+    if (now.rfind(writing, 0) == 0) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
+
+// A run blocked in a write of its results (into a pipe nobody reads) cannot stop between
+// two requests: the first signal is noted, the write goes on waiting, and a second
+// signal ends the process at once, by that signal. The store holds whole requests only.
+TEST(XnlHostSignals, ASecondEndsARunBlockedInAWrite) {
+  struct Row {
+    const char* name;
+    int first, second;
+    const char* end;
+  };
+  const Row rows[] = {
+      {.name = "SIGINT twice", .first = SIGINT, .second = SIGINT, .end = "signal 2"},
+      {.name = "SIGTERM twice", .first = SIGTERM, .second = SIGTERM, .end = "signal 15"},
+      {.name = "SIGINT, then SIGTERM", .first = SIGINT, .second = SIGTERM, .end = "signal 15"},
+      {.name = "SIGTERM, then SIGINT", .first = SIGTERM, .second = SIGINT, .end = "signal 2"},
+  };
+  constexpr int kRequests = 3000;
+  std::string lines;
+  for (int i = 1; i <= kRequests; ++i) lines += AddCompany(i);
+  const std::string cases = FreshStorePath("-blocked-cases") + ".jsonl";
+  std::ofstream(cases, std::ios::binary) << lines;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string store = FreshStorePath(std::string("-blocked-") + r.name);
+    const std::string err = store + ".err";
+    int results[2] = {-1, -1};
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      dup2(results[1], STDOUT_FILENO);
+      close(results[0]);
+      close(results[1]);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      execl(XNL_HOST_PATH, XNL_HOST_PATH, "run", "--json", "--create", "--store", store.c_str(), cases.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(results[1]);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForStdoutWrite(pid)) << "the run never blocked in a write: " << ReadFile(err);
+    kill(pid, r.first);
+    // The first only noted: the write is retried, and waits again.
+    EXPECT_FALSE(EndWithin(pid, 300)) << "the first signal ended it";
+    ASSERT_TRUE(WaitForStdoutWrite(pid));
+    kill(pid, r.second);
+    std::optional<std::string> end = EndWithin(pid, 5000);
+    EXPECT_EQ(end.value_or("<still blocked 5 s after the second signal>"), r.end) << ReadFile(err);
+    close(results[0]);  // a run still blocked fails its write now, and ends
+    if (!end && !EndWithin(pid, 5000)) {
+      kill(pid, SIGKILL);
+      EndWithin(pid, 5000);
+    }
+    auto opened = OpenStore(store);
+    ASSERT_TRUE(opened);
+    const std::size_t kept = Records(*opened, "fund_company").size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(OperationLog(*opened).size(), kept) << "a request kept in part";
+  }
+}
+
 class XnlHostRunWaits : public OnEachBackEnd<> {};
 
 // A run that waits for its next case line has answered every request it read: each

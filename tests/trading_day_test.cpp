@@ -143,6 +143,19 @@ TEST(TradingDays, NoteIsLoggedButNeverRelayed) {
   }
 }
 
+// An empty note composes the text; one of spaces is the operator's, logged as given.
+TEST(TradingDays, ANoteOfSpacesIsLoggedAsGivenAndAnEmptyOneComposes) {
+  for (const Any& svc : kAll) {
+    for (const char* note : {"", " ", "   "}) {
+      SCOPED_TRACE(std::string(svc.name) + ", note \"" + note + "\"");
+      Fields items = svc.items;
+      items.insert(items.begin(), Field{.item = kNote, .utf8 = note});
+      const std::string logged = LoggedText(Serve(Accepted(svc.func, items, svc.relay)));
+      EXPECT_GBK_EQ(logged, *note == '\0' ? std::string(svc.composed) : std::string(note));
+    }
+  }
+}
+
 TEST(TradingDays, ComposedLogTexts) {
   for (const Any& svc : kAll) {
     SCOPED_TRACE(svc.name);

@@ -183,6 +183,7 @@ void CommitProxy::Serve(int client) {
   bool commit_sent = false;  // ... and the sync after it
   bool answered = false;     // the server's CommandComplete of it came
   bool done = false;
+  bool client_spoke = false;  // since the server's last bytes
   const auto end = [&](bool fatal) {
     if (fatal) {
       const std::string frame = Fatal();
@@ -198,6 +199,7 @@ void CommitProxy::Serve(int client) {
     if (fds[0].revents) {
       const ssize_t n = recv(client, chunk, sizeof chunk, 0);
       if (n <= 0 || !WriteAll(server, chunk, static_cast<std::size_t>(n))) break;
+      client_spoke = true;
       from_client.buffer.append(chunk, static_cast<std::size_t>(n));
       char type = 0;
       std::string frame;
@@ -225,6 +227,8 @@ void CommitProxy::Serve(int client) {
     if (fds[1].revents) {
       const ssize_t n = recv(server, chunk, sizeof chunk, 0);
       if (n <= 0) break;
+      if (client_spoke) ++turns_;
+      client_spoke = false;
       from_server.buffer.append(chunk, static_cast<std::size_t>(n));
       char type = 0;
       std::string frame;

@@ -3,7 +3,8 @@
 // COMMIT (and the sync after it) reached the server, or right after the server's answer to it
 // reached the client; with the server's FATAL (57P01, as pg_terminate_backend and an
 // immediate shutdown send it) or the socket's end alone. It reads the protocol's
-// message frames only, so the moment is exact, not a matter of timing.
+// message frames only, so the moment is exact, not a matter of timing. It also counts
+// the client's round trips (a plan whose nth is 0 cuts nothing and only counts).
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,7 @@ class CommitProxy {
     Cut cut;
     bool fatal;  // a FATAL 57P01 before the end (a server that ends the connection itself)
     // The COMMIT cut is the nth of a transaction that wrote with a statement holding
-    // this text (1: the first).
+    // this text (1: the first; 0: none).
     const char* writes = "record(family, key1, key2) VALUES";
     int nth = 1;
   };
@@ -40,6 +41,9 @@ class CommitProxy {
   std::string Through(const std::string& uri) const;
   // Whether the cut was made.
   bool cut() const { return cut_; }
+  // The round trips so far, over every connection: each time the server's bytes came
+  // after the client's (the login's few included), as the client waited for them.
+  long turns() const { return turns_; }
 
  private:
   void Accept();
@@ -54,6 +58,7 @@ class CommitProxy {
   std::atomic<bool> ending_{false};
   std::atomic<bool> cut_{false};
   std::atomic<int> commits_{0};
+  std::atomic<long> turns_{0};
   std::thread acceptor_;
 };
 

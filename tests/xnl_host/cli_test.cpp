@@ -2,9 +2,16 @@
 // of the command line, the input or the output, progress, help.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <string>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "host_command.h"
 #include "json.h"
@@ -168,6 +175,9 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
        "xnl-host: --module needs a value after it (xnl-host trace --help says more)\n"},
       {"an option given twice", "\"HOST\" trace --module a --module b",
        "xnl-host: --module is given 2 times; trace takes it at most 1"},
+      // A word that is no option is not called one.
+      {"an argument of a command that takes none", "\"HOST\" services foo",
+       "xnl-host: services takes no word \"foo\" there (xnl-host services --help says more)\n"},
       {"both ways of printing", "\"HOST\" trace --json --human", "--json and --human: give one of them"},
       {"both ways of printing, in the other order", "\"HOST\" services --human --json", "give one of them"},
   };
@@ -182,6 +192,28 @@ TEST(XnlHostMisuse, EachEndsWithItsCauseAndStatusTwo) {
 }
 
 #if !defined(_WIN32)
+// A case file that may not be read is named with its cause, not called a folder: a
+// write-only file of /proc/sys, which open refuses even to root (the tests run as root,
+// so a file's own mode would not do).
+TEST(XnlHostMisuse, AFileItMayNotReadIsNotCalledAFolder) {
+  std::string unreadable;
+  for (const char* path : {"/proc/sys/vm/compact_memory", "/proc/sys/net/ipv4/route/flush",
+                           "/proc/sys/vm/drop_caches"}) {
+    struct stat st {};
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno == EACCES && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+      unreadable = path;
+      break;
+    }
+  }
+  if (unreadable.empty()) GTEST_SKIP() << "no file of /proc/sys that open refuses here";
+  const CommandRun r = Shell("\"HOST\" trace " + unreadable);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "xnl-host: cannot read " + unreadable + ": Permission denied\n");
+  EXPECT_EQ(r.out, "");
+}
+
 // Output into a pipe nobody reads ends a command that keeps nothing as `git log | head`
 // ends: no message, the status of a program SIGPIPE ended (help and --version too).
 TEST(XnlHostMisuse, AClosedPipeEndsQuietly) {

@@ -13,6 +13,10 @@
 
 #include "host_store.h"
 #include "store_support.h"
+#if defined(XNL_TEST_PG)
+#include "../pg/commit_proxy.h"
+#include "../pg/pg_scratch.h"
+#endif
 
 namespace xnltest {
 namespace {
@@ -313,8 +317,10 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
     ASSERT_GT(printed.size(), 0u);
     ASSERT_LT(printed.size(), static_cast<std::size_t>(kRequests)) << "the run ended before the signal";
     const std::string n = std::to_string(printed.size());
+    // A loaded machine may stop it after its first request: "1 request", in the singular.
+    const std::string requests = n + (printed.size() == 1 ? " request" : " requests");
     EXPECT_EQ(ReadFile(base + ".err"),
-              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + n + " requests of this run (" + n +
+              "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + requests + " of this run (" + n +
                   " succeeded, 0 refused), the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
                   " served (" + n + " succeeded, 0 refused), 0 with no service, 0 unreadable; " + n + " kept (" + n +
                   " succeeded, 0 refused)\n");
@@ -368,6 +374,32 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
     EXPECT_EQ(r.err, w.summary);
   }
 }
+
+#if defined(XNL_TEST_PG)
+// On PostgreSQL a run whose next case line is read already sends each request's COMMIT
+// with the next request's statements: about one round trip a request, not two (the
+// COMMIT's own wait comes only before a line still to be read, and at the end).
+TEST(XnlHostRunPostgres, ARequestOfBufferedLinesCostsOneRoundTrip) {
+  constexpr int kLines = 300;
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  pg::CommitProxy counter(scratch.cluster(), {.cut = pg::CommitProxy::Cut::kAfterCommitSent, .fatal = false,
+                                              .nth = 0});
+  ASSERT_EQ(counter.error(), "");
+  const std::string store = counter.Through(scratch.uri());
+  ASSERT_EQ(XnlHost("run --create --store '" + store + "' < /dev/null").status, 0);
+  std::string lines;
+  for (int i = 1; i <= kLines; ++i) lines += AddCompany(Code(i));
+  const std::string cases = WriteCases("-round-trips", lines);
+  const long before = counter.turns();
+  const CommandRun r = XnlHost("run --json --store '" + store + "' '" + cases + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Lines(r.out).size(), static_cast<std::size_t>(kLines));
+  const long turns = counter.turns() - before;
+  // Its login and opening take a few; a wait for each COMMIT would double the rest.
+  EXPECT_LE(turns, kLines + kLines / 10) << turns << " round trips for " << kLines << " requests";
+}
+#endif
 
 }  // namespace
 }  // namespace xnltest

@@ -22,8 +22,15 @@ namespace {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Async-signal-safe: it stores the number and nothing else.
-extern "C" void NoteStop(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
+// Async-signal-safe: it stores the number of the first stop. A second signal ends the
+// process at once; the same signal again meets its default action (SA_RESETHAND, or the
+// C runtime's reset), the other one comes here and is raised again at its default.
+extern "C" void NoteStop(int signal) {
+  int none = 0;
+  if (stop_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed)) return;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 constexpr int kSignalStatusBase = 128;
 
