@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "describe.h"
+#include "contract.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
+#include "contract.h"
 #include "module_test.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
+#include "contract.h"
 #include "module_test.h"
 #include "present.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "describe.h"
+#include "contract.h"
 #include "host_command.h"
 #include "module_test.h"
 

@@ -1,7 +1,7 @@
 // A contract as one JSON line: func, caption, tests, reads, input_refusal, no_client, upstream,
 // accepts, log, success, each left out when the probes did not decide it; or func,
 // caption and error when the probing failed.
-#include "describe.h"
+#include "contract.h"
 #include "json.h"
 #include "present.h"
 

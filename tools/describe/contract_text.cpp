@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "describe.h"
+#include "contract.h"
 #include "item_names.h"
 #include "present.h"
 #include "terminal.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "describe.h"
+#include "contract.h"
 #include "probe.h"
 #include "wire.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "describe.h"
+#include "contract.h"
 #include "items.h"
 #include "probe.h"
 

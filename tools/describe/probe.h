@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "describe.h"
+#include "contract.h"
 
 namespace describe::probe {
 

@@ -2,7 +2,7 @@
 // against the items the module read before it answered.
 #include <algorithm>
 
-#include "describe.h"
+#include "contract.h"
 
 namespace describe {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "describe.h"
+#include "contract.h"
 
 namespace describe::wire {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "command_table.h"
-#include "describe.h"
+#include "contract.h"
 
 namespace xnlhost {
 

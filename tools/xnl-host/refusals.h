@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_loop.h"
-#include "describe.h"
+#include "contract.h"
 #include "probe_child.h"
 #include "number_reads.h"
 #include "render.h"

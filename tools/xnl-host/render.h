@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "describe.h"
+#include "contract.h"
 #include "host.h"
 #include "io.h"
 #include "stored.h"

@@ -6,7 +6,7 @@
 
 #include "case.h"
 #include "case_loop.h"
-#include "describe.h"
+#include "contract.h"
 #include "finish.h"
 #include "present.h"
 #include "options.h"
