@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "uri.h"
 
@@ -26,7 +29,11 @@ constexpr int kLeastStatementMs = 1000;
 // answer (its timeout's message names the cause better than silence does), and for an
 // answer to a cancel request.
 constexpr int kAnswerGraceMs = 5000;
-constexpr int kCancelGraceMs = 2000;
+constexpr int kCancelGraceMs = 800;
+// How long a cancel request may take to go: libpq 15's PQcancel waits, without a bound,
+// for the server (or a stopped pooler) to close its connection; past this it is
+// abandoned on its thread, and the connection is closed instead.
+constexpr int kCancelBoundMs = 500;
 // How often a wait looks whether it was cancelled from another thread.
 constexpr int kWaitSliceMs = 100;
 // TCP keepalives that find a silent peer within about the default bound: a probe after
@@ -34,6 +41,9 @@ constexpr int kWaitSliceMs = 100;
 constexpr const char* kKeepalivesIdle = "5";
 constexpr const char* kKeepalivesInterval = "2";
 constexpr const char* kKeepalivesCount = "5";
+// What the pass-phrase hook says when the client key wants one and none was given.
+constexpr const char* kEncryptedKey =
+    "the client key is encrypted: give its pass phrase as sslpassword (in XNL_STORE or a service file)";
 // The settings libpq's own messages quote that name where the server is, not a setting
 // that is wrong (a host that cannot be found is unreachable).
 constexpr const char* kPlaceKeywords[] = {"host", "hostaddr"};
@@ -55,6 +65,10 @@ std::string FirstLine(const char* text) {
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// Whether the pass-phrase hook found no sslpassword while the connection being made on
+// this thread loaded its client key.
+thread_local bool key_unanswered = false;
 
 // The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
 // password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
@@ -99,11 +113,98 @@ const char* ValueOf(const PQconninfoOption* options, const char* keyword) {
   return nullptr;
 }
 
+// OpenSSL's own answer to an encrypted key is a prompt on the terminal, or the next
+// line of standard input: the pass phrase comes from sslpassword or from nowhere.
+int PassPhrase(char* buf, int size, PGconn* conn) {
+  const Options used(PQconninfo(conn));
+  const char* phrase = ValueOf(used.get(), "sslpassword");
+  if (!phrase || !*phrase || size <= 0) {
+    key_unanswered = true;
+    if (size > 0) buf[0] = '\0';
+    return 0;
+  }
+  const int n = std::min(static_cast<int>(std::strlen(phrase)), size - 1);
+  std::memcpy(buf, phrase, static_cast<std::size_t>(n));
+  buf[n] = '\0';
+  return n;
+}
+
+std::vector<std::string> Split(const char* list) {
+  std::vector<std::string> out;
+  if (!list || !*list) return out;
+  for (const char* p = list;; ++p) {
+    const char* end = std::strchr(p, ',');
+    out.emplace_back(p, end ? end : p + std::strlen(p));
+    if (!end) break;
+    p = end;
+  }
+  return out;
+}
+
+// Sends a cancel request on a thread of its own, waiting up to the bound for it; false
+// when it failed or did not end in time (its thread then ends whenever PQcancel does,
+// holding the cancel object until then).
+bool CancelWithin(const std::shared_ptr<pg_cancel>& cancel, int bound_ms) {
+  struct Sent {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool ok = false;
+  };
+  auto sent = std::make_shared<Sent>();
+  try {
+    std::thread([sent, cancel] {
+      char error[256];
+      const bool ok = PQcancel(cancel.get(), error, sizeof error) == 1;
+      const std::lock_guard<std::mutex> lock(sent->mutex);
+      sent->done = true;
+      sent->ok = ok;
+      sent->done_cv.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    return false;  // no thread: the connection is closed instead
+  }
+  std::unique_lock<std::mutex> lock(sent->mutex);
+  return sent->done_cv.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return sent->done; }) && sent->ok;
+}
+
+}  // namespace
+
+// A host of a multi-host URI, as libpq pairs its lists: host, hostaddr and port one
+// entry each (or one port for all).
+struct Host {
+  std::string host;
+  std::string hostaddr;
+  std::string port;  // empty: the URI's one port, or libpq's default
+  std::string Shown() const { return (host.empty() ? hostaddr : host) + (port.empty() ? "" : ":" + port); }
+};
+
+namespace {
+
+// The hosts of the settings libpq used, one by one; none for a single host, or for lists
+// libpq reads otherwise (an empty entry, lists of other lengths: its own rules stand).
+std::vector<Host> HostsOf(const PQconninfoOption* options) {
+  const std::vector<std::string> hosts = Split(ValueOf(options, "host"));
+  const std::vector<std::string> addrs = Split(ValueOf(options, "hostaddr"));
+  const std::vector<std::string> ports = Split(ValueOf(options, "port"));
+  const std::size_t n = std::max(hosts.size(), addrs.size());
+  if (n < 2 || (!hosts.empty() && hosts.size() != n) || (!addrs.empty() && addrs.size() != n) ||
+      (ports.size() > 1 && ports.size() != n))
+    return {};
+  std::vector<Host> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!hosts.empty()) out[i].host = hosts[i];
+    if (!addrs.empty()) out[i].hostaddr = addrs[i];
+    if (ports.size() == n) out[i].port = ports[i];
+    if ((out[i].host.empty() && out[i].hostaddr.empty()) || (ports.size() == n && out[i].port.empty())) return {};
+  }
+  return out;
+}
+
 }  // namespace
 
 Db::~Db() {
   if (conn_) PQfinish(conn_);
-  if (cancel_) PQfreeCancel(cancel_);
 }
 
 void Db::Clear() {
@@ -112,6 +213,7 @@ void Db::Clear() {
   error_.clear();
   sqlstate_.clear();
   cancelled_ = false;
+  cancel_sent_ = false;
 }
 
 bool Db::Open(const std::string& uri, int wait_bound_ms) {
@@ -131,7 +233,62 @@ bool Db::Open(const std::string& uri, int wait_bound_ms) {
 }
 
 bool Db::Connect(const std::string& uri) {
-  // Defaults before the URI, whose own settings win over them (expand_dbname).
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { PQsetSSLKeyPassHook_OpenSSL(PassPhrase); });
+  std::vector<Host> hosts;
+  if (!ConnectOnce(uri, {}, {}, &hosts)) {
+    if (hosts.empty()) return false;
+    // libpq gives its one deadline to the whole list: each host gets its own bound.
+    std::string tried;
+    for (const Host& h : hosts) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      failed_ = false;
+      std::vector<const char*> keys;
+      std::vector<const char*> values;
+      for (const auto& [key, value] : {std::pair{"host", &h.host}, {"hostaddr", &h.hostaddr}, {"port", &h.port}}) {
+        if (value->empty()) continue;
+        keys.push_back(key);
+        values.push_back(value->c_str());
+      }
+      if (ConnectOnce(uri, keys, values, nullptr)) break;
+      tried += (tried.empty() ? "" : "; ") + h.Shown() + ": " + error_;
+      // A host that answered and refused (the login, the database) ends the list, as in
+      // libpq; one that cannot be reached, or is not what target_session_attrs asks, does not.
+      if (cause_ != Cause::kUnreachable && cause_ != Cause::kNotReadWrite) break;
+    }
+    if (failed_) {
+      const Cause cause = cause_;
+      const std::string sqlstate = sqlstate_;
+      failed_ = false;
+      Fail(cause, "each host of the URI failed: " + tried, sqlstate);
+      return false;
+    }
+  }
+  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
+  // A bound the URI's options (or its service's, or PGOPTIONS) set is its own.
+  const Options used(PQconninfo(conn_));
+  const std::string options = ValueOf(used.get(), "options") ? ValueOf(used.get(), "options") : "";
+  own_lock_timeout_ = options.find("lock_timeout") != std::string::npos;
+  own_statement_timeout_ = options.find("statement_timeout") != std::string::npos;
+  own_idle_timeout_ = options.find("idle_in_transaction_session_timeout") != std::string::npos;
+  // The server's notices (a table that already exists, ...) are no concern of a caller.
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn_), [](pg_cancel* c) {
+    if (c) PQfreeCancel(c);
+  });
+  can_cancel_ = cancel_ != nullptr;
+  if (PQsetnonblocking(conn_, 1) != 0 || !PQenterPipelineMode(conn_)) {
+    FailFromConnection("cannot use the connection");
+    return false;
+  }
+  return FindWhoAnswers();
+}
+
+bool Db::ConnectOnce(const std::string& uri, const std::vector<const char*>& more_keys,
+                     const std::vector<const char*>& more_values, std::vector<Host>* several) {
+  // Defaults before the URI, whose own settings win over them (expand_dbname); a host
+  // of its list after it.
   const std::string connect_timeout = std::to_string((std::max(wait_bound_ms_, kLeastStatementMs) + 999) / 1000);
   const std::string tcp_user_timeout = std::to_string(std::max(wait_bound_ms_, kLeastStatementMs));
   std::vector<const char*> keys = {"fallback_application_name", "keepalives_idle", "keepalives_interval",
@@ -144,8 +301,11 @@ bool Db::Connect(const std::string& uri) {
   }
   keys.push_back("dbname");
   values.push_back(uri.c_str());
+  keys.insert(keys.end(), more_keys.begin(), more_keys.end());
+  values.insert(values.end(), more_values.begin(), more_values.end());
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  key_unanswered = false;
   conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
   if (!conn_) {
     Fail(Cause::kFailed, "out of memory");
@@ -154,6 +314,10 @@ bool Db::Connect(const std::string& uri) {
   // The server's SQLSTATE comes into the message only in verbose mode.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   const Options effective(PQconninfo(conn_));
+  if (several && PQstatus(conn_) != CONNECTION_BAD) {
+    *several = HostsOf(effective.get());
+    if (!several->empty()) return false;
+  }
   const char* timeout = ValueOf(effective.get(), "connect_timeout");
   const long long timeout_s = timeout ? std::strtoll(timeout, nullptr, 10) : 0;
   // As libpq: 0 waits as long as it takes, less than 2 s is 2 s.
@@ -181,20 +345,7 @@ bool Db::Connect(const std::string& uri) {
     FailConnecting(uri);
     return false;
   }
-  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
-  // A bound the URI's options (or its service's, or PGOPTIONS) set is its own.
-  const Options used(PQconninfo(conn_));
-  const std::string options = ValueOf(used.get(), "options") ? ValueOf(used.get(), "options") : "";
-  own_lock_timeout_ = options.find("lock_timeout") != std::string::npos;
-  own_statement_timeout_ = options.find("statement_timeout") != std::string::npos;
-  // The server's notices (a table that already exists, ...) are no concern of a caller.
-  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  cancel_ = PQgetCancel(conn_);
-  if (PQsetnonblocking(conn_, 1) != 0 || !PQenterPipelineMode(conn_)) {
-    FailFromConnection("cannot use the connection");
-    return false;
-  }
-  return FindWhoAnswers();
+  return true;
 }
 
 void Db::FailConnecting(const std::string& uri) {
@@ -202,7 +353,13 @@ void Db::FailConnecting(const std::string& uri) {
   std::string sqlstate;
   std::string primary;
   if (ServerError(message, &sqlstate, &primary)) {
-    Fail(CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    // A pooler's refusal comes as a protocol violation, in its own words.
+    const Cause worded = CauseOfWords(primary);
+    Fail(worded == Cause::kPooler ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    return;
+  }
+  if (key_unanswered) {
+    Fail(Cause::kTls, kEncryptedKey);
     return;
   }
   if (PQconnectionNeedsPassword(conn_)) {
@@ -217,14 +374,22 @@ void Db::FailConnecting(const std::string& uri) {
     Fail(Cause::kBadSetting, line);
     return;
   }
-  Fail(Cause::kUnreachable, line.empty() ? "the connection failed" : line);
+  // libpq's own failures (TLS, target_session_attrs) by its words; else the server
+  // was not reached.
+  const Cause worded = CauseOfWords(line);
+  Fail(worded == Cause::kNone ? Cause::kUnreachable : worded, line.empty() ? "the connection failed" : line);
 }
 
 bool Db::Cancel() noexcept {
+  // Only noted: the wait in flight sends the request (a handler may start no thread).
   cancelled_ = true;
-  if (!cancel_) return false;
-  char error[256];  // on the caller's stack, as PQcancel asks of a signal handler
-  return PQcancel(cancel_, error, sizeof error) == 1;
+  return can_cancel_;
+}
+
+bool Db::SendCancel() {
+  if (cancel_sent_ || !cancel_) return false;
+  cancel_sent_ = true;
+  return CancelWithin(cancel_, kCancelBoundMs);
 }
 
 void Db::SetWaitBound(int ms) {
@@ -263,6 +428,7 @@ void Db::FailFrom(pg_result* result) {
   Cause cause = CauseOf(sqlstate);
   // An error of libpq's own (no SQLSTATE) on a connection gone: the server was lost.
   if (sqlstate.empty()) cause = PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  if (const Cause worded = CauseOfWords(primary ? primary : ""); worded == Cause::kPooler) cause = worded;
   if (cause == Cause::kLocked && sqlstate == "57014" && cancelled_) cause = Cause::kInterrupted;
   Fail(cause, FirstLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
 }
@@ -274,12 +440,9 @@ void Db::FailFromConnection(const std::string& what) {
 
 void Db::GiveUp(Cause cause, const std::string& what) {
   Fail(cause, what);
-  // The server may still be working on it: ask it to stop, then close the connection,
-  // whose answers would come out of step.
-  if (cancel_) {
-    char error[256];
-    PQcancel(cancel_, error, sizeof error);
-  }
+  // The server may still be working on it: ask it to stop (unless a cancel went
+  // already), then close the connection, whose answers would come out of step.
+  SendCancel();
   PQfinish(conn_);
   conn_ = nullptr;
   given_up_ = what;
@@ -297,6 +460,7 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       return false;
     }
     if (cancelled_ && !cancelled_at) {
+      SendCancel();
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
     }
@@ -342,9 +506,21 @@ std::vector<std::string> Db::BoundsSql(Scope scope) const {
   if (!own_lock_timeout_) out.push_back(set + "lock_timeout = " + std::to_string(std::max(wait_bound_ms_, 1)));
   if (!own_statement_timeout_)
     out.push_back(set + "statement_timeout = " + std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
+  // A transaction that may write may hold locks: a client stopped or cut off inside it
+  // must not hold them past the bound (a reader's snapshot may wait for a slow reader).
+  if (!read_only_ && !own_idle_timeout_)
+    out.push_back(set + "idle_in_transaction_session_timeout = " +
+                  std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
   if (read_only_)
     out.push_back(scope == Scope::kTransaction ? "SET LOCAL transaction_read_only = on"
                                                : "SET default_transaction_read_only = on");
+  // The server finds a client gone silent by its own keepalives, on its socket to the
+  // client (behind a pooler that socket is the pooler's: the idle bound alone serves).
+  if (scope == Scope::kSession) {
+    out.push_back(std::string("SET tcp_keepalives_idle = ") + kKeepalivesIdle);
+    out.push_back(std::string("SET tcp_keepalives_interval = ") + kKeepalivesInterval);
+    out.push_back(std::string("SET tcp_keepalives_count = ") + kKeepalivesCount);
+  }
   return out;
 }
 

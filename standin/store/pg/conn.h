@@ -15,7 +15,14 @@
 // group, so a pooler cannot lose them nor hand them to another client: pgbouncer
 // refuses the options= startup parameter; the URI's own options= win), and a server
 // that answers nothing at all (TCP keepalives, and a wait of the bound and a grace on
-// the socket, which covers Unix sockets too).
+// the socket, which covers Unix sockets too). No lock outlives a client that stops or
+// loses its network by more than the bound: every transaction that may write bounds
+// its idle time (idle_in_transaction_session_timeout, set as the other bounds are), and
+// the server's own keepalives find a silent client on a connection to its own server.
+// A cancel request goes on a thread of its own and is abandoned at its bound (libpq
+// 15's PQcancel has none). Each host of a multi-host URI has its own connection bound,
+// as libpq gives connect_timeout to each; the connection never asks for a pass phrase
+// (the SSL key's comes from sslpassword alone).
 #pragma once
 
 #include <atomic>
@@ -34,6 +41,8 @@ struct pg_result;
 struct pg_cancel;
 
 namespace standin::store::pg {
+
+struct Host;  // of a multi-host URI (conn.cpp)
 
 // How long a wait on the server may last unless set otherwise: SQLite's busy timeout.
 inline constexpr int kDefaultWaitBoundMs = 15000;
@@ -64,11 +73,11 @@ class Db {
   // cannot lose it as it would a session's setting).
   void SetReadOnly();
 
-  // Cancels the statement in flight, if any, with libpq's cancel request, and ends the
-  // wait for it (or a connection being made): it fails as kInterrupted. Safe to call
-  // from a signal handler or another thread while the Db lives (the cancel object is
-  // made at connect; PQcancel is async-signal-safe); false when no request could be
-  // sent (none in flight is no failure: the server then ignores it).
+  // Cancels the statement in flight, if any, and ends the wait for it (or a connection
+  // being made): it fails as kInterrupted. Safe to call from a signal handler or another
+  // thread while the Db lives: it only notes the cancel, and the wait sends libpq's
+  // cancel request, with a bound of its own; false when none can be sent (no
+  // connection yet).
   bool Cancel() noexcept;
 
   // The first failure since the last Clear; statements do nothing after one.
@@ -148,7 +157,15 @@ class Db {
 
   // ---- The connection (conn.cpp).
   bool Connect(const std::string& uri);
+  // One attempt with the keys and values given after the connection's defaults (a host
+  // of the URI's list); false with the failure set.
+  // With several, a URI of several hosts is not tried: *several lists them.
+  bool ConnectOnce(const std::string& uri, const std::vector<const char*>& keys,
+                   const std::vector<const char*>& values, std::vector<Host>* several);
   void FailConnecting(const std::string& uri);
+  // Sends the cancel request within its bound, once for each wait; false when it could
+  // not be sent in time.
+  bool SendCancel();
   // The statements that set a transaction's bounds (and read-only), in its first group.
   enum class Scope { kTransaction, kSession };
   std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
@@ -208,13 +225,17 @@ class Db {
 
   // ---- The connection's state.
   pg_conn* conn_ = nullptr;
-  pg_cancel* cancel_ = nullptr;
+  // Shared with a cancel request's thread, which may outlive the wait that sent it.
+  std::shared_ptr<pg_cancel> cancel_;
+  std::atomic<bool> can_cancel_{false};
   std::atomic<bool> cancelled_{false};
+  bool cancel_sent_ = false;  // for the cancel noted
   std::string shown_;
   int wait_bound_ms_ = kDefaultWaitBoundMs;
   bool read_only_ = false;
   bool own_lock_timeout_ = false;  // the URI's options set it
   bool own_statement_timeout_ = false;
+  bool own_idle_timeout_ = false;
   bool failed_ = false;
   Cause cause_ = Cause::kNone;
   std::string error_;
