@@ -3,7 +3,8 @@
 // COMMIT (and the sync after it) reached the server, or right after the server's answer to it
 // reached the client; with the server's FATAL (57P01, as pg_terminate_backend and an
 // immediate shutdown send it) or the socket's end alone. It reads the protocol's
-// message frames only, so the moment is exact, not a matter of timing.
+// message frames only, so the moment is exact, not a matter of timing. It can also go
+// silent at a moment the test chooses.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,9 @@ class CommitProxy {
   std::string Through(const std::string& uri) const;
   // Whether the cut was made.
   bool cut() const { return cut_; }
+  // From now on nothing passes either way, and a connection made to the proxy (a cancel
+  // request's) is taken and never answered: a network cut, or a pooler stopped.
+  void Silence() { silent_ = true; }
 
  private:
   void Accept();
@@ -53,6 +57,7 @@ class CommitProxy {
   std::string error_;
   std::atomic<bool> ending_{false};
   std::atomic<bool> cut_{false};
+  std::atomic<bool> silent_{false};
   std::atomic<int> commits_{0};
   std::thread acceptor_;
 };
