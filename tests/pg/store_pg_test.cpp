@@ -211,6 +211,19 @@ const Race kRaces[] = {
        if (ItemBytes(b[0].rows.front(), 9215) != "0.8") return "B's look-up answered the record without its items";
        return {};
      }},
+    // Each looks the discount up and then deletes it, as the service that deletes a
+    // discount does: one after the other, the second's look-up finds nothing. Its look-up
+    // finding the record and its delete then finding none is no order's answer.
+    {.name = "ALookUpThenItsDeleteByTwo",
+     .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
+     .a = {Relay(105007, kDiscountKey), Relay(5867, kDiscountKey)},
+     .b = {Relay(105007, kDiscountKey), Relay(5867, kDiscountKey)},
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || a[0].rows.empty() || a[1].code != 0) return Both(a, b);
+       if (b[0].code == 0 && !b[0].rows.empty()) return "B's look-up found the discount A deleted: " + Both(a, b);
+       if (b[1].code != Refusal(5867, 2)) return Both(a, b);
+       return {};
+     }},
     // A changes a day of the year and, while B's delete of the year waits for it,
     // deletes the year itself: one after the other, A's delete takes the year and B's
     // finds none, where the two deletes' locks of the days would meet in a deadlock.
