@@ -390,5 +390,43 @@ TEST(PgMachines, AReadOnlySessionIsNamedReadOnlyNotARight) {
   EXPECT_NE(db.Predicate().find("the store is read-only here"), std::string::npos) << db.Predicate();
 }
 
+struct OwnBound {
+  const char* name;
+  const char* option;  // the URI's own bound
+  const char* hold;    // what another session holds, or null
+  const char* wait;
+  const char* says;
+};
+
+const OwnBound kOwnBounds[] = {
+    {.name = "the URI's statement_timeout", .option = " -cstatement_timeout=1500", .hold = nullptr,
+     .wait = "SELECT pg_sleep(20)", .says = "(waited 1500 ms)"},
+    {.name = "the URI's lock_timeout", .option = " -clock_timeout=1200", .hold = "LOCK TABLE kv",
+     .wait = "SELECT count(*) FROM kv", .says = "(waited 1200 ms)"},
+};
+
+TEST(PgMachines, TheTimeWaitedIsTheBoundThatEndedTheWait) {
+  for (const OwnBound& b : kOwnBounds) {
+    SCOPED_TRACE(b.name);
+    Scratch scratch;
+    ASSERT_TRUE(scratch.ok()) << scratch.error();
+    ASSERT_EQ(RunSql(scratch.uri(), "CREATE TABLE kv(k int)"), "");
+    std::unique_ptr<PGconn, void (*)(PGconn*)> other(PQconnectdb(scratch.uri().c_str()), PQfinish);
+    if (b.hold) {
+      PQclear(PQexec(other.get(), "BEGIN"));
+      PQclear(PQexec(other.get(), b.hold));
+    }
+    Db db;
+    ASSERT_TRUE(db.Open(WithParameter(scratch.uri(), "options", "-csearch_path=" + scratch.schema() + b.option)))
+        << db.error();
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(Stmt(db, b.wait).Run());
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(6)) << Seconds(took) << " s";
+    EXPECT_EQ(db.cause(), Cause::kLocked) << db.error();
+    EXPECT_NE(db.Predicate().find(b.says), std::string::npos) << db.Predicate();
+  }
+}
+
 }  // namespace
 }  // namespace standin::store::pg

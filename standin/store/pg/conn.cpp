@@ -410,7 +410,8 @@ std::string Db::Predicate() const {
 }
 
 int Db::waited_ms() const {
-  return sqlstate_ == "57014" ? std::max(wait_bound_ms_, kLeastStatementMs) : wait_bound_ms_;
+  if (sqlstate_ == "57014") return own_statement_timeout_ ? own_statement_ms_ : std::max(wait_bound_ms_, kLeastStatementMs);
+  return own_lock_timeout_ ? own_lock_ms_ : wait_bound_ms_;
 }
 
 void Db::Fail(Cause cause, const std::string& what, const std::string& sqlstate) {

@@ -90,7 +90,8 @@ class Db {
   Failure kind() const { return KindOf(cause_); }
   // "refuses the login: password authentication failed for user "alice" (is the ...)".
   std::string Predicate() const;
-  // How long the failed statement waited when it failed as locked: its bound.
+  // How long the failed statement waited when it failed as locked: the bound that ended
+  // it, the URI's own or the connection's.
   int waited_ms() const;
   void Fail(Cause cause, const std::string& what, const std::string& sqlstate = "");
   void Clear();
@@ -236,6 +237,8 @@ class Db {
   bool own_lock_timeout_ = false;  // the URI's options set it
   bool own_statement_timeout_ = false;
   bool own_idle_timeout_ = false;
+  int own_lock_ms_ = 0;  // the URI's own bounds, when it sets them
+  int own_statement_ms_ = 0;
   bool failed_ = false;
   Cause cause_ = Cause::kNone;
   std::string error_;
