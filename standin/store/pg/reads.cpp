@@ -50,9 +50,9 @@ class Snapshot {
   explicit Snapshot(Db& db) : db_(db), own_(!db.in_transaction()) {
     if (!own_) return;
     db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    // A reader holds no lock a writer waits for: it may take its time (the idle bound of
-    // a connection that also writes is not its).
-    db_.Queue("SET LOCAL idle_in_transaction_session_timeout = 0");
+    // A reader holds no lock a writer waits for: it may take its time, as the server's
+    // own setting lets it (the idle bound of a connection that also writes is not its).
+    db_.Queue("SET LOCAL idle_in_transaction_session_timeout TO DEFAULT");
   }
   ~Snapshot() {
     if (!own_) return;

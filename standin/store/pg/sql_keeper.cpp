@@ -64,7 +64,9 @@ constexpr const char* kKeyLockSql = "SELECT pg_advisory_xact_lock(($1)::int4, ($
 // session (max_locks_per_transaction for each connection): a request that adds
 // thousands of records would fill it ("out of shared memory").
 constexpr int kMostKeyLocks = 32;
-constexpr const char* kSharedLockSql = "SELECT pg_advisory_xact_lock_shared($1)";
+// The first key's lock and the whole store's, shared, in one statement.
+constexpr const char* kFirstKeyLockSql =
+    "SELECT pg_advisory_xact_lock_shared($3), pg_advisory_xact_lock(($1)::int4, ($2)::int4)";
 // The whole store's lock: a number of the schema's own beyond the years'.
 constexpr long long kWholeStore = 10000;
 
@@ -89,11 +91,11 @@ void PgKeeper::LockKey(const Family& f, const Key& key) {
     whole_store_ = true;
     return;
   }
-  if (keys_locked_++ == 0) Stmt(db_, kSharedLockSql).Bind(1, schema_.LockKey(kWholeStore)).Queue();
-  Stmt(db_, kKeyLockSql)
-      .Bind(1, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
-      .Bind(2, KeyHash(f, key))
-      .Queue();
+  Stmt lock(db_, keys_locked_++ == 0 ? kFirstKeyLockSql : kKeyLockSql);
+  lock.Bind(1, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
+      .Bind(2, KeyHash(f, key));
+  if (keys_locked_ == 1) lock.Bind(3, schema_.LockKey(kWholeStore));
+  lock.Queue();
 }
 
 PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema) {
