@@ -1,5 +1,6 @@
 #include "sql_keeper.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "log_tables.h"
@@ -63,7 +64,7 @@ constexpr const char* kKeyLockSql = "SELECT pg_advisory_xact_lock(($1)::int4, ($
 // it takes it alone instead of more keys. The server's lock table is shared by every
 // session (max_locks_per_transaction for each connection): a request that adds
 // thousands of records would fill it ("out of shared memory").
-constexpr int kMostKeyLocks = 32;
+constexpr std::size_t kMostKeyLocks = 32;
 // The first key's lock and the whole store's, shared, in one statement.
 constexpr const char* kFirstKeyLockSql =
     "SELECT pg_advisory_xact_lock_shared($3), pg_advisory_xact_lock(($1)::int4, ($2)::int4)";
@@ -86,15 +87,19 @@ long long KeyHash(const Family& f, const Key& key) {
 
 void PgKeeper::LockKey(const Family& f, const Key& key) {
   if (!kLocks || whole_store_) return;
-  if (keys_locked_ == kMostKeyLocks) {
+  // A key locked already in this transaction costs no statement more.
+  const long long hash = KeyHash(f, key);
+  if (std::find(locked_.begin(), locked_.end(), hash) != locked_.end()) return;
+  if (locked_.size() == kMostKeyLocks) {
     Stmt(db_, kLockSql).Bind(1, schema_.LockKey(kWholeStore)).Queue();
     whole_store_ = true;
     return;
   }
-  Stmt lock(db_, keys_locked_++ == 0 ? kFirstKeyLockSql : kKeyLockSql);
+  locked_.push_back(hash);
+  Stmt lock(db_, locked_.size() == 1 ? kFirstKeyLockSql : kKeyLockSql);
   lock.Bind(1, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
-      .Bind(2, KeyHash(f, key));
-  if (keys_locked_ == 1) lock.Bind(3, schema_.LockKey(kWholeStore));
+      .Bind(2, hash);
+  if (locked_.size() == 1) lock.Bind(3, schema_.LockKey(kWholeStore));
   lock.Queue();
 }
 

@@ -54,6 +54,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conn.h"
 #include "keeper.h"
@@ -107,7 +108,7 @@ class PgKeeper final : public Keeper {
   // StoredItems that follows, and no key is locked yet.
   void Forget() {
     looked_.reset();
-    keys_locked_ = 0;
+    locked_.clear();
     whole_store_ = false;
   }
 
@@ -125,7 +126,7 @@ class PgKeeper final : public Keeper {
   const StoreSchema& schema_;
   std::string log_insert_[2][2];  // [customer][want_serial]
   std::optional<Looked> looked_;
-  int keys_locked_ = 0;       // in this transaction
+  std::vector<long long> locked_;  // the keys' hashes locked in this transaction
   bool whole_store_ = false;  // the store's lock taken alone, in place of more keys
 };
 
