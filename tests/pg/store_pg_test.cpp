@@ -318,6 +318,26 @@ TEST(PostgresStore, AConnectionEndedMidRequestKeepsNothingAndSaysUnreachable) {
 
 // A request costs a fixed number of round trips, whatever the number of its items: the
 // writes go in the pipeline with the next read or COMMIT.
+// A failure is the last call's or read's: after a call the store failed, a read that
+// succeeds leaves no failure, of any kind.
+TEST(PostgresStore, AReadAfterAFailedCallLeavesNoFailure) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  Session a = Connect(scratch, "a");
+  Session holder = Connect(scratch, "holder");
+  ASSERT_TRUE(a.store && holder.store);
+  std::string error;
+  ASSERT_TRUE(holder.store->Begin(&error)) << error;
+  ASSERT_EQ(holder.store->Call(Relay(5801, {{9198, "F001"}, {834, "H"}})).code, 0) << holder.store->failure();
+  a.store->SetBusyTimeout(100);
+  EXPECT_TRUE(Failed(a.store->Call(Relay(5801, {{9198, "F001"}, {834, "A"}})).code, 5801));
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kLocked) << a.store->failure();
+  holder.store->Rollback();
+  EXPECT_FALSE(a.store->Find("fund_company", {"F001"}));
+  EXPECT_EQ(a.store->failure(), "");
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kNone);
+}
+
 TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   pg::Scratch scratch;
   ASSERT_TRUE(scratch.ok()) << scratch.error();
