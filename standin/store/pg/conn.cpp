@@ -436,7 +436,27 @@ void Db::FailFrom(pg_result* result) {
 
 void Db::FailFromConnection(const std::string& what) {
   const Cause cause = !conn_ || PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  // A client that was stopped (or its network cut) inside a transaction, past the idle
+  // bound it set, finds the connection ended, often before it can read the server's
+  // word why: the time it stayed idle tells it.
+  const long long idle_ms = std::max(NowMs() - answered_at_ms_, paused_ms_);
+  const int bound_ms = std::max(wait_bound_ms_, kLeastStatementMs);
+  if (cause == Cause::kUnreachable && in_transaction_ && !read_only_ && !own_idle_timeout_ && !idle_unbounded_ &&
+      answered_at_ms_ && idle_ms > bound_ms) {
+    Fail(Cause::kIdleEnded, "the connection ended after this client stood still " + Seconds(idle_ms) +
+                                " inside its transaction (its idle bound: " + Seconds(bound_ms) + ")");
+    return;
+  }
   Fail(cause, what + ": " + FirstLine(conn_ ? PQerrorMessage(conn_) : "no connection"));
+}
+
+void Db::NoteAnswered() { answered_at_ms_ = NowMs(); }
+
+void Db::NotePause(long long ms) { paused_ms_ = std::max(paused_ms_, ms); }
+
+bool Db::LeaveIdleUnbounded() {
+  idle_unbounded_ = true;
+  return Queue("SET LOCAL idle_in_transaction_session_timeout TO DEFAULT");
 }
 
 void Db::GiveUp(Cause cause, const std::string& what) {
@@ -466,6 +486,18 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
     }
     const long long left = deadline_ms - NowMs();
+    // An answer that came while this process stood still (stopped, suspended) is read,
+    // not given up on: the last look at the socket takes no time.
+    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), .revents = 0};
+    const int slice = static_cast<int>(std::clamp<long long>(left, 0, kWaitSliceMs));
+    const long long polled_at = NowMs();
+    const int ready = poll(&fd, 1, slice);
+    NotePause(NowMs() - polled_at - slice);
+    if (ready < 0 && errno != EINTR) {
+      FailFromConnection("cannot wait for the server");
+      return false;
+    }
+    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) return true;
     if (left <= 0) {
       if (cancelled_at) {
         GiveUp(Cause::kInterrupted, "the statement was cancelled, and the server gave no answer to the cancel");
@@ -476,13 +508,6 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       }
       return false;
     }
-    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), .revents = 0};
-    const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, kWaitSliceMs)));
-    if (ready < 0 && errno != EINTR) {
-      FailFromConnection("cannot wait for the server");
-      return false;
-    }
-    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) return true;
   }
 }
 
@@ -575,7 +600,10 @@ bool Db::SendAll() {
     }
     // The server may be writing answers while it reads: they are taken in meanwhile.
     pollfd fd{.fd = PQsocket(conn_), .events = POLLIN | POLLOUT, .revents = 0};
-    if (poll(&fd, 1, kWaitSliceMs) > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_)) {
+    const long long polled_at = NowMs();
+    const int ready = poll(&fd, 1, kWaitSliceMs);
+    NotePause(NowMs() - polled_at - kWaitSliceMs);
+    if (ready > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_)) {
       FailFromConnection("lost the connection to the server");
       return false;
     }

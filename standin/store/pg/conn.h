@@ -69,6 +69,9 @@ class Db {
   // transaction on; ms <= 0 waits for no lock.
   void SetWaitBound(int ms);
   int wait_bound_ms() const { return wait_bound_ms_; }
+  // The transaction begun (a reader's snapshot, which holds no lock a writer waits for)
+  // may stay idle as long as the server's own setting lets it: queued.
+  bool LeaveIdleUnbounded();
   // Every later transaction is read only (set in it as the bounds are, so a pooler
   // cannot lose it as it would a session's setting).
   void SetReadOnly();
@@ -188,6 +191,10 @@ class Db {
   pg_result* NextResult(long long deadline_ms, bool* gave_up);
   void FailFrom(pg_result* result);
   void FailFromConnection(const std::string& what);
+  // The server answered: an idle time begins.
+  void NoteAnswered();
+  // A wait took ms longer than it asked for: the process stood still that long.
+  void NotePause(long long ms);
   // Closes the connection after a wait given up on; what was in flight is abandoned.
   void GiveUp(Cause cause, const std::string& what);
 
@@ -237,6 +244,9 @@ class Db {
   bool own_lock_timeout_ = false;  // the URI's options set it
   bool own_statement_timeout_ = false;
   bool own_idle_timeout_ = false;
+  long long answered_at_ms_ = 0;  // when the last answer was read
+  bool idle_unbounded_ = false;   // in this transaction
+  long long paused_ms_ = 0;       // the longest the process stood still in a wait since the last transaction ended
   int own_lock_ms_ = 0;  // the URI's own bounds, when it sets them
   int own_statement_ms_ = 0;
   bool failed_ = false;

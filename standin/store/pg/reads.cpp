@@ -52,7 +52,7 @@ class Snapshot {
     db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     // A reader holds no lock a writer waits for: it may take its time, as the server's
     // own setting lets it (the idle bound of a connection that also writes is not its).
-    db_.Queue("SET LOCAL idle_in_transaction_session_timeout TO DEFAULT");
+    db_.LeaveIdleUnbounded();
   }
   ~Snapshot() {
     if (!own_) return;
