@@ -314,7 +314,9 @@ bool Db::ConnectOnce(const std::string& uri, const std::vector<const char*>& mor
   // The server's SQLSTATE comes into the message only in verbose mode.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   const Options effective(PQconninfo(conn_));
-  if (several && PQstatus(conn_) != CONNECTION_BAD) {
+  // (A list libpq failed at once, every host refusing, is tried again host by host, so
+  // that each is named.)
+  if (several) {
     *several = HostsOf(effective.get());
     if (!several->empty()) return false;
   }
