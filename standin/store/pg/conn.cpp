@@ -388,10 +388,10 @@ bool Db::Cancel() noexcept {
   return can_cancel_;
 }
 
-bool Db::SendCancel() {
+bool Db::SendCancel(int wait_ms) {
   if (cancel_sent_ || !cancel_) return false;
   cancel_sent_ = true;
-  return CancelWithin(cancel_, kCancelBoundMs);
+  return CancelWithin(cancel_, wait_ms);
 }
 
 void Db::SetWaitBound(int ms) {
@@ -465,7 +465,7 @@ void Db::GiveUp(Cause cause, const std::string& what) {
   Fail(cause, what);
   // The server may still be working on it: ask it to stop (unless a cancel went
   // already), then close the connection, whose answers would come out of step.
-  SendCancel();
+  SendCancel(kCancelBoundMs);
   PQfinish(conn_);
   conn_ = nullptr;
   given_up_ = what;
@@ -483,7 +483,9 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       return false;
     }
     if (cancelled_ && !cancelled_at) {
-      SendCancel();
+      // Sent on its thread while this wait goes on: the server's answer to it ends the
+      // wait, its grace the wait for it.
+      SendCancel(0);
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
     }

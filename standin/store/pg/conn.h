@@ -167,9 +167,9 @@ class Db {
   bool ConnectOnce(const std::string& uri, const std::vector<const char*>& keys,
                    const std::vector<const char*>& values, std::vector<Host>* several);
   void FailConnecting(const std::string& uri);
-  // Sends the cancel request within its bound, once for each wait; false when it could
-  // not be sent in time.
-  bool SendCancel();
+  // Sends the cancel request (once for each wait), waiting up to wait_ms for it to go;
+  // false when it did not go in that time.
+  bool SendCancel(int wait_ms);
   // The statements that set a transaction's bounds (and read-only), in its first group.
   enum class Scope { kTransaction, kSession };
   std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
