@@ -141,17 +141,30 @@ std::vector<std::string> Split(const char* list) {
   return out;
 }
 
-// Sends a cancel request on a thread of its own, waiting up to the bound for it; false
-// when it failed or did not end in time (its thread then ends whenever PQcancel does,
-// holding the cancel object until then).
-bool CancelWithin(const std::shared_ptr<pg_cancel>& cancel, int bound_ms) {
-  struct Sent {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    bool ok = false;
-  };
-  auto sent = std::make_shared<Sent>();
+}  // namespace
+
+// A cancel request on its thread: done when PQcancel returned, abandoned at its deadline
+// (the thread then ends whenever PQcancel does, holding the cancel object until then).
+struct Db::CancelSent {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool ok = false;
+  std::chrono::steady_clock::time_point deadline;
+
+  // Whether it went, waiting for it no later than min(its deadline, until).
+  bool Wait(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return done_cv.wait_until(lock, std::min(until, deadline), [&] { return done; }) && ok;
+  }
+};
+
+namespace {
+
+// Starts the cancel request on a thread of its own; null when no thread could start.
+std::shared_ptr<Db::CancelSent> CancelOnThread(const std::shared_ptr<pg_cancel>& cancel, int bound_ms) {
+  auto sent = std::make_shared<Db::CancelSent>();
+  sent->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
   try {
     std::thread([sent, cancel] {
       char error[256];
@@ -162,10 +175,9 @@ bool CancelWithin(const std::shared_ptr<pg_cancel>& cancel, int bound_ms) {
       sent->done_cv.notify_all();
     }).detach();
   } catch (const std::exception&) {
-    return false;  // no thread: the connection is closed instead
+    return nullptr;  // no thread: the connection is closed instead
   }
-  std::unique_lock<std::mutex> lock(sent->mutex);
-  return sent->done_cv.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return sent->done; }) && sent->ok;
+  return sent;
 }
 
 }  // namespace
@@ -204,6 +216,9 @@ std::vector<Host> HostsOf(const PQconninfoOption* options) {
 }  // namespace
 
 Db::~Db() {
+  // A pooler may take it badly when the connection a cancel names ends first
+  // (pgbouncer 1.18 ends itself): the cancel goes first, within its bound.
+  AwaitCancel();
   if (conn_) PQfinish(conn_);
 }
 
@@ -213,7 +228,7 @@ void Db::Clear() {
   error_.clear();
   sqlstate_.clear();
   cancelled_ = false;
-  cancel_sent_ = false;
+  AwaitCancel();
 }
 
 bool Db::Open(const std::string& uri, int wait_bound_ms) {
@@ -390,8 +405,13 @@ bool Db::Cancel() noexcept {
 
 bool Db::SendCancel(int wait_ms) {
   if (cancel_sent_ || !cancel_) return false;
-  cancel_sent_ = true;
-  return CancelWithin(cancel_, wait_ms);
+  cancel_sent_ = CancelOnThread(cancel_, kCancelBoundMs);
+  return cancel_sent_ && cancel_sent_->Wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
+}
+
+void Db::AwaitCancel() {
+  if (cancel_sent_) cancel_sent_->Wait(std::chrono::steady_clock::time_point::max());
+  cancel_sent_.reset();
 }
 
 void Db::SetWaitBound(int ms) {
@@ -466,6 +486,7 @@ void Db::GiveUp(Cause cause, const std::string& what) {
   // The server may still be working on it: ask it to stop (unless a cancel went
   // already), then close the connection, whose answers would come out of step.
   SendCancel(kCancelBoundMs);
+  AwaitCancel();
   PQfinish(conn_);
   conn_ = nullptr;
   given_up_ = what;

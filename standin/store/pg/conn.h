@@ -49,6 +49,8 @@ inline constexpr int kDefaultWaitBoundMs = 15000;
 
 class Db {
  public:
+  struct CancelSent;  // a cancel request on its thread (conn.cpp)
+
   Db() = default;
   ~Db();
   Db(const Db&) = delete;
@@ -170,6 +172,8 @@ class Db {
   // Sends the cancel request (once for each wait), waiting up to wait_ms for it to go;
   // false when it did not go in that time.
   bool SendCancel(int wait_ms);
+  // Waits for the cancel sent, if any, until it went or its bound passed; then none is.
+  void AwaitCancel();
   // The statements that set a transaction's bounds (and read-only), in its first group.
   enum class Scope { kTransaction, kSession };
   std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
@@ -237,7 +241,7 @@ class Db {
   std::shared_ptr<pg_cancel> cancel_;
   std::atomic<bool> can_cancel_{false};
   std::atomic<bool> cancelled_{false};
-  bool cancel_sent_ = false;  // for the cancel noted
+  std::shared_ptr<CancelSent> cancel_sent_;  // for the cancel noted
   std::string shown_;
   int wait_bound_ms_ = kDefaultWaitBoundMs;
   bool read_only_ = false;
