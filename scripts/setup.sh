@@ -20,6 +20,8 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3
 # sqlite3 is the command-line shell the README's recipes read a store with (libsqlite3-dev
 # is only the library).
 packages+=(sqlite3)
+# openssl makes the client certificate and encrypted key the PostgreSQL tests give libpq.
+packages+=(openssl)
 # help2man writes xnl-host's man page from its --help; bash-completion gives its completion
 # script the helpers it uses and the folder it goes in.
 packages+=(help2man bash-completion)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -194,6 +195,10 @@ void CommitProxy::Serve(int client) {
   };
   char chunk[65536];
   while (!done && !ending_) {
+    if (silent_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+      continue;
+    }
     pollfd fds[2] = {{.fd = client, .events = POLLIN, .revents = 0}, {.fd = server, .events = POLLIN, .revents = 0}};
     if (poll(fds, 2, kSliceMs) <= 0) continue;
     if (fds[0].revents) {

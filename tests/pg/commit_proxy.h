@@ -4,7 +4,8 @@
 // reached the client; with the server's FATAL (57P01, as pg_terminate_backend and an
 // immediate shutdown send it) or the socket's end alone. It reads the protocol's
 // message frames only, so the moment is exact, not a matter of timing. It also counts
-// the client's round trips (a plan whose nth is 0 cuts nothing and only counts).
+// the client's round trips (a plan whose nth is 0 cuts nothing and only counts), and
+// can go silent at a moment the test chooses.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,9 @@ class CommitProxy {
   // The round trips so far, over every connection: each time the server's bytes came
   // after the client's (the login's few included), as the client waited for them.
   long turns() const { return turns_; }
+  // From now on nothing passes either way, and a connection made to the proxy (a cancel
+  // request's) is taken and never answered: a network cut, or a pooler stopped.
+  void Silence() { silent_ = true; }
 
  private:
   void Accept();
@@ -57,6 +61,7 @@ class CommitProxy {
   std::string error_;
   std::atomic<bool> ending_{false};
   std::atomic<bool> cut_{false};
+  std::atomic<bool> silent_{false};
   std::atomic<int> commits_{0};
   std::atomic<long> turns_{0};
   std::thread acceptor_;

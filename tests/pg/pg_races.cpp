@@ -1,7 +1,9 @@
 // Two sessions racing the store's upstream functions on PostgreSQL, stepped in a fixed
 // order, under three ways of locking: none (read committed and the store's statements
-// as they are on SQLite), row and advisory locks (read committed, the record read FOR
-// UPDATE before it is changed, an advisory lock per trading year), and SERIALIZABLE
+// as they are on SQLite), row, key and advisory locks (read committed, every statement
+// that finds, looks up or adds a record by its key first takes the key's advisory lock,
+// the record is read FOR UPDATE before it is changed, an advisory lock per trading
+// year), and SERIALIZABLE
 // with the whole request tried again on a conflict. Each race ends right when the two
 // requests give what they would give one after the other. Then each way's rate and
 // retries under load.
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,13 +42,13 @@ using Clock = std::chrono::steady_clock;
 struct Strategy {
   const char* name;
   const char* begin;
-  bool locks;  // FOR UPDATE on a record to change, an advisory lock per trading year
+  bool locks;  // the key's lock, FOR UPDATE on a record to change, an advisory lock per trading year
   bool retry;  // a conflict (40001, 40P01) tries the whole request again
 };
 
 const Strategy kStrategies[] = {
     {.name = "no locks", .begin = "BEGIN", .locks = false, .retry = false},
-    {.name = "row and advisory locks", .begin = "BEGIN", .locks = true, .retry = false},
+    {.name = "row, key and advisory locks", .begin = "BEGIN", .locks = true, .retry = false},
     {.name = "serializable, retried",
      .begin = "BEGIN ISOLATION LEVEL SERIALIZABLE",
      .locks = false,
@@ -125,7 +128,20 @@ constexpr long long kNoteItem = 730;
 
 // The store's functions, as the store runs them on SQLite, with each way's locks. The
 // failure, if any, is on the Db; the answer is for a request that did not fail.
+// The key's advisory lock, held to the request's end by whatever finds, looks up or adds
+// the record of that key: what a request read of a record (there or not) stays so until
+// it ends. The key's hash, beside the schema's oid: a lock space of two ints.
+void LockKey(Db& db, const Strategy& s, const std::string& key) {
+  if (!s.locks) return;
+  std::uint32_t hash = 2166136261u;
+  for (const char c : std::string(kFamily) + '\0' + key + '\0' + kNoSecondKey) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  Stmt(db, "SELECT pg_advisory_xact_lock(to_regnamespace(current_schema())::oid::int, ($1)::int4)")
+      .Bind(1, static_cast<long long>(static_cast<std::int32_t>(hash)))
+      .Queue();
+}
+
 long long FindId(Db& db, const Strategy& s, const std::string& key) {
+  LockKey(db, s, key);
   Stmt find(db, s.locks ? "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3 FOR UPDATE"
                         : "SELECT id FROM record WHERE family = $1 AND key1 = $2 AND key2 = $3");
   find.Bind(1, kFamily).Bind(2, key).Bind(3, kNoSecondKey);
@@ -144,8 +160,9 @@ void Log(Db& db, const std::string& text) {
   log.Bind(1, "2026-12-01T10:00:00+08:00").Bind(2, std::string("30601")).Bind(3, text).Queue();
 }
 
-Answer Add(Db& db, const Strategy&, Gate* gate, const std::string& key, int items) {
+Answer Add(Db& db, const Strategy& s, Gate* gate, const std::string& key, int items) {
   Phase(db, gate);
+  LockKey(db, s, key);
   Stmt insert(db,
               "INSERT INTO record(family, key1, key2) VALUES ($1, $2, $3) "
               "ON CONFLICT DO NOTHING RETURNING id");
@@ -250,6 +267,7 @@ Answer LookUp(Db& db, const Strategy& s, Gate* gate, const std::string& key) {
   long long id = 0;
   long long items = 0;
   if (s.locks) {
+    LockKey(db, s, key);
     Stmt both(db,
               "SELECT r.id, count(i.item) FROM record r LEFT JOIN record_item i ON i.record = r.id "
               "WHERE r.family = $1 AND r.key1 = $2 AND r.key2 = $3 GROUP BY r.id");
@@ -272,6 +290,18 @@ Answer LookUp(Db& db, const Strategy& s, Gate* gate, const std::string& key) {
   if (db.failed()) return {};
   if (id == 0) return {.kind = Answer::kRefused, .text = "missing"};
   return {.kind = Answer::kKept, .text = {}, .number = items};
+}
+
+// A look-up and then, when it found the record, its delete, as one request (a service
+// that deletes what its look-up found): refused "look-up missing" when the look-up found
+// none, "delete missing" when it found the record and the delete did not (an answer
+// no order of whole requests gives).
+Answer LookUpThenDelete(Db& db, const Strategy& s, Gate* gate, const std::string& key) {
+  const Answer found = LookUp(db, s, gate, key);
+  if (db.failed() || found.kind != Answer::kKept) return {.kind = found.kind, .text = "look-up missing"};
+  Answer deleted = Delete(db, s, gate, key);
+  if (deleted.kind == Answer::kRefused) deleted.text = "delete missing";
+  return deleted;
 }
 
 // An add that is given the family's next number.
@@ -454,6 +484,18 @@ std::vector<Race> Races() {
              if (b.kind == Answer::kRefused || (b.kind == Answer::kKept && b.number == 10)) return {};
              if (b.kind == Answer::kKept) return "the look-up found the record with " + std::to_string(b.number) + " of its 10 items";
              return "the look-up: " + Show(b);
+           }},
+      {.name = "a look-up then its delete, by two",
+       .before = [](Db& db) { Record(db, kKey, 10); },
+       .a = [](Db& d, const Strategy& s, Gate* g) { return LookUpThenDelete(d, s, g, kKey); },
+       .b = [](Db& d, const Strategy& s, Gate* g) { return LookUpThenDelete(d, s, g, kKey); },
+       .order = {kA, kB, kA, kA, kA, kB, kB, kB},
+       .right =
+           [](Db&, const Answer& a, const Answer& b) -> std::string {
+             // One deletes what it found; the other, after it, finds nothing.
+             const auto missed = [](const Answer& x) { return x.kind == Answer::kRefused && x.text == "look-up missing"; };
+             if ((a.kind == Answer::kKept && missed(b)) || (missed(a) && b.kind == Answer::kKept)) return {};
+             return "A " + Show(a) + ", B " + Show(b);
            }},
       {.name = "a year deleted by two, one after a day",
        .before = [](Db& db) { Year(db, kYear); },

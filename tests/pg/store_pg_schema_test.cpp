@@ -196,5 +196,26 @@ TEST_P(PostgresSchema, TheStoreLivesInTheSchemaTheUriNamesFirst) {
 INSTANTIATE_TEST_SUITE_P(Store, PostgresSchema, ::testing::ValuesIn(kSchemaCases),
                          [](const auto& info) { return info.param.name; });
 
+// "$user" first on the search_path names the schema of the user's own name, as in
+// PostgreSQL: the store lives there, not in a schema called "$user" (none) nor in public.
+TEST(PostgresSchemaOfTheUser, DollarUserIsTheUsersOwnSchema) {
+  Place place(false);
+  ASSERT_EQ(place.error(), "");
+  const std::string user = place.Own("xnl_user%");
+  ASSERT_EQ(place.One("CREATE ROLE " + Ident(user) + " LOGIN"), "");
+  ASSERT_TRUE(place.Make("xnl_user%")) << place.error();
+  ASSERT_EQ(place.One("GRANT ALL ON SCHEMA " + Ident(user) + " TO " + Ident(user)), "");
+  {
+    std::string error;
+    auto store = Store::Open(pg::WithParameter(place.Uri("$user, public"), "user", user), Store::Access::kCreate,
+                             &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(Numbered(*store), "1");
+  }
+  EXPECT_EQ(place.One("SELECT last FROM " + Ident(user) + ".counter"), "1");
+  place.One("DROP SCHEMA " + Ident(user) + " CASCADE");
+  place.One("DROP ROLE " + Ident(user));
+}
+
 }  // namespace
 }  // namespace xnltest

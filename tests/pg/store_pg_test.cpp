@@ -212,6 +212,19 @@ const Race kRaces[] = {
        if (ItemBytes(b[0].rows.front(), 9215) != "0.8") return "B's look-up answered the record without its items";
        return {};
      }},
+    // Each looks the discount up and then deletes it, as the service that deletes a
+    // discount does: one after the other, the second's look-up finds nothing. Its look-up
+    // finding the record and its delete then finding none is no order's answer.
+    {.name = "ALookUpThenItsDeleteByTwo",
+     .before = {Relay(5807, With(kDiscountKey, {{9129, "990001"}}))},
+     .a = {Relay(105007, kDiscountKey), Relay(5867, kDiscountKey)},
+     .b = {Relay(105007, kDiscountKey), Relay(5867, kDiscountKey)},
+     .right = [](const Answers& a, const Answers& b, Store&, const pg::Scratch&) -> std::string {
+       if (a[0].code != 0 || a[0].rows.empty() || a[1].code != 0) return Both(a, b);
+       if (b[0].code == 0 && !b[0].rows.empty()) return "B's look-up found the discount A deleted: " + Both(a, b);
+       if (b[1].code != Refusal(5867, 2)) return Both(a, b);
+       return {};
+     }},
     // A changes a day of the year and, while B's delete of the year waits for it,
     // deletes the year itself: one after the other, A's delete takes the year and B's
     // finds none, where the two deletes' locks of the days would meet in a deadlock.
@@ -306,6 +319,26 @@ TEST(PostgresStore, AConnectionEndedMidRequestKeepsNothingAndSaysUnreachable) {
 
 // A request costs a fixed number of round trips, whatever the number of its items: the
 // writes go in the pipeline with the next read or COMMIT.
+// A failure is the last call's or read's: after a call the store failed, a read that
+// succeeds leaves no failure, of any kind.
+TEST(PostgresStore, AReadAfterAFailedCallLeavesNoFailure) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  Session a = Connect(scratch, "a");
+  Session holder = Connect(scratch, "holder");
+  ASSERT_TRUE(a.store && holder.store);
+  std::string error;
+  ASSERT_TRUE(holder.store->Begin(&error)) << error;
+  ASSERT_EQ(holder.store->Call(Relay(5801, {{9198, "F001"}, {834, "H"}})).code, 0) << holder.store->failure();
+  a.store->SetBusyTimeout(100);
+  EXPECT_TRUE(Failed(a.store->Call(Relay(5801, {{9198, "F001"}, {834, "A"}})).code, 5801));
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kLocked) << a.store->failure();
+  holder.store->Rollback();
+  EXPECT_FALSE(a.store->Find("fund_company", {"F001"}));
+  EXPECT_EQ(a.store->failure(), "");
+  EXPECT_EQ(a.store->failure_kind(), Store::Failure::kNone);
+}
+
 TEST(PostgresStore, ACallCostsAFewRoundTripsWhateverItCarries) {
   pg::Scratch scratch;
   ASSERT_TRUE(scratch.ok()) << scratch.error();

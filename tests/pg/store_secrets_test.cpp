@@ -209,5 +209,54 @@ TEST_F(StoreSecretsPostgres, XnlHostShowsNoPasswordOnAnyPath) {
   }
 }
 
+// The same, with the password where a person may put it, XNL_STORE (a password in
+// --store is refused before any store is opened): each command's messages as it
+// serves, fails to serve, reads and fails to read, and one it cannot reach.
+TEST_F(StoreSecretsPostgres, XnlHostShowsNoPasswordGivenByXnlStoreOnAnyPath) {
+  ASSERT_TRUE(Open());
+  const std::string good = WriteCases("-good", AddCompany("F001") + AddCompany("F002"));
+  const std::string more = WriteCases("-more", AddCompany("F003"));
+  const std::string calendar = WriteCases("-calendar", R"({"func": 125011, "request": {"1960": "2031"}})" "\n");
+  struct Case {
+    const char* name;
+    const char* damage;  // run as the superuser first, or null
+    std::string args;
+    std::string store;   // XNL_STORE
+    bool fails;
+  };
+  const Case cases[] = {
+      {.name = "run, kept", .damage = nullptr, .args = "run '" + good + "'", .store = uri_, .fails = false},
+      {.name = "run --json, kept", .damage = nullptr, .args = "run --json '" + more + "'", .store = uri_,
+       .fails = false},
+      {.name = "call, kept", .damage = nullptr, .args = "call 125011 1960=2032", .store = uri_, .fails = false},
+      {.name = "show", .damage = nullptr, .args = "show", .store = uri_, .fails = false},
+      {.name = "log", .damage = nullptr, .args = "log", .store = uri_, .fails = false},
+      {.name = "run, the calendar gone", .damage = "DROP TABLE trading_day", .args = "run '" + calendar + "'",
+       .store = uri_, .fails = true},
+      {.name = "call, the calendar gone", .damage = nullptr, .args = "call 125011 1960=2031", .store = uri_,
+       .fails = true},
+      {.name = "show, the calendar gone", .damage = nullptr, .args = "show", .store = uri_, .fails = true},
+      {.name = "show a year, the calendar gone", .damage = nullptr, .args = "show trading_day 2031",
+       .store = uri_, .fails = true},
+      {.name = "log, a log gone", .damage = "DROP TABLE customer_log", .args = "log", .store = uri_, .fails = true},
+      {.name = "unreachable", .damage = nullptr, .args = "show", .store = uri_ + "&port=1", .fails = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damage) Admin(c.damage);
+    const CommandRun r = XnlHost(c.args, ".", "export XNL_STORE='" + c.store + "'; ");
+    if (c.fails) {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    if (c.fails) {
+      EXPECT_NE((r.out + r.err).find(role_), std::string::npos) << "names the store: " << r.out << r.err;
+    }
+    ExpectNoPassword(std::string(c.name) + " (out)", r.out);
+    ExpectNoPassword(std::string(c.name) + " (err)", r.err);
+  }
+}
+
 }  // namespace
 }  // namespace xnltest

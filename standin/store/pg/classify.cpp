@@ -11,7 +11,8 @@ const Classification kRows[] = {
     {.code = "57P02", .only = kServing, .cause = Cause::kUnreachable},  // crash shutdown
     {.code = "57P03", .only = kServing, .cause = Cause::kUnreachable},  // cannot connect now (starting, stopping)
     {.code = "57P05", .only = kServing, .cause = Cause::kUnreachable},  // idle session timeout
-    {.code = "53300", .only = kServing, .cause = Cause::kUnreachable},  // too many connections
+    {.code = "53300", .only = kServing, .cause = Cause::kNoSlot},       // too many connections
+    {.code = "25P03", .only = kServing, .cause = Cause::kIdleEnded},    // idle-in-transaction timeout
     {.code = "28P01", .only = kServing, .cause = Cause::kLogin},        // invalid password
     {.code = "28", .only = kServing, .cause = Cause::kRole},            // no such role, may not log in, pg_hba
     {.code = "3D000", .only = kServing, .cause = Cause::kNoDatabase},   // invalid catalog name
@@ -25,13 +26,23 @@ const Classification kRows[] = {
     {.code = "55P03", .only = kServing, .cause = Cause::kLocked},       // lock not available (lock_timeout)
     {.code = "57014", .only = kServing, .cause = Cause::kLocked},       // statement_timeout
     {.code = "53100", .only = kServing, .cause = Cause::kFull},         // disk full
-    {.code = "25006", .only = kServing, .cause = Cause::kCannotWrite},  // read-only transaction or standby
+    {.code = "25006", .only = kServing, .cause = Cause::kReadOnly},     // read-only transaction or standby
     {.code = "42501", .only = kServing, .cause = Cause::kCannotWrite},  // insufficient privilege
     {.code = "58030", .only = kServing, .cause = Cause::kCannotWrite},  // I/O error
     {.code = "XX001", .only = kServing, .cause = Cause::kDamaged},      // data corrupted
     {.code = "XX002", .only = kServing, .cause = Cause::kDamaged},      // index corrupted
     {.code = "42P01", .only = kServing, .cause = Cause::kDamaged},      // a table of the store is missing
     {.code = "42703", .only = kServing, .cause = Cause::kDamaged},      // a column of the store is missing
+};
+
+const Worded kWorded[] = {
+    {.part = "SSL", .cause = Cause::kTls},  // libpq's "SSL error: ...", "server does not support SSL, ..."
+    {.part = "certificate", .cause = Cause::kTls},
+    {.part = "private key", .cause = Cause::kTls},
+    {.part = "session is read-only", .cause = Cause::kNotReadWrite},           // target_session_attrs=read-write
+    {.part = "server is in hot standby mode", .cause = Cause::kNotReadWrite},  // ... =primary
+    {.part = "unsupported startup parameter", .cause = Cause::kPooler},        // pgbouncer and options=
+    {.part = "pooling mode", .cause = Cause::kPooler},  // pgbouncer's statement mode refuses transactions
 };
 
 struct Words {
@@ -94,6 +105,29 @@ const Words kWords[] = {
      .kind = Failure::kDamaged,
      .saying = "is damaged",
      .advice = "are the tables in the URI's schema the store's?"},
+    {.cause = Cause::kTls, .kind = Failure::kFailed, .saying = "cannot make its TLS connection", .advice = ""},
+    {.cause = Cause::kNoSlot,
+     .kind = Failure::kUnreachable,
+     .saying = "cannot be reached",
+     .advice = "the server has no free connection: try again later"},
+    {.cause = Cause::kNotReadWrite,
+     .kind = Failure::kUnreachable,
+     .saying = "cannot be reached",
+     .advice = "no host of the URI is read-write"},
+    {.cause = Cause::kReadOnly,
+     .kind = Failure::kCannotWrite,
+     .saying = "cannot write",
+     .advice = "the store is read-only here: a hot standby, or default_transaction_read_only"},
+    {.cause = Cause::kPooler,
+     .kind = Failure::kFailed,
+     .saying = "is refused by the pooler before its server",
+     .advice = "a pooler in transaction or session mode passes no options=: give the role its settings with "
+               "ALTER ROLE ... SET"},
+    {.cause = Cause::kIdleEnded,
+     .kind = Failure::kUnreachable,
+     .saying = "ended the request",
+     .advice = "the server ended its transaction, idle past the bound (was this client stopped, or its network "
+               "cut?)"},
 };
 
 bool Matches(std::string_view row, std::string_view sqlstate) {
@@ -110,6 +144,15 @@ const Words& WordsOf(Cause cause) {
 }  // namespace
 
 std::span<const Classification> Classifications() { return kRows; }
+
+std::span<const Worded> Wordings() { return kWorded; }
+
+Cause CauseOfWords(std::string_view message) {
+  for (const Worded& w : kWorded) {
+    if (message.find(w.part) != std::string_view::npos) return w.cause;
+  }
+  return Cause::kNone;
+}
 
 Cause CauseOf(std::string_view sqlstate, Phase phase) {
   for (const Classification& row : kRows) {

@@ -32,6 +32,12 @@ enum class Cause {
   kCannotRead,     // no right to read the store's tables (open.cpp decides)
   kNoSchemaRight,  // no USAGE on the schema of the search_path (open.cpp decides)
   kDamaged,        // data or index corrupted, a table or column of the store missing
+  kTls,            // the TLS connection failed: a certificate, a host name, a server without TLS, a key
+  kNoSlot,         // the server has no free connection (53300)
+  kNotReadWrite,   // no host of the URI is read-write, as target_session_attrs asks
+  kReadOnly,       // a read-only session or a hot standby refused a write (25006)
+  kPooler,         // a pooler before the server refused what the store asked of it
+  kIdleEnded,      // the server ended a transaction left idle past its bound (25P03)
 };
 
 // When a SQLSTATE is met: some name a setting's fault only while connecting.
@@ -46,6 +52,16 @@ struct Classification {
 
 // The table, the first row that matches deciding.
 std::span<const Classification> Classifications();
+
+// What libpq (or a pooler) says in words where the SQLSTATE, if any, names no cause of
+// its own: a part of its message, and the cause. The first row found in the message
+// decides; kNone when none is.
+struct Worded {
+  const char* part;
+  Cause cause;
+};
+std::span<const Worded> Wordings();
+Cause CauseOfWords(std::string_view message);
 
 // The cause of an SQLSTATE (five characters; an empty one is kFailed).
 Cause CauseOf(std::string_view sqlstate, Phase phase = Phase::kServing);

@@ -10,8 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include "uri.h"
 
@@ -26,7 +32,11 @@ constexpr int kLeastStatementMs = 1000;
 // answer (its timeout's message names the cause better than silence does), and for an
 // answer to a cancel request.
 constexpr int kAnswerGraceMs = 5000;
-constexpr int kCancelGraceMs = 2000;
+constexpr int kCancelGraceMs = 800;
+// How long a cancel request may take to go: libpq 15's PQcancel waits, without a bound,
+// for the server (or a stopped pooler) to close its connection; past this it is
+// abandoned on its thread, and the connection is closed instead.
+constexpr int kCancelBoundMs = 500;
 // How often a wait looks whether it was cancelled from another thread.
 constexpr int kWaitSliceMs = 100;
 // TCP keepalives that find a silent peer within about the default bound: a probe after
@@ -34,6 +44,9 @@ constexpr int kWaitSliceMs = 100;
 constexpr const char* kKeepalivesIdle = "5";
 constexpr const char* kKeepalivesInterval = "2";
 constexpr const char* kKeepalivesCount = "5";
+// What the pass-phrase hook says when the client key wants one and none was given.
+constexpr const char* kEncryptedKey =
+    "the client key is encrypted: give its pass phrase as sslpassword (in XNL_STORE or a service file)";
 // The settings libpq's own messages quote that name where the server is, not a setting
 // that is wrong (a host that cannot be found is unreachable).
 constexpr const char* kPlaceKeywords[] = {"host", "hostaddr"};
@@ -55,6 +68,10 @@ std::string FirstLine(const char* text) {
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// Whether the pass-phrase hook found no sslpassword while the connection being made on
+// this thread loaded its client key.
+thread_local bool key_unanswered = false;
 
 // The server's error in a connection's verbose message ("...failed: FATAL:  28P01:
 // password authentication failed for user "alice"\nLOCATION: ..."): the last SQLSTATE
@@ -99,11 +116,122 @@ const char* ValueOf(const PQconninfoOption* options, const char* keyword) {
   return nullptr;
 }
 
+// OpenSSL's own answer to an encrypted key is a prompt on the terminal, or the next
+// line of standard input: the pass phrase comes from sslpassword or from nowhere.
+int PassPhrase(char* buf, int size, PGconn* conn) {
+  const Options used(PQconninfo(conn));
+  const char* phrase = ValueOf(used.get(), "sslpassword");
+  if (!phrase || !*phrase || size <= 0) {
+    key_unanswered = true;
+    if (size > 0) buf[0] = '\0';
+    return 0;
+  }
+  const int n = std::min(static_cast<int>(std::strlen(phrase)), size - 1);
+  std::memcpy(buf, phrase, static_cast<std::size_t>(n));
+  buf[n] = '\0';
+  return n;
+}
+
+std::vector<std::string> Split(const char* list) {
+  std::vector<std::string> out;
+  if (!list || !*list) return out;
+  for (const char* p = list;; ++p) {
+    const char* end = std::strchr(p, ',');
+    out.emplace_back(p, end ? end : p + std::strlen(p));
+    if (!end) break;
+    p = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A cancel request on its thread: done when PQcancel returned, abandoned at its deadline
+// (the thread then ends whenever PQcancel does, holding the cancel object until then).
+struct Db::CancelSent {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool ok = false;
+  std::chrono::steady_clock::time_point deadline;
+
+  // Whether it went, waiting for it no later than min(its deadline, until).
+  bool Wait(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return done_cv.wait_until(lock, std::min(until, deadline), [&] { return done; }) && ok;
+  }
+};
+
+namespace {
+
+// Starts the cancel request on a thread of its own; null when no thread could start.
+std::shared_ptr<Db::CancelSent> CancelOnThread(const std::shared_ptr<pg_cancel>& cancel, int bound_ms) {
+  auto sent = std::make_shared<Db::CancelSent>();
+  sent->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  // The thread takes none of the process's signals (it is born with them all blocked): a
+  // stop must reach the thread that waits, whose read or wait it ends.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  struct Restore {
+    sigset_t* mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+  } restore{&before};
+  try {
+    std::thread([sent, cancel] {
+      char error[256];
+      const bool ok = PQcancel(cancel.get(), error, sizeof error) == 1;
+      const std::lock_guard<std::mutex> lock(sent->mutex);
+      sent->done = true;
+      sent->ok = ok;
+      sent->done_cv.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    return nullptr;  // no thread: the connection is closed instead
+  }
+  return sent;
+}
+
+}  // namespace
+
+// A host of a multi-host URI, as libpq pairs its lists: host, hostaddr and port one
+// entry each (or one port for all).
+struct Host {
+  std::string host;
+  std::string hostaddr;
+  std::string port;  // empty: the URI's one port, or libpq's default
+  std::string Shown() const { return (host.empty() ? hostaddr : host) + (port.empty() ? "" : ":" + port); }
+};
+
+namespace {
+
+// The hosts of the settings libpq used, one by one; none for a single host, or for lists
+// libpq reads otherwise (an empty entry, lists of other lengths: its own rules stand).
+std::vector<Host> HostsOf(const PQconninfoOption* options) {
+  const std::vector<std::string> hosts = Split(ValueOf(options, "host"));
+  const std::vector<std::string> addrs = Split(ValueOf(options, "hostaddr"));
+  const std::vector<std::string> ports = Split(ValueOf(options, "port"));
+  const std::size_t n = std::max(hosts.size(), addrs.size());
+  if (n < 2 || (!hosts.empty() && hosts.size() != n) || (!addrs.empty() && addrs.size() != n) ||
+      (ports.size() > 1 && ports.size() != n))
+    return {};
+  std::vector<Host> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!hosts.empty()) out[i].host = hosts[i];
+    if (!addrs.empty()) out[i].hostaddr = addrs[i];
+    if (ports.size() == n) out[i].port = ports[i];
+    if ((out[i].host.empty() && out[i].hostaddr.empty()) || (ports.size() == n && out[i].port.empty())) return {};
+  }
+  return out;
+}
+
 }  // namespace
 
 Db::~Db() {
+  // A pooler may take it badly when the connection a cancel names ends first
+  // (pgbouncer 1.18 ends itself): the cancel goes first, within its bound.
+  AwaitCancel();
   if (conn_) PQfinish(conn_);
-  if (cancel_) PQfreeCancel(cancel_);
 }
 
 void Db::Clear() {
@@ -112,6 +240,7 @@ void Db::Clear() {
   error_.clear();
   sqlstate_.clear();
   cancelled_ = false;
+  AwaitCancel();
 }
 
 bool Db::Open(const std::string& uri, int wait_bound_ms) {
@@ -131,7 +260,62 @@ bool Db::Open(const std::string& uri, int wait_bound_ms) {
 }
 
 bool Db::Connect(const std::string& uri) {
-  // Defaults before the URI, whose own settings win over them (expand_dbname).
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { PQsetSSLKeyPassHook_OpenSSL(PassPhrase); });
+  std::vector<Host> hosts;
+  if (!ConnectOnce(uri, {}, {}, &hosts)) {
+    if (hosts.empty()) return false;
+    // libpq gives its one deadline to the whole list: each host gets its own bound.
+    std::string tried;
+    for (const Host& h : hosts) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      failed_ = false;
+      std::vector<const char*> keys;
+      std::vector<const char*> values;
+      for (const auto& [key, value] : {std::pair{"host", &h.host}, {"hostaddr", &h.hostaddr}, {"port", &h.port}}) {
+        if (value->empty()) continue;
+        keys.push_back(key);
+        values.push_back(value->c_str());
+      }
+      if (ConnectOnce(uri, keys, values, nullptr)) break;
+      tried += (tried.empty() ? "" : "; ") + h.Shown() + ": " + error_;
+      // A host that answered and refused (the login, the database) ends the list, as in
+      // libpq; one that cannot be reached, or is not what target_session_attrs asks, does not.
+      if (cause_ != Cause::kUnreachable && cause_ != Cause::kNotReadWrite) break;
+    }
+    if (failed_) {
+      const Cause cause = cause_;
+      const std::string sqlstate = sqlstate_;
+      failed_ = false;
+      Fail(cause, "each host of the URI failed: " + tried, sqlstate);
+      return false;
+    }
+  }
+  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
+  // A bound the URI's options (or its service's, or PGOPTIONS) set is its own.
+  const Options used(PQconninfo(conn_));
+  const std::string options = ValueOf(used.get(), "options") ? ValueOf(used.get(), "options") : "";
+  own_lock_timeout_ = options.find("lock_timeout") != std::string::npos;
+  own_statement_timeout_ = options.find("statement_timeout") != std::string::npos;
+  own_idle_timeout_ = options.find("idle_in_transaction_session_timeout") != std::string::npos;
+  // The server's notices (a table that already exists, ...) are no concern of a caller.
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn_), [](pg_cancel* c) {
+    if (c) PQfreeCancel(c);
+  });
+  can_cancel_ = cancel_ != nullptr;
+  if (PQsetnonblocking(conn_, 1) != 0 || !PQenterPipelineMode(conn_)) {
+    FailFromConnection("cannot use the connection");
+    return false;
+  }
+  return FindWhoAnswers();
+}
+
+bool Db::ConnectOnce(const std::string& uri, const std::vector<const char*>& more_keys,
+                     const std::vector<const char*>& more_values, std::vector<Host>* several) {
+  // Defaults before the URI, whose own settings win over them (expand_dbname); a host
+  // of its list after it.
   const std::string connect_timeout = std::to_string((std::max(wait_bound_ms_, kLeastStatementMs) + 999) / 1000);
   const std::string tcp_user_timeout = std::to_string(std::max(wait_bound_ms_, kLeastStatementMs));
   std::vector<const char*> keys = {"fallback_application_name", "keepalives_idle", "keepalives_interval",
@@ -144,8 +328,11 @@ bool Db::Connect(const std::string& uri) {
   }
   keys.push_back("dbname");
   values.push_back(uri.c_str());
+  keys.insert(keys.end(), more_keys.begin(), more_keys.end());
+  values.insert(values.end(), more_values.begin(), more_values.end());
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  key_unanswered = false;
   conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
   if (!conn_) {
     Fail(Cause::kFailed, "out of memory");
@@ -154,6 +341,12 @@ bool Db::Connect(const std::string& uri) {
   // The server's SQLSTATE comes into the message only in verbose mode.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   const Options effective(PQconninfo(conn_));
+  // (A list libpq failed at once, every host refusing, is tried again host by host, so
+  // that each is named.)
+  if (several) {
+    *several = HostsOf(effective.get());
+    if (!several->empty()) return false;
+  }
   const char* timeout = ValueOf(effective.get(), "connect_timeout");
   const long long timeout_s = timeout ? std::strtoll(timeout, nullptr, 10) : 0;
   // As libpq: 0 waits as long as it takes, less than 2 s is 2 s.
@@ -181,20 +374,7 @@ bool Db::Connect(const std::string& uri) {
     FailConnecting(uri);
     return false;
   }
-  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
-  // A bound the URI's options (or its service's, or PGOPTIONS) set is its own.
-  const Options used(PQconninfo(conn_));
-  const std::string options = ValueOf(used.get(), "options") ? ValueOf(used.get(), "options") : "";
-  own_lock_timeout_ = options.find("lock_timeout") != std::string::npos;
-  own_statement_timeout_ = options.find("statement_timeout") != std::string::npos;
-  // The server's notices (a table that already exists, ...) are no concern of a caller.
-  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  cancel_ = PQgetCancel(conn_);
-  if (PQsetnonblocking(conn_, 1) != 0 || !PQenterPipelineMode(conn_)) {
-    FailFromConnection("cannot use the connection");
-    return false;
-  }
-  return FindWhoAnswers();
+  return true;
 }
 
 void Db::FailConnecting(const std::string& uri) {
@@ -202,7 +382,13 @@ void Db::FailConnecting(const std::string& uri) {
   std::string sqlstate;
   std::string primary;
   if (ServerError(message, &sqlstate, &primary)) {
-    Fail(CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    // A pooler's refusal comes as a protocol violation, in its own words.
+    const Cause worded = CauseOfWords(primary);
+    Fail(worded == Cause::kPooler ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    return;
+  }
+  if (key_unanswered) {
+    Fail(Cause::kTls, kEncryptedKey);
     return;
   }
   if (PQconnectionNeedsPassword(conn_)) {
@@ -217,14 +403,27 @@ void Db::FailConnecting(const std::string& uri) {
     Fail(Cause::kBadSetting, line);
     return;
   }
-  Fail(Cause::kUnreachable, line.empty() ? "the connection failed" : line);
+  // libpq's own failures (TLS, target_session_attrs) by its words; else the server
+  // was not reached.
+  const Cause worded = CauseOfWords(line);
+  Fail(worded == Cause::kNone ? Cause::kUnreachable : worded, line.empty() ? "the connection failed" : line);
 }
 
 bool Db::Cancel() noexcept {
+  // Only noted: the wait in flight sends the request (a handler may start no thread).
   cancelled_ = true;
-  if (!cancel_) return false;
-  char error[256];  // on the caller's stack, as PQcancel asks of a signal handler
-  return PQcancel(cancel_, error, sizeof error) == 1;
+  return can_cancel_;
+}
+
+bool Db::SendCancel(int wait_ms) {
+  if (cancel_sent_ || !cancel_) return false;
+  cancel_sent_ = CancelOnThread(cancel_, kCancelBoundMs);
+  return cancel_sent_ && cancel_sent_->Wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
+}
+
+void Db::AwaitCancel() {
+  if (cancel_sent_) cancel_sent_->Wait(std::chrono::steady_clock::time_point::max());
+  cancel_sent_.reset();
 }
 
 void Db::SetWaitBound(int ms) {
@@ -245,7 +444,8 @@ std::string Db::Predicate() const {
 }
 
 int Db::waited_ms() const {
-  return sqlstate_ == "57014" ? std::max(wait_bound_ms_, kLeastStatementMs) : wait_bound_ms_;
+  if (sqlstate_ == "57014") return own_statement_timeout_ ? own_statement_ms_ : std::max(wait_bound_ms_, kLeastStatementMs);
+  return own_lock_timeout_ ? own_lock_ms_ : wait_bound_ms_;
 }
 
 void Db::Fail(Cause cause, const std::string& what, const std::string& sqlstate) {
@@ -263,23 +463,42 @@ void Db::FailFrom(pg_result* result) {
   Cause cause = CauseOf(sqlstate);
   // An error of libpq's own (no SQLSTATE) on a connection gone: the server was lost.
   if (sqlstate.empty()) cause = PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  if (const Cause worded = CauseOfWords(primary ? primary : ""); worded == Cause::kPooler) cause = worded;
   if (cause == Cause::kLocked && sqlstate == "57014" && cancelled_) cause = Cause::kInterrupted;
   Fail(cause, FirstLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
 }
 
 void Db::FailFromConnection(const std::string& what) {
   const Cause cause = !conn_ || PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
+  // A client that was stopped (or its network cut) inside a transaction, past the idle
+  // bound it set, finds the connection ended, often before it can read the server's
+  // word why: the time it stayed idle tells it.
+  const long long idle_ms = std::max(NowMs() - answered_at_ms_, paused_ms_);
+  const int bound_ms = std::max(wait_bound_ms_, kLeastStatementMs);
+  if (cause == Cause::kUnreachable && in_transaction_ && !read_only_ && !own_idle_timeout_ && !idle_unbounded_ &&
+      answered_at_ms_ && idle_ms > bound_ms) {
+    Fail(Cause::kIdleEnded, "the connection ended after this client stood still " + Seconds(idle_ms) +
+                                " inside its transaction (its idle bound: " + Seconds(bound_ms) + ")");
+    return;
+  }
   Fail(cause, what + ": " + FirstLine(conn_ ? PQerrorMessage(conn_) : "no connection"));
+}
+
+void Db::NoteAnswered() { answered_at_ms_ = NowMs(); }
+
+void Db::NotePause(long long ms) { paused_ms_ = std::max(paused_ms_, ms); }
+
+bool Db::LeaveIdleUnbounded() {
+  idle_unbounded_ = true;
+  return Queue("SET LOCAL idle_in_transaction_session_timeout TO DEFAULT");
 }
 
 void Db::GiveUp(Cause cause, const std::string& what) {
   Fail(cause, what);
-  // The server may still be working on it: ask it to stop, then close the connection,
-  // whose answers would come out of step.
-  if (cancel_) {
-    char error[256];
-    PQcancel(cancel_, error, sizeof error);
-  }
+  // The server may still be working on it: ask it to stop (unless a cancel went
+  // already), then close the connection, whose answers would come out of step.
+  SendCancel(kCancelBoundMs);
+  AwaitCancel();
   PQfinish(conn_);
   conn_ = nullptr;
   given_up_ = what;
@@ -297,10 +516,25 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       return false;
     }
     if (cancelled_ && !cancelled_at) {
+      // Sent on its thread while this wait goes on: the server's answer to it ends the
+      // wait, its grace the wait for it.
+      SendCancel(0);
       cancelled_at = NowMs();
       deadline_ms = std::min(deadline_ms, cancelled_at + kCancelGraceMs);
     }
     const long long left = deadline_ms - NowMs();
+    // An answer that came while this process stood still (stopped, suspended) is read,
+    // not given up on: the last look at the socket takes no time.
+    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), .revents = 0};
+    const int slice = static_cast<int>(std::clamp<long long>(left, 0, kWaitSliceMs));
+    const long long polled_at = NowMs();
+    const int ready = poll(&fd, 1, slice);
+    NotePause(NowMs() - polled_at - slice);
+    if (ready < 0 && errno != EINTR) {
+      FailFromConnection("cannot wait for the server");
+      return false;
+    }
+    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) return true;
     if (left <= 0) {
       if (cancelled_at) {
         GiveUp(Cause::kInterrupted, "the statement was cancelled, and the server gave no answer to the cancel");
@@ -311,13 +545,6 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       }
       return false;
     }
-    pollfd fd{.fd = PQsocket(conn_), .events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), .revents = 0};
-    const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, kWaitSliceMs)));
-    if (ready < 0 && errno != EINTR) {
-      FailFromConnection("cannot wait for the server");
-      return false;
-    }
-    if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP))) return true;
   }
 }
 
@@ -342,9 +569,21 @@ std::vector<std::string> Db::BoundsSql(Scope scope) const {
   if (!own_lock_timeout_) out.push_back(set + "lock_timeout = " + std::to_string(std::max(wait_bound_ms_, 1)));
   if (!own_statement_timeout_)
     out.push_back(set + "statement_timeout = " + std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
+  // A transaction that may write may hold locks: a client stopped or cut off inside it
+  // must not hold them past the bound (a reader's snapshot may wait for a slow reader).
+  if (!read_only_ && !own_idle_timeout_)
+    out.push_back(set + "idle_in_transaction_session_timeout = " +
+                  std::to_string(std::max(wait_bound_ms_, kLeastStatementMs)));
   if (read_only_)
     out.push_back(scope == Scope::kTransaction ? "SET LOCAL transaction_read_only = on"
                                                : "SET default_transaction_read_only = on");
+  // The server finds a client gone silent by its own keepalives, on its socket to the
+  // client (behind a pooler that socket is the pooler's: the idle bound alone serves).
+  if (scope == Scope::kSession) {
+    out.push_back(std::string("SET tcp_keepalives_idle = ") + kKeepalivesIdle);
+    out.push_back(std::string("SET tcp_keepalives_interval = ") + kKeepalivesInterval);
+    out.push_back(std::string("SET tcp_keepalives_count = ") + kKeepalivesCount);
+  }
   return out;
 }
 
@@ -398,7 +637,10 @@ bool Db::SendAll() {
     }
     // The server may be writing answers while it reads: they are taken in meanwhile.
     pollfd fd{.fd = PQsocket(conn_), .events = POLLIN | POLLOUT, .revents = 0};
-    if (poll(&fd, 1, kWaitSliceMs) > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_)) {
+    const long long polled_at = NowMs();
+    const int ready = poll(&fd, 1, kWaitSliceMs);
+    NotePause(NowMs() - polled_at - kWaitSliceMs);
+    if (ready > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_)) {
       FailFromConnection("lost the connection to the server");
       return false;
     }

@@ -15,7 +15,14 @@
 // group, so a pooler cannot lose them nor hand them to another client: pgbouncer
 // refuses the options= startup parameter; the URI's own options= win), and a server
 // that answers nothing at all (TCP keepalives, and a wait of the bound and a grace on
-// the socket, which covers Unix sockets too).
+// the socket, which covers Unix sockets too). No lock outlives a client that stops or
+// loses its network by more than the bound: every transaction that may write bounds
+// its idle time (idle_in_transaction_session_timeout, set as the other bounds are), and
+// the server's own keepalives find a silent client on a connection to its own server.
+// A cancel request goes on a thread of its own and is abandoned at its bound (libpq
+// 15's PQcancel has none). Each host of a multi-host URI has its own connection bound,
+// as libpq gives connect_timeout to each; the connection never asks for a pass phrase
+// (the SSL key's comes from sslpassword alone).
 #pragma once
 
 #include <atomic>
@@ -35,11 +42,15 @@ struct pg_cancel;
 
 namespace standin::store::pg {
 
+struct Host;  // of a multi-host URI (conn.cpp)
+
 // How long a wait on the server may last unless set otherwise: SQLite's busy timeout.
 inline constexpr int kDefaultWaitBoundMs = 15000;
 
 class Db {
  public:
+  struct CancelSent;  // a cancel request on its thread (conn.cpp)
+
   Db() = default;
   ~Db();
   Db(const Db&) = delete;
@@ -60,15 +71,18 @@ class Db {
   // transaction on; ms <= 0 waits for no lock.
   void SetWaitBound(int ms);
   int wait_bound_ms() const { return wait_bound_ms_; }
+  // The transaction begun (a reader's snapshot, which holds no lock a writer waits for)
+  // may stay idle as long as the server's own setting lets it: queued.
+  bool LeaveIdleUnbounded();
   // Every later transaction is read only (set in it as the bounds are, so a pooler
   // cannot lose it as it would a session's setting).
   void SetReadOnly();
 
-  // Cancels the statement in flight, if any, with libpq's cancel request, and ends the
-  // wait for it (or a connection being made): it fails as kInterrupted. Safe to call
-  // from a signal handler or another thread while the Db lives (the cancel object is
-  // made at connect; PQcancel is async-signal-safe); false when no request could be
-  // sent (none in flight is no failure: the server then ignores it).
+  // Cancels the statement in flight, if any, and ends the wait for it (or a connection
+  // being made): it fails as kInterrupted. Safe to call from a signal handler or another
+  // thread while the Db lives: it only notes the cancel, and the wait sends libpq's
+  // cancel request, with a bound of its own; false when none can be sent (no
+  // connection yet).
   bool Cancel() noexcept;
 
   // The first failure since the last Clear; statements do nothing after one.
@@ -81,7 +95,8 @@ class Db {
   Failure kind() const { return KindOf(cause_); }
   // "refuses the login: password authentication failed for user "alice" (is the ...)".
   std::string Predicate() const;
-  // How long the failed statement waited when it failed as locked: its bound.
+  // How long the failed statement waited when it failed as locked: the bound that ended
+  // it, the URI's own or the connection's.
   int waited_ms() const;
   void Fail(Cause cause, const std::string& what, const std::string& sqlstate = "");
   void Clear();
@@ -148,7 +163,17 @@ class Db {
 
   // ---- The connection (conn.cpp).
   bool Connect(const std::string& uri);
+  // One attempt with the keys and values given after the connection's defaults (a host
+  // of the URI's list); false with the failure set.
+  // With several, a URI of several hosts is not tried: *several lists them.
+  bool ConnectOnce(const std::string& uri, const std::vector<const char*>& keys,
+                   const std::vector<const char*>& values, std::vector<Host>* several);
   void FailConnecting(const std::string& uri);
+  // Sends the cancel request (once for each wait), waiting up to wait_ms for it to go;
+  // false when it did not go in that time.
+  bool SendCancel(int wait_ms);
+  // Waits for the cancel sent, if any, until it went or its bound passed; then none is.
+  void AwaitCancel();
   // The statements that set a transaction's bounds (and read-only), in its first group.
   enum class Scope { kTransaction, kSession };
   std::vector<std::string> BoundsSql(Scope scope = Scope::kTransaction) const;
@@ -170,6 +195,10 @@ class Db {
   pg_result* NextResult(long long deadline_ms, bool* gave_up);
   void FailFrom(pg_result* result);
   void FailFromConnection(const std::string& what);
+  // The server answered: an idle time begins.
+  void NoteAnswered();
+  // A wait took ms longer than it asked for: the process stood still that long.
+  void NotePause(long long ms);
   // Closes the connection after a wait given up on; what was in flight is abandoned.
   void GiveUp(Cause cause, const std::string& what);
 
@@ -208,13 +237,22 @@ class Db {
 
   // ---- The connection's state.
   pg_conn* conn_ = nullptr;
-  pg_cancel* cancel_ = nullptr;
+  // Shared with a cancel request's thread, which may outlive the wait that sent it.
+  std::shared_ptr<pg_cancel> cancel_;
+  std::atomic<bool> can_cancel_{false};
   std::atomic<bool> cancelled_{false};
+  std::shared_ptr<CancelSent> cancel_sent_;  // for the cancel noted
   std::string shown_;
   int wait_bound_ms_ = kDefaultWaitBoundMs;
   bool read_only_ = false;
   bool own_lock_timeout_ = false;  // the URI's options set it
   bool own_statement_timeout_ = false;
+  bool own_idle_timeout_ = false;
+  long long answered_at_ms_ = 0;  // when the last answer was read
+  bool idle_unbounded_ = false;   // in this transaction
+  long long paused_ms_ = 0;       // the longest the process stood still in a wait since the last transaction ended
+  int own_lock_ms_ = 0;  // the URI's own bounds, when it sets them
+  int own_statement_ms_ = 0;
   bool failed_ = false;
   Cause cause_ = Cause::kNone;
   std::string error_;

@@ -35,7 +35,13 @@ bool EndsTheConnection(const pg_result* result) {
 
 Slot::~Slot() { PQclear(result); }
 
-void Db::NoteTransaction() { in_transaction_ = conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+void Db::NoteTransaction() {
+  in_transaction_ = conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  if (!in_transaction_) {
+    idle_unbounded_ = false;
+    paused_ms_ = 0;
+  }
+}
 
 std::shared_ptr<Slot> Db::Send(const std::string& sql, const std::vector<unsigned>& types,
                                const std::vector<std::string>& values) {
@@ -121,6 +127,7 @@ bool Db::ReadThrough(std::shared_ptr<Slot> through, long long deadline_ms) {
     if (!slot->parsed.empty() && slot->answer != Answer::kAnswered) named_.erase(slot->parsed);
     pending_.pop_front();
   }
+  NoteAnswered();
   return !failed_;
 }
 

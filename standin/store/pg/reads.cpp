@@ -48,7 +48,11 @@ bool EachOf(Row& s, const Family& f, const std::function<bool(const Record&)>& e
 class Snapshot {
  public:
   explicit Snapshot(Db& db) : db_(db), own_(!db.in_transaction()) {
-    if (own_) db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (!own_) return;
+    db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    // A reader holds no lock a writer waits for: it may take its time, as the server's
+    // own setting lets it (the idle bound of a connection that also writes is not its).
+    db_.LeaveIdleUnbounded();
   }
   ~Snapshot() {
     if (!own_) return;

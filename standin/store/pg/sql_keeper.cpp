@@ -1,5 +1,8 @@
 #include "sql_keeper.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "log_tables.h"
 
 namespace standin::store::pg {
@@ -51,6 +54,55 @@ long long StoreSchema::LockKey(long long n) const {
 
 const char* const kLockSql = "SELECT pg_advisory_xact_lock($1)";
 
+namespace {
+
+// A record key's lock: the schema's oid and the key's hash, in the lock space of two
+// ints (apart from the years', of one bigint). Two keys of one hash share a lock, which
+// only makes one wait for the other.
+constexpr const char* kKeyLockSql = "SELECT pg_advisory_xact_lock(($1)::int4, ($2)::int4)";
+// Every request that locks keys holds the whole store's lock shared; past this many keys
+// it takes it alone instead of more keys. The server's lock table is shared by every
+// session (max_locks_per_transaction for each connection): a request that adds
+// thousands of records would fill it ("out of shared memory").
+constexpr std::size_t kMostKeyLocks = 32;
+// The first key's lock and the whole store's, shared, in one statement.
+constexpr const char* kFirstKeyLockSql =
+    "SELECT pg_advisory_xact_lock_shared($3), pg_advisory_xact_lock(($1)::int4, ($2)::int4)";
+// The whole store's lock: a number of the schema's own beyond the years'.
+constexpr long long kWholeStore = 10000;
+
+long long KeyHash(const Family& f, const Key& key) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a: the same in every build, so every client takes the same lock
+  const auto take = [&](const std::string& bytes) {
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    hash = (hash ^ 0u) * 16777619u;  // a NUL between the parts: ("ab", "") is not ("a", "b")
+  };
+  take(f.name);
+  take(key.parts[0]);
+  take(key.parts[1]);
+  return static_cast<std::int32_t>(hash);
+}
+
+}  // namespace
+
+void PgKeeper::LockKey(const Family& f, const Key& key) {
+  if (!kLocks || whole_store_) return;
+  // A key locked already in this transaction costs no statement more.
+  const long long hash = KeyHash(f, key);
+  if (std::find(locked_.begin(), locked_.end(), hash) != locked_.end()) return;
+  if (locked_.size() == kMostKeyLocks) {
+    Stmt(db_, kLockSql).Bind(1, schema_.LockKey(kWholeStore)).Queue();
+    whole_store_ = true;
+    return;
+  }
+  locked_.push_back(hash);
+  Stmt lock(db_, locked_.size() == 1 ? kFirstKeyLockSql : kKeyLockSql);
+  lock.Bind(1, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
+      .Bind(2, hash);
+  if (locked_.size() == 1) lock.Bind(3, schema_.LockKey(kWholeStore));
+  lock.Queue();
+}
+
 PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema) {
   for (const Log log : {Log::kOperation, Log::kCustomer}) {
     for (const bool serial : {false, true}) {
@@ -62,6 +114,7 @@ PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema)
 
 long long PgKeeper::FindRecord(const Family& f, const Key& key, bool to_change) {
   looked_.reset();
+  LockKey(f, key);
   if (to_change) {
     Stmt s(db_, schema_.Sql(kLocks ? "SELECT id FROM @.record WHERE family = $1 AND key1 = $2 AND key2 = $3 FOR UPDATE"
                                    : "SELECT id FROM @.record WHERE family = $1 AND key1 = $2 AND key2 = $3"));
@@ -84,6 +137,7 @@ long long PgKeeper::FindRecord(const Family& f, const Key& key, bool to_change) 
 }
 
 long long PgKeeper::InsertRecord(const Family& f, const Key& key) {
+  LockKey(f, key);
   Stmt s(db_, schema_.Sql("INSERT INTO @.record(family, key1, key2) VALUES ($1, $2, $3) "
                           "ON CONFLICT DO NOTHING RETURNING id"));
   s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);

@@ -3,9 +3,28 @@
 // read or the end of the request, so a call costs a round trip for each read it makes
 // and none for its writes.
 //
-// Two connections racing a function answer as some order of the two one after the
-// other would. Read committed gives each statement its own snapshot, so every path
+// Two connections racing requests answer as some order of the whole requests one after
+// the other would, as on SQLite, where a request is one transaction no other
+// interleaves with. Read committed gives each statement its own snapshot, so every path
 // that reads and then writes holds what it read until the request ends:
+// - a record's key: every statement that finds, looks up or adds a record by its key
+//   first takes the key's advisory lock, held to the request's end, whether the record
+//   is there or not. So a request's look-ups are of records no other request changes,
+//   adds or deletes until it ends, and what it found (or did not) stays so: two
+//   requests that each look a record up and then delete it (a look-up before a
+//   delete, the agreement checks before a termination) go one after the other, the
+//   second finding nothing, never a record that is gone by its delete. Every other
+//   read of a request goes through a record found so (its items, by its id), a
+//   counter (its own row lock) or a year (its own lock), so the request holds every
+//   lock of what it read: two-phase locking, whose orders of whole requests are
+//   serial. Chosen over SERIALIZABLE with the request served again on a conflict by
+//   measurement (xnl_pg_races --load, the same requests both ways): the locks cost no
+//   round trip (queued before the statement they guard), never serve a request twice,
+//   and only wait where two requests touch one key; a request that takes two keys in
+//   the other order of another's meets a deadlock, which the store answers as a
+//   conflict and keeps nothing of (the module's requests take a family's keys in one
+//   order). A request of more keys than the server's lock table can spare takes the
+//   whole store's lock alone (every request holds it shared), and runs alone.
 // - modify, delete, termination, review: the record is read FOR UPDATE; its items and
 //   status are read after it, and no other connection changes them until this request
 //   ends (each of those paths takes the same row lock first). Two modifies cannot both
@@ -35,6 +54,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conn.h"
 #include "keeper.h"
@@ -84,8 +104,13 @@ class PgKeeper final : public Keeper {
   long long AppendLog(Log log, const std::string& stamp, const std::vector<LogValue>& values,
                       bool want_serial) override;
 
-  // A look-up's record and items, read in one statement, for the StoredItems that follows.
-  void Forget() { looked_.reset(); }
+  // A transaction begins or ends: no look-up's record and items are kept for the
+  // StoredItems that follows, and no key is locked yet.
+  void Forget() {
+    looked_.reset();
+    locked_.clear();
+    whole_store_ = false;
+  }
 
  private:
   struct Looked {
@@ -94,11 +119,15 @@ class PgKeeper final : public Keeper {
   };
   // The year's advisory lock, queued with the statement that follows it.
   void LockYear(long long year);
+  // The record key's advisory lock, the same.
+  void LockKey(const Family& f, const Key& key);
 
   Db& db_;
   const StoreSchema& schema_;
   std::string log_insert_[2][2];  // [customer][want_serial]
   std::optional<Looked> looked_;
+  std::vector<long long> locked_;  // the keys' hashes locked in this transaction
+  bool whole_store_ = false;  // the store's lock taken alone, in place of more keys
 };
 
 }  // namespace standin::store::pg

@@ -49,9 +49,19 @@ long long FromBigEndian(const char* bytes, int size) {
 bool Db::FindWhoAnswers() {
   // The key the connection was given names the server process that serves it; a pooler
   // gives a key of its own and hands the statements to processes it chooses.
-  Stmt backend(*this, "SELECT pg_backend_pid()");
+  // The URI's own bounds, as the server read them, for the time a wait is said to have
+  // taken (in ms, the unit of both).
+  const bool own_bounds = own_lock_timeout_ || own_statement_timeout_;
+  Stmt backend(*this, own_bounds ? "SELECT pg_backend_pid(), "
+                                   "(SELECT setting FROM pg_catalog.pg_settings WHERE name = 'lock_timeout')::bigint, "
+                                   "(SELECT setting FROM pg_catalog.pg_settings WHERE name = 'statement_timeout')::bigint"
+                                 : "SELECT pg_backend_pid()");
   if (!backend.Step()) return false;
   own_server_ = backend.Int(0) == PQbackendPID(conn_);
+  if (own_bounds) {
+    own_lock_ms_ = static_cast<int>(backend.Int(1));
+    own_statement_ms_ = static_cast<int>(backend.Int(2));
+  }
   while (backend.Step()) {
   }
   if (failed_) return false;
