@@ -110,11 +110,12 @@ const ReleaseCase kReleases[] = {
 
 class Release : public ::testing::TestWithParam<ReleaseCase> {};
 
-// Which signal ended a crashed child is the system's: a sanitizer's build catches the
-// fault itself and aborts (signal 6). The line says a signal ended it, and at which probe.
+// How a crashed child ended is the system's: a sanitizer's build catches the fault
+// itself and aborts (ASan: signal 6) or exits (TSan: status 66). The line says it ended
+// so, and at which probe.
 std::string AnySignal(std::string line) {
-  const std::regex signal_named(R"(crashed \(signal [0-9]+, [^)]*\))");
-  return std::regex_replace(line, signal_named, "crashed (signal S)");
+  const std::regex ended(R"((crashed \(signal [0-9]+, [^)]*\)|the process ended \(status [0-9]+\)))");
+  return std::regex_replace(line, ended, "ended abnormally");
 }
 
 TEST_P(Release, DescribedAsItBehavesOrSaidUndecided) {
