@@ -85,21 +85,21 @@ case-reader-without-the-32-bit-range-check @@ tools/xnl-host/case.cpp @@   if (v
 case-reader-items-in-reverse-order @@ tools/xnl-host/case.cpp @@ items->push_back(standin::Item{numbers[i], std::move(bytes)}); @@ items->insert(items->begin(), standin::Item{numbers[i], std::move(bytes)});
 case-reader-client-always-there @@ tools/xnl-host/case.cpp @@ out->client = client->boolean; @@ out->client = true;
 log-printed-without-item-1984 @@ tools/xnl-host/human_printer.cpp @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote) continue; @@ if (item.number == standin::item::kLogCategory || item.number == standin::item::kNote || item.number == 1984) continue;
-log-json-without-its-first-item @@ tools/xnl-host/json_printer.cpp @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (const standin::Item& item : e.items) WriteBytes(w, item.number, item.bytes); @@ w.Key("at").String(Readable(e.at)).Key("items").Array();\n    for (std::size_t i = 1; i < e.items.size(); ++i) WriteBytes(w, e.items[i].number, e.items[i].bytes);
-case-line-of-blanks-read-as-a-case @@ tools/xnl-host/commands.cpp @@ } else if (line.find_first_not_of(" \t") == std::string_view::npos) { @@ } else if (line.empty()) {
+log-json-without-its-first-item @@ tools/xnl-host/json_printer.cpp @@ for (const standin::Item& item : e.items) present::JsonItem(w, item.number, item.bytes); @@ for (std::size_t i = 1; i < e.items.size(); ++i) present::JsonItem(w, e.items[i].number, e.items[i].bytes);
+case-line-of-blanks-read-as-a-case @@ tools/xnl-host/case_loop.cpp @@ } else if (line.find_first_not_of(" \t") == std::string_view::npos) { @@ } else if (line.empty()) {
 store-opens-what-is-no-plain-file @@ standin/store/sqlite/open.cpp @@   if (exists && !S_ISREG(st.st_mode))\n    return Refuse(Refused::kNotAFile, path + " is not a store file (nor any plain file)", error, why); @@   (void)0;
 store-friday-a-weekend-day @@ standin/store/calendar.cpp @@ return weekday == 0 || weekday == 6; @@ return weekday == 0 || weekday == 5;
 stops-override-the-callers-ignore @@ tools/xnl-host/stops.cpp @@     if (sigaction(s.signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue; @@     (void)before;
 stops-restart-the-waiting-read @@ tools/xnl-host/stops.cpp @@     action.sa_flags = SA_RESETHAND; @@     action.sa_flags = SA_RESETHAND | SA_RESTART;
 store-commits-synced-only-at-checkpoints @@ standin/store/sqlite/open.cpp @@ !db.Exec("PRAGMA synchronous = FULL") @@ !db.Exec("PRAGMA synchronous = NORMAL")
 store-busy-timeout-only-in-the-message @@ standin/store/sqlite/engine.cpp @@ void SqliteEngine::SetBusyTimeout(int ms) { busy_->Set(db_->handle(), ms); } @@ void SqliteEngine::SetBusyTimeout(int ms) { (void)ms; }
-store-lock-timeout-for-one-transaction @@ standin/store/pg/conn.cpp @@   if (pending_.empty() && !in_transaction_ && !SendBounds()) return nullptr; @@   if (pending_.empty() && !in_transaction_ && round_trips_ == 0 && !SendBounds()) return nullptr;
+store-lock-timeout-for-one-transaction @@ standin/store/pg/pipeline.cpp @@   if (!bounded_session_ && (pending_.empty() @@   if (!bounded_session_ && round_trips_ == 0 && (pending_.empty()
 test-cluster-commits-without-waiting-for-the-disk @@ tests/pg/CMakeLists.txt @@ cluster.sh start ${XNL_PG_CLUSTER}) @@ cluster.sh start ${XNL_PG_CLUSTER} -c synchronous_commit=off)
 json-repeated-name-found-only-side-by-side @@ tools/common/json.cpp @@   std::sort(names.begin(), names.end());\n  const auto twice @@   const auto twice
 show-flag-nine-not-a-digit @@ tools/xnl-host/human_printer.cpp @@ days[i].flag >= 0 && days[i].flag <= 9; @@ days[i].flag >= 0 && days[i].flag < 9;
 read-failure-names-the-store-with-its-password @@ tools/xnl-host/stored.cpp @@ *error = "the store " + name.shown() + " could not be read: " @@ *error = "the store " + name.name() + " could not be read: "
 store-missing-column-on-postgresql-not-damage @@ standin/store/pg/classify.cpp @@     {.code = "42703", .only = kServing, .cause = Cause::kDamaged},      // a column of the store is missing\n @@ 
-store-missing-column-in-the-file-not-damage @@ standin/store/sqlite/conn.cpp @@ code == SQLITE_ERROR ? SQLITE_CORRUPT : code @@ code
+store-missing-column-in-the-file-not-damage @@ standin/store/sqlite/conn.cpp @@     Fail(sqlite3_errmsg(db_), SQLITE_CORRUPT);\n  } else { @@     Fail(sqlite3_errmsg(db_), code);\n  } else {
 store-deadlock-read-as-a-lock-timeout @@ standin/store/pg/classify.cpp @@ {.code = "40P01", .only = kServing, .cause = Cause::kConflict}, @@ {.code = "40P01", .only = kServing, .cause = Cause::kLocked},
 uri-sslpassword-shown @@ standin/store/pg/uri.cpp @@ if (o->dispchar && o->dispchar[0] == '*') out.secret.insert(o->keyword); @@ if (o->dispchar && o->dispchar[0] == '*' && std::string_view(o->keyword) != "sslpassword") out.secret.insert(o->keyword);
 store-call-after-a-lost-request-goes-on @@ standin/store/store.cpp @@   if (lost_) {\n    SetFailure(lost_->kind, lost_->sentence);\n    return Failed(request);\n  }\n @@ 
