@@ -1,5 +1,6 @@
 // The trading-day calendar: a year's dates, weekdays trading days and weekends not.
 // Its functions answer how many dates they touched; 0 with a message when none.
+#include "civil.h"
 #include "items.h"
 #include "rules.h"
 
@@ -8,16 +9,6 @@ namespace {
 
 constexpr NvLong kFirstYear = 1;
 constexpr NvLong kLastYear = 9999;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool Leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -3,21 +3,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "civil.h"
+
 namespace standin::store {
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back (Howard
-// Hinnant's algorithms): UTC's calendar from the clock's count, which the C library's
-// gmtime would read through the zone's leap seconds where TZ has them (right/*).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
+// UTC's calendar from the clock's count, back from the days of civil.h (Howard
+// Hinnant's civil_from_days): the C library's gmtime would read the count through the
+// zone's leap seconds where TZ has them (right/*).
 std::tm CivilFromSeconds(long long t) {
   long long days = t / 86400;
   long long secs = t % 86400;
