@@ -12,7 +12,7 @@
 #include <string>
 #include <version>
 
-#include "items.h"
+#include "service_items.h"
 #include "nv_com.h"
 #include "service_module.h"
 
