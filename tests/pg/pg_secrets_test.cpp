@@ -186,7 +186,7 @@ TEST_F(PgSecrets, EachConnectionFailureNamesItsCause) {
        .says = "password authentication failed for user \"" + md5_role_ + "\""},
       {.name = "no password",
        .uri = UriAs(role_),
-       .cause = Cause::kLogin,
+       .cause = Cause::kNoPassword,
        .sqlstate = "",
        .says = "the server asks for a password, and none was given"},
       {.name = "a database that does not exist",
@@ -246,6 +246,9 @@ TEST_F(PgSecrets, EachConnectionFailureNamesItsCause) {
     EXPECT_EQ(predicate.find("LOCATION"), std::string::npos) << predicate;
     const bool says_unreachable = predicate.find("cannot be reached") != std::string::npos;
     EXPECT_EQ(says_unreachable, r.cause == Cause::kUnreachable) << predicate;
+    // A password is asked after only where one was given.
+    const bool asks_after_password = predicate.find("is the password right?") != std::string::npos;
+    EXPECT_EQ(asks_after_password, r.cause == Cause::kLogin) << predicate;
   }
 }
 

@@ -64,6 +64,11 @@ const Words kWords[] = {
      .saying = "refuses the login",
      .advice = "is the password right? It comes from the URI, its service, a password file (PGPASSFILE, "
                "~/.pgpass) or PGPASSWORD"},
+    {.cause = Cause::kNoPassword,
+     .kind = Failure::kFailed,
+     .saying = "refuses the login",
+     .advice = "give the password in the URI, its service, a password file (PGPASSFILE, ~/.pgpass) or "
+               "PGPASSWORD"},
     {.cause = Cause::kRole,
      .kind = Failure::kFailed,
      .saying = "refuses the login",

@@ -19,7 +19,8 @@ enum class Cause {
   kNone,
   kFailed,         // anything else
   kUnreachable,    // no connection: refused, lost, ended by the server, or no answer in time
-  kLogin,          // the server refused the login: a wrong or missing password (28P01)
+  kLogin,          // the server refused the login: a wrong password (28P01)
+  kNoPassword,     // the server asks for a password, and none was given
   kRole,           // the server refused the role: none of that name, or it may not log in here (28000)
   kNoDatabase,     // the URI names no database that exists (3D000)
   kBadSetting,     // the server or libpq refused a setting of the URI while connecting

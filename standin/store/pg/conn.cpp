@@ -392,7 +392,7 @@ void Db::FailConnecting(const std::string& uri) {
     return;
   }
   if (PQconnectionNeedsPassword(conn_)) {
-    Fail(Cause::kLogin, "the server asks for a password, and none was given");
+    Fail(Cause::kNoPassword, "the server asks for a password, and none was given");
     return;
   }
   const std::string line = FirstLine(message.c_str());
