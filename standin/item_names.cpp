@@ -9,6 +9,10 @@ namespace {
 struct ItemNameRow {
   NvLong item;
   const char* name;  // UTF-8
+  // The one family whose items the name is of; null: every family's. An item that means
+  // another thing elsewhere (642 is a plan variety's name, but an unnamed flag of a
+  // company's business code) is named only where its family is known to be that one.
+  const char* family = nullptr;
 };
 
 // Sorted by item number, so a name is found by binary search.
@@ -16,7 +20,7 @@ constexpr ItemNameRow kItemNames[] = {
     {.item = 507, .name = "return code"},
     {.item = 508, .name = "message"},
     {.item = 605, .name = "customer-operation log key"},
-    {.item = 642, .name = "品种名称"},
+    {.item = 642, .name = "品种名称", .family = "plan_variety"},
     {.item = 651, .name = "日期"},
     {.item = 694, .name = "log category"},
     {.item = 695, .name = "business category"},
@@ -58,11 +62,13 @@ static_assert(Sorted(), "the item names are sorted by number, each item once");
 
 }  // namespace
 
-std::string_view ItemName(NvLong item) {
+std::string_view ItemName(NvLong item, std::string_view family) {
   const auto* end = std::end(kItemNames);
   const auto* row = std::lower_bound(std::begin(kItemNames), end, item,
                                      [](const ItemNameRow& r, NvLong n) { return r.item < n; });
-  return row != end && row->item == item ? row->name : std::string_view();
+  if (row == end || row->item != item) return {};
+  if (row->family && family != row->family) return {};
+  return row->name;
 }
 
 std::string ItemLabel(NvLong item) {

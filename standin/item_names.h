@@ -10,8 +10,10 @@
 
 namespace standin {
 
-// The item's name in UTF-8, or an empty view when it has none.
-std::string_view ItemName(NvLong item);
+// The item's name in UTF-8, or an empty view when it has none. Read among a family's
+// records (show's tables), an item gets the name it has there; elsewhere (a result, a
+// contract) only a name it has in every family.
+std::string_view ItemName(NvLong item, std::string_view family = {});
 // The name, or the number in decimal where the item has no name.
 std::string ItemLabel(NvLong item);
 

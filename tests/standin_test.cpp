@@ -15,6 +15,7 @@
 
 #include "faults.h"
 #include "host.h"
+#include "item_names.h"
 #include "module_test.h"
 #include "qel_base.h"
 
@@ -456,5 +457,35 @@ TEST(Module, ItsEndUnloadsTheLibrary) {
   EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 #endif
+
+// Each name a person reads for an item is the one the description's item tables give it,
+// in the language they give it; an item they leave unnamed has none, and an item named
+// in one family only is named there alone.
+TEST(ItemNames, EachIsTheNameTheItemTablesGive) {
+  struct Named {
+    NvLong item;
+    const char* family;  // "": read where no family is known
+    const char* name;    // UTF-8; "": none
+  };
+  const Named named[] = {
+      {507, "", "return code"}, {508, "", "message"}, {605, "", "customer-operation log key"},
+      {651, "", "日期"}, {694, "", "log category"}, {695, "", "business category"}, {696, "", "业务名称"},
+      {697, "", "branch"}, {730, "", "operation note"}, {797, "", "customer-operation log value"},
+      {834, "", "基金公司名称"}, {874, "", "charge mode"}, {889, "", "discount parameter number"},
+      {1077, "", "协议编号"}, {1460, "", "文件路径"}, {1676, "", "业务代码"}, {1812, "", "INI文件"},
+      {1960, "", "年份"}, {1999, "", "交易日标识"}, {9003, "", "模块名称"}, {9129, "", "基金代码"},
+      {9145, "", "amount cap"}, {9198, "", "基金公司代码"}, {9202, "", "基金名称"}, {9211, "", "模块ID"},
+      {9212, "", "discount type"}, {9213, "", "discount rate"}, {9214, "", "object value"},
+      {9215, "", "object category"}, {9240, "", "订单顺序号"}, {9245, "", "品种代码"}, {9254, "", "申购金额"},
+      // A plan variety's name; a company's business code carries 642 unnamed.
+      {642, "plan_variety", "品种名称"}, {642, "company_biz_code", ""}, {642, "", ""},
+      // Items the tables leave unnamed.
+      {9171, "", ""}, {917, "", ""}, {1155, "", ""}, {1754, "", ""},
+  };
+  for (const Named& n : named) {
+    SCOPED_TRACE(std::to_string(n.item) + " in " + (*n.family ? n.family : "no family"));
+    EXPECT_EQ(standin::ItemName(n.item, n.family), n.name);
+  }
+}
 
 }  // namespace

@@ -102,8 +102,9 @@ TEST(XnlHostShow, KeyPicksTheRecordsOfAKey) {
       {.name = "one family", .args = "fund_company --key F001", .status = 0,
        .has = {"fund_company (1)\n  9198(基金公司代码)  834(基金公司名称) "}, .has_not = {"company_biz_code", "trading_day"}},
       {.name = "every family that has the key", .args = "--key F001", .status = 0,
-       .has = {"fund_company (1)\n", "company_biz_code (1)\n  9198(基金公司代码)  1676(业务代码)  642(品种名称)\n  F001                022 ", "interface_config (1)\n"},
-       .has_not = {"\nfund_code (", "\nbiz_code (", "trading_day"}},
+       .has = {"fund_company (1)\n", "company_biz_code (1)\n  9198(基金公司代码)  1676(业务代码)  642\n  F001                022 ", "interface_config (1)\n"},
+       // 642 is a plan variety's name only: a company's business code has it unnamed.
+       .has_not = {"\nfund_code (", "\nbiz_code (", "trading_day", "642(品种名称)"}},
       {.name = "both items of a key", .args = "company_biz_code --key F001 --key 022", .status = 0,
        .has = {"company_biz_code (1)\n"}, .has_not = {}},
       {.name = "JSON lines of the key", .args = "--key=F001 --json", .status = 0,

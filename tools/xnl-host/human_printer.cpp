@@ -35,8 +35,8 @@ constexpr const char* kUnknownOnDiskLine =
 // An item as a person reads it: its number, and its name where it has one:
 // "9198(基金公司代码)", "9171". Wherever a person reads an item (results, column heads,
 // logs); JSON lines keep the number alone.
-std::string ItemHead(NvLong item) {
-  const std::string_view name = standin::ItemName(item);
+std::string ItemHead(NvLong item, std::string_view family = {}) {
+  const std::string_view name = standin::ItemName(item, family);
   return std::to_string(item) + (name.empty() ? "" : "(" + std::string(name) + ")");
 }
 
@@ -240,7 +240,7 @@ class HumanPrinter final : public Printer {
       }
     }
     std::vector<std::vector<std::string>> rows(1);
-    for (const NvLong n : items) rows[0].push_back(ItemHead(n));
+    for (const NvLong n : items) rows[0].push_back(ItemHead(n, family_.name));
     if (family_.reviews) rows[0].push_back(kReviewedColumn);
     for (const auto& r : records_) {
       std::vector<std::string>& row = rows.emplace_back();
