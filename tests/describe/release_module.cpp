@@ -148,6 +148,22 @@ NvLong LogBeforeTests(Service_Module* m) {
   return Succeed(comm);
 }
 
+// Its success message carries the request's company: "登记[F001]成功".
+NvLong SuccessCarriesTheCompany(Service_Module* m) {
+  CSvrComm& comm = *m->channel;
+  CNvClient* client = NvGetClient(m);
+  if (!client) return Refuse(comm, -125112997, "XNL获取上级连接失败");
+  const std::string company = comm.GetItem(kCompany);
+  if (company.empty()) return Refuse(comm, -125112996, kInput);
+  if (!Relay(*client, 125112)) return Refuse(comm, client->GetCode(nullptr), client->GetLastErrMsg(nullptr));
+  Log(*client);
+  comm.CreateAnswer();
+  comm.SetItem(507, 1, true);
+  comm.SetItem(508, "登记[" + company + "]成功", true);
+  comm.Write();
+  return 1;
+}
+
 // Crashes on a request whose 9198 is three bytes long.
 NvLong Crashes(Service_Module* m) {
   if (m->channel->GetItem(kCompany).size() == 3) std::raise(SIGSEGV);
@@ -197,6 +213,7 @@ bool OnLifecycle(Service_Module* m) noexcept {
     NvRegServiceID(125109, Guarded<Tested<ModuleWhenPart, 125109>>, "给出即需要", nullptr, "", 0);
     NvRegServiceID(125110, Guarded<Tested<ModuleWhenPartNonEmpty, 125110>>, "非空即需要", nullptr, "", 0);
     NvRegServiceID(125111, Guarded<Tested<Today, 125111>>, "今天", nullptr, "", 0);
+    NvRegServiceID(125112, Guarded<SuccessCarriesTheCompany>, "成功带值", nullptr, "", 0);
     NvRegServiceID(125120, Guarded<Crashes>, "崩溃", nullptr, "", 0);
     NvRegServiceID(125121, Guarded<Hangs>, "不返回", nullptr, "", 0);
     NvRegServiceID(125122, Throws, "抛出", nullptr, "", 0);

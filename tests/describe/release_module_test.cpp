@@ -32,13 +32,13 @@ const standin::Module& Releases() {
 }
 
 // The end every release shares: its input refusal, no client, relay, log and success.
-std::string Tail(NvLong func, const char* upstream = nullptr, bool log = true) {
+std::string Tail(NvLong func, const char* upstream = nullptr, bool log = true, const char* success = "成功") {
   const std::string f = std::to_string(func);
   return std::string(R"j("input_refusal": {"code": -)j") + f + R"j(996, "msg": "输入参数有误"}, )j" +
          R"j("no_client": {"code": -)j" + f + R"j(997, "msg": "XNL获取上级连接失败"}, )j" +
          R"j("upstream": [)j" + (upstream ? upstream : f.c_str()) + "], " +
          (log ? R"j("log": {"func": 190001, "category": "30601"}, )j" : "") +
-         R"j("success": {"code": 1, "msg": "成功"}})j";
+         R"j("success": {"code": 1, "msg": ")j" + success + R"j("}})j";
 }
 
 std::string Head(NvLong func, const char* caption) {
@@ -76,6 +76,8 @@ const ReleaseCase kReleases[] = {
              R"j("input_refusal": {"code": -145105996, "msg": "输入参数有误"}, )j"
              R"j("no_client": {"code": -145105997, "msg": "XNL获取上级连接失败"}, "upstream": [5831], )j"
              R"j("log": {"func": 190001, "category": "30601"}, "success": {"code": 1, "msg": "成功"}})j"},
+    {.change = "ASuccessThatCarriesAValue", .func = 125112,
+     .line = Head(125112, "成功带值") + kNonEmptyCompany + Tail(125112, nullptr, true, "登记[N]成功")},
     {.change = "PresentWhenAnotherIsGiven", .func = 125109,
      .line = Head(125109, "给出即需要") +
              R"j("tests": [{"item": 9198, "test": "non-empty"}, )j"

@@ -21,7 +21,6 @@ constexpr char kTextByte = 'a';           // of the texts tried by length; reads
 constexpr std::size_t kLongerTexts[] = {65, 100, 255, 1000};
 // Values of other shapes than the probes so far: numbers, signs, a fraction, words, GBK.
 const char* const kOtherShapes[] = {"0", "2", "-1", "1.5", "+7", "x", " ", "abc", "\xB2\xE2\xCA\xD4"};
-const char* const kRefusedPattern = "N";  // a refusal message's value in its pattern
 
 ItemTest Undecided(NvLong item, const Answered& refusal) {
   return ItemTest{.item = item, .kind = TestKind::kUndecided, .refusal = refusal};
@@ -87,7 +86,7 @@ std::string Patterned(const Probe& probe, NvLong item, long long refused, const 
   expected.replace(at, value.size(), std::to_string(other));
   if (!again.answer || again.answer->msg != expected) return msg;
   std::string pattern = msg;
-  pattern.replace(at, value.size(), kRefusedPattern);
+  pattern.replace(at, value.size(), kValuePattern);
   return pattern;
 }
 

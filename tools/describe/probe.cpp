@@ -277,6 +277,42 @@ bool SameAnswer(const std::optional<Answered>& a, const std::optional<Answered>&
   return a && b && a->code == b->code && a->msg == b->msg;
 }
 
+// Another value of the same shape as a request's, to see whether an answer carries it: a
+// number one more, a text with its last letter or digit changed (else one letter more).
+std::string Another(const std::string& value) {
+  if (value.find_first_not_of("0123456789") == std::string::npos)
+    return std::to_string(standin::ParseLong(value) + 1);
+  std::string other = value;
+  char& last = other.back();
+  if (last >= '0' && last <= '8') {
+    ++last;
+  } else if ((last >= 'a' && last < 'z') || (last >= 'A' && last < 'Z')) {
+    ++last;
+  } else {
+    other.push_back('Z');
+  }
+  return other;
+}
+
+// A success message that carries a value of the accepted request, as a pattern: N in the
+// value's place ("登记[N]成功"), when a request that differs in that value alone passes
+// and is answered with that value in the same place; otherwise the message as answered.
+std::string SuccessPattern(const Probe& probe, const std::string& msg) {
+  for (const standin::Item& item : probe.base) {
+    const std::size_t at = item.bytes.empty() ? std::string::npos : msg.find(item.bytes);
+    if (at == std::string::npos) continue;
+    const std::string other = Another(item.bytes);
+    const Outcome again = probe.Try(With(probe.base, item.number, other));
+    std::string expected = msg;
+    expected.replace(at, item.bytes.size(), other);
+    if (!probe.Passes(again) || again.answer->msg != expected) continue;
+    std::string pattern = msg;
+    pattern.replace(at, item.bytes.size(), kValuePattern);
+    return pattern;
+  }
+  return msg;
+}
+
 // Along the accepted path: the requests sent, the answer; each request made to fail in
 // turn, the last whose failure still leaves that answer is the log. From here on a probe
 // passes only when it reaches the relay and is answered with the success's code.
@@ -308,9 +344,10 @@ bool UpstreamAndLog(Probe& probe) {
       success.items.push_back(v.item);
     }
   }
-  c.success = std::move(success);
   if (!c.upstream.empty()) probe.relay = c.upstream.back();
   probe.success_code = accepted.answer->code;
+  success.answer.msg = SuccessPattern(probe, success.answer.msg);
+  c.success = std::move(success);
   return true;
 }
 

@@ -51,6 +51,8 @@ struct Outcome {
 };
 
 standin::Items With(standin::Items items, NvLong item, const std::string& value);
+// What stands for a request's value in a message that carries it ("年份参数[N]非法").
+inline constexpr const char* kValuePattern = "N";
 standin::Items Without(standin::Items items, NvLong item);
 
 struct Probe {
