@@ -31,12 +31,15 @@ namespace xnlhost {
 
 namespace {
 
-
-constexpr const char* kAbout =
-    "The stand-in host server: loads the module as the host does and serves it requests, with scripted "
-    "upstream answers (trace) or against a store, an SQLite file or a PostgreSQL database (run, call; log "
-    "and show read the store). Every "
-    "command prints JSON lines (--json) or text for a person (--human).";
+// What xnl-host is, in its help: the store's commands only where the build has the store.
+std::string AboutXnlHost() {
+  return std::string("The stand-in host server: loads the module as the host does and serves it requests, with "
+                     "scripted upstream answers (trace)") +
+         (kStoreBuilt ? " or against a store, an SQLite file or a PostgreSQL database (run, call; log and show "
+                        "read the store)"
+                      : "") +
+         ". Every command prints JSON lines (--json) or text for a person (--human).";
+}
 constexpr const char* kOwnOptions = "--help, --version, --completion, --no-pager";
 
 // --json and --human: the command's own form by default, either when a flag asks.
@@ -236,7 +239,7 @@ bool NeedsItsOptions(const Command& row, int argc, char** argv) {
 int RunCommandLine(int argc, char** argv) {
   Options o;
   const Command* chosen = nullptr;
-  CLI::App app{kAbout};
+  CLI::App app{AboutXnlHost()};
   app.name("xnl-host");
   app.set_version_flag("--version", "xnl-host " XNL_HOST_VERSION);
   app.require_subcommand(1);
