@@ -7,13 +7,13 @@
 namespace standin::store {
 namespace {
 
-constexpr KeyItem kCompany = {.item = 9198, .label = "基金公司代码"};
-constexpr KeyItem kFundCode = {.item = 9129, .label = "基金代码"};
-constexpr KeyItem kBizCode = {.item = 1676, .label = "业务代码"};
-constexpr KeyItem kModule = {.item = item::kModuleId, .number = true, .label = "接口模块ID"};
-constexpr KeyItem kDiscount = {.item = 889, .number = true, .label = "参数编号"};
-constexpr KeyItem kVariety = {.item = 9245, .label = "品种代码"};
-constexpr KeyItem kAgreement = {.item = 1077, .number = true, .label = "协议编号"};
+constexpr KeyItem kCompany = {.item = 9198, .in_answers = "基金公司代码"};
+constexpr KeyItem kFundCode = {.item = 9129, .in_answers = "基金代码"};
+constexpr KeyItem kBizCode = {.item = 1676, .in_answers = "业务代码"};
+constexpr KeyItem kModule = {.item = item::kModuleId, .number = true, .in_answers = "接口模块ID"};
+constexpr KeyItem kDiscount = {.item = 889, .number = true, .in_answers = "参数编号"};
+constexpr KeyItem kVariety = {.item = 9245, .in_answers = "品种代码"};
+constexpr KeyItem kAgreement = {.item = 1077, .number = true, .in_answers = "协议编号"};
 constexpr NvLong kAgreementStatus = 9108;
 
 // Each family's items, as its add and modify services take them (read, or relayed

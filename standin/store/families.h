@@ -11,7 +11,9 @@ namespace standin::store {
 struct KeyItem {
   NvLong item = 0;      // 0: no such key item
   bool number = false;  // keyed by its value read as a number, not by its bytes
-  const char* label = nullptr;  // GBK, names the key in messages
+  // How the store's own answers name the key ("接口模块ID[7]已存在"), GBK: the upstream's
+  // words, which callers read in its messages, not the item's name a person reads (item_names.h).
+  const char* in_answers = nullptr;
 };
 
 struct Family {

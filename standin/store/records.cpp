@@ -36,7 +36,7 @@ std::string Named(const Family& f, const Key& key) {
   std::string out;
   for (int i = 0; i < f.key_count(); ++i) {
     if (i) out += ",";
-    out += std::string(f.keys[i].label) + "[" + key.parts[i] + "]";
+    out += std::string(f.keys[i].in_answers) + "[" + key.parts[i] + "]";
   }
   return out;
 }
@@ -46,7 +46,7 @@ bool ReadKey(const Family& f, const UpstreamRequest& r, Key* key, UpstreamAnswer
   for (int i = 0; i < f.key_count(); ++i) {
     const std::string* bytes = Carried(r, f.keys[i].item);
     if (!bytes || bytes->empty()) {
-      *refusal = Refuse(r.function, Reason::kNoKey, std::string(kNoKey) + f.keys[i].label);
+      *refusal = Refuse(r.function, Reason::kNoKey, std::string(kNoKey) + f.keys[i].in_answers);
       return false;
     }
     key->parts[i] = KeyPart(f.keys[i], *bytes);
@@ -160,7 +160,7 @@ UpstreamAnswer AddRecord(Keeper& k, const Family* family, const UpstreamRequest&
     if (next == 0) {
       if (k.failed()) return {};
       // The counter stands at the host's largest number: the family has no number left.
-      return Refuse(r.function, Reason::kNoNumber, std::string(f.keys[0].label) + kNoNumber);
+      return Refuse(r.function, Reason::kNoNumber, std::string(f.keys[0].in_answers) + kNoNumber);
     }
     key.parts[0] = std::to_string(next);
   } else {
