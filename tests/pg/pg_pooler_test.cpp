@@ -156,5 +156,76 @@ TEST_F(PgPooler, EveryTransactionIsBoundAndNoOtherClientIs) {
   }
 }
 
+// The bounds a transaction runs under, as the server reads them inside it.
+std::string BoundsInside(Db& db) {
+  if (!db.Queue("BEGIN")) return "cannot begin: " + db.error();
+  Stmt bounds(db, "SELECT current_setting('lock_timeout') || ' ' || current_setting('statement_timeout') || ' ' || "
+                  "current_setting('idle_in_transaction_session_timeout')");
+  if (!bounds.Step()) return "cannot read them: " + db.error();
+  return bounds.Bytes(0);
+}
+
+// The transaction begun right after a COMMIT sent later (in its pipeline, no sync
+// between) is bound as any other: its first message group follows that COMMIT. Behind
+// the pooler, where no session's setting holds, it would otherwise run unbounded.
+TEST_F(PgPooler, TheTransactionAfterACommitSentLaterIsBoundToo) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    Db db;
+    ASSERT_TRUE(db.Open(UriOf(way))) << db.error();
+    db.SetWaitBound(1234);
+    for (int request = 1; request <= 3; ++request) {
+      SCOPED_TRACE("request " + std::to_string(request));
+      EXPECT_EQ(BoundsInside(db), "1234ms 1234ms 1234ms");
+      ASSERT_TRUE(db.CommitLater()) << db.error();
+    }
+    EXPECT_EQ(db.Settle().committed, Db::Committed::kKept) << db.error();
+  }
+}
+
+// A bound set inside a transaction holds after it, whether it was rolled back or failed
+// (on a direct connection the session's bounds wait for the transaction's end, which
+// would undo them), and setting it never erases a failure not yet cleared.
+TEST_F(PgPooler, ABoundSetInsideATransactionOrAfterAFailureHoldsAndKeepsTheFailure) {
+  const struct {
+    const char* name;
+    bool begin;     // inside a transaction
+    bool failing;   // whose statement fails before the bound is set
+  } cases[] = {
+      {.name = "in a transaction rolled back", .begin = true, .failing = false},
+      {.name = "after a failed statement of a transaction", .begin = true, .failing = true},
+      {.name = "after a failed statement of its own", .begin = false, .failing = true},
+  };
+  for (const Way& way : kWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      Db db;
+      ASSERT_TRUE(db.Open(UriOf(way))) << db.error();
+      db.SetWaitBound(1234);
+      if (c.begin) {
+        ASSERT_TRUE(db.Queue("BEGIN"));
+      }
+      Stmt first(db, c.failing ? "SELECT 1 / 0" : "SELECT 1");
+      EXPECT_EQ(first.Step(), !c.failing) << db.error();
+      while (first.Step()) {
+      }
+      db.SetWaitBound(2345);
+      if (c.failing) {
+        EXPECT_TRUE(db.failed());
+        EXPECT_EQ(db.sqlstate(), "22012") << db.error();
+        db.Clear();
+      }
+      if (c.begin) {
+        ASSERT_TRUE(db.Exec("ROLLBACK")) << db.error();
+      }
+      EXPECT_EQ(BoundsInside(db), "2345ms 2345ms 2345ms");
+      ASSERT_TRUE(db.Exec("ROLLBACK")) << db.error();
+      Stmt outside(db, "SELECT current_setting('lock_timeout')");
+      ASSERT_TRUE(outside.Step()) << db.error();
+      EXPECT_EQ(outside.Bytes(0), "2345ms") << "outside a transaction";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace standin::store::pg

@@ -508,6 +508,90 @@ TEST(PostgresStore, ARequestAfterOneWhoseCommitWasRefusedIsNotKept) {
   EXPECT_TRUE(store->Find("fund_company", {"F004"}));
 }
 
+// The server refuses at COMMIT the request that adds the company of that code (a check
+// it makes only then).
+void RefuseAtCommit(const pg::Scratch& scratch, const std::string& code) {
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_code() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN IF NEW.key1 = convert_to(')" + code + R"(', 'UTF8') THEN RAISE EXCEPTION 'refused at commit'; END IF;
+      RETURN NEW; END $$)"),
+            "");
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_code()"),
+            "");
+}
+
+// A COMMIT sent later and refused is told by the outcome that reads its answer, whichever
+// reads it: Settle at once (no wait of the store's read it before), or the COMMIT of a
+// request that reads nothing, which waits for it first. Neither may say kept.
+TEST(PostgresStore, ARefusedCommitSentLaterIsNeverToldKept) {
+  const struct {
+    const char* name;
+    bool next_request;  // a request that reads nothing follows before Settle
+  } cases[] = {
+      {.name = "settled at once", .next_request = false},
+      {.name = "read by the next request's COMMIT", .next_request = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pg::Scratch scratch;
+    ASSERT_TRUE(scratch.ok()) << scratch.error();
+    auto store = OpenStore(scratch.uri());
+    ASSERT_TRUE(store);
+    RefuseAtCommit(scratch, "F001");
+    const Store::Outcome add = store->Request(
+        [&](standin::Upstream& upstream) {
+          LoadedModule().Serve(Request(125001, With({{9198, "F001"}}, kCompany)), upstream);
+        },
+        Store::Commits::kLater);
+    EXPECT_EQ(add.ended, Store::Ended::kPending) << add.failure;
+    if (c.next_request) {
+      const Store::Outcome log = store->Request(
+          [](standin::Upstream& upstream) { upstream.Call(Relay(190001, {{694, "30601"}, {730, "note"}})); },
+          Store::Commits::kLater);
+      EXPECT_NE(log.ended, Store::Ended::kKept) << "begun after a request not kept";
+      EXPECT_NE(log.ended, Store::Ended::kPending) << "begun after a request not kept";
+    }
+    const std::optional<Store::Outcome> settled = store->Settle();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->ended, Store::Ended::kNotCommitted) << settled->failure;
+    EXPECT_NE(settled->failure.find("refused at commit"), std::string::npos) << settled->failure;
+    EXPECT_FALSE(store->Settle());
+    EXPECT_FALSE(store->Find("fund_company", {"F001"}));
+    EXPECT_TRUE(OperationLog(*store).empty());
+  }
+}
+
+// A read whose server process is ended mid-read (between two batches of its cursor) says
+// why the server ended it, not what the ROLLBACK after it could not do.
+TEST(PostgresStore, AReadWhoseConnectionTheServerEndsSaysTheServersCause) {
+  pg::Scratch scratch;
+  ASSERT_TRUE(scratch.ok()) << scratch.error();
+  Session reader = Connect(scratch, "reader");
+  ASSERT_TRUE(reader.store);
+  // More records than a batch of the cursor holds.
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "INSERT INTO record(family, key1, key2) SELECT 'fund_company', "
+                                        "convert_to('F' || g, 'UTF8'), ''::bytea FROM generate_series(1, 1200) g"),
+            "");
+  long long given = 0;
+  std::string ended;
+  const bool read = reader.store->EachRecord("fund_company", [&](const Store::Record&) {
+    // The reader's transaction holds its server process (behind a pooler too) idle
+    // while it takes a record.
+    if (++given == 1)
+      ended = pg::QueryOne(scratch.cluster(),
+                           "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE "
+                           "application_name = '" + reader.name + "' AND state = 'idle in transaction'");
+    return true;
+  });
+  ASSERT_EQ(ended, "1");
+  EXPECT_FALSE(read);
+  EXPECT_LT(given, 1200);
+  EXPECT_EQ(reader.store->failure_kind(), Store::Failure::kUnreachable) << reader.store->failure();
+  EXPECT_NE(reader.store->failure().find("terminating connection due to administrator command"), std::string::npos)
+      << reader.store->failure();
+  EXPECT_EQ(reader.store->failure().find("cannot send"), std::string::npos) << reader.store->failure();
+}
+
 // run sends a COMMIT with the next line's first statements; one refused ends the run at
 // its line as before: the line after it is neither printed nor kept.
 TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
