@@ -61,6 +61,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file a store's name stands for: a symlink's target, beside which SQLite makes the
+// -wal and -shm (it follows the link), else the name itself.
+std::string FileOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string file = resolved;
+  std::free(resolved);
+  return file;
+}
+
+// The store's name in a refusal, with the file it links to: the folder named after it
+// is the target's.
+std::string Named(const std::string& path, const std::string& file) {
+  return file == path ? path : path + " (a link to " + file + ")";
+}
+
 // What this user (its effective ids, as the kernel checks a write) may do.
 bool MayWrite(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
@@ -74,7 +92,8 @@ bool MayMakeFilesIn(const std::string& folder) {
 // a -wal and -shm that this user owns and the file's owner cannot use, and fail only
 // at the first write. Checked before SQLite opens anything.
 bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Refused* why) {
-  const std::string folder = FolderOf(path);
+  const std::string file = FileOf(path);
+  const std::string folder = FolderOf(file);
   if (!exists) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -86,11 +105,11 @@ bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Ref
                     error, why);
     return true;
   }
-  const std::string cannot = "cannot write the store " + path + ": this user may not ";
-  if (!MayWrite(path)) return Refuse(Refused::kNoRights, cannot + "write the file", error, why);
+  const std::string cannot = "cannot write the store " + Named(path, file) + ": this user may not ";
+  if (!MayWrite(file)) return Refuse(Refused::kNoRights, cannot + "write the file", error, why);
   bool beside = true;
   for (const char* suffix : {"-wal", "-shm"}) {
-    const std::string side = path + suffix;
+    const std::string side = file + suffix;
     if (!Exists(side)) {
       beside = false;
     } else if (!MayWrite(side)) {
@@ -207,12 +226,14 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
   if (prepared != Refused::kNone) return false;
   // SQLite syncs the folder of a -wal it makes but takes no failure of that sync: a
   // folder whose entry of the -wal (or of a new store) never reached the disk loses every
-  // commit in it at a power loss. The store syncs it before it says anything kept.
-  if (const int failed = SyncFolder(FolderOf(path)))
+  // commit in it at a power loss. The store syncs it before it says anything kept; a
+  // link's -wal is in its target's folder.
+  const std::string folder = FolderOf(FileOf(path));
+  if (const int failed = SyncFolder(folder))
     return Refuse(Refused::kFailed,
                   path + " cannot be used as a store: the store " +
                       Saying(Classify(SQLITE_IOERR_DIR_FSYNC, failed)) +
-                      ": its folder " + FolderOf(path) + " could not be synced (" + std::strerror(failed) + ")",
+                      ": its folder " + folder + " could not be synced (" + std::strerror(failed) + ")",
                   error, why);
   opened->path = path;
   StateOf(path, &opened->state);
