@@ -575,6 +575,26 @@ TEST_P(LinkedStore, IsCheckedWhereItsTargetIs) {
 INSTANTIATE_TEST_SUITE_P(File, LinkedStore, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return info.param.name; });
 
+// A reader through a link sees the changes that wait in the target's -wal (a reader
+// holding its snapshot keeps them from the file itself), not the file alone.
+TEST(LinkedStore, IsReadWithTheChangesWaitingBesideItsTarget) {
+  const std::string target = StoreIn(FolderFor("-target"), 0644);
+  const std::string link = FolderFor("-links") + "/xnl-store.db";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << std::strerror(errno);
+  sqlite3* keeper = nullptr;
+  ASSERT_EQ(sqlite3_open(target.c_str(), &keeper), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(keeper, "BEGIN; SELECT count(*) FROM record", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto store = OpenStore(target);
+    ASSERT_TRUE(store);
+    store->Call(Relay(5801, {{9198, "F002"}}));
+    ASSERT_EQ(store->failure(), "");
+  }
+  EXPECT_EQ(UseStore(link, Store::Access::kRead), "opened: read 2");
+  sqlite3_exec(keeper, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(keeper);
+}
+
 TEST(StoreOpening, AnEmptyFileBecomesAStoreOnlyWhenAsked) {
   const std::string path = EmptyFile();
   EXPECT_EQ(UseStore(path, Access::kCreate), "opened: wrote");

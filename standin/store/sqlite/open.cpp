@@ -153,9 +153,9 @@ bool ReadAsImmutable(const std::string& path) {
   return !Exists(path + "-wal") && !Exists(path + "-journal");
 }
 
-std::string CannotShare(const std::string& path) {
-  return path + " cannot be read here: changes wait in " + path +
-         "-wal, and the folder does not let a reader share them (it cannot make " + path +
+std::string CannotShare(const std::string& path, const std::string& file) {
+  return path + " cannot be read here: changes wait in " + file +
+         "-wal, and the folder does not let a reader share them (it cannot make " + file +
          "-shm); read it where the folder is writable, or after a writer has closed it";
 }
 
@@ -164,7 +164,9 @@ std::string CannotShare(const std::string& path) {
 bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* opened, Found* found,
                   const std::string& what, std::string* error, Refused* why) {
   Db& db = *opened->db;
-  const bool immutable = ReadAsImmutable(path);
+  // A link's -wal is beside its target.
+  const std::string file = FileOf(path);
+  const bool immutable = ReadAsImmutable(file);
   opened->path = path;
   if (immutable) {
     // The lock first, then what the file is: a change after it is seen by the read.
@@ -175,7 +177,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
   const bool open = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), Db::Mode::kReadOnly, true)
                               : db.Open(path, Db::Mode::kReadOnly);
   if (open) {
-    if (immutable) opened->watch = path + "-wal";
+    if (immutable) opened->watch = file + "-wal";
     opened->reading = true;
     opened->busy->Set(db.handle(), busy_timeout_ms);
     if (CheckCells(db) && Inspect(db, found)) return true;
@@ -183,7 +185,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
   const Failure failure = Classify(db.code(), db.system_errno());
   // A reader that may not make the -shm is refused so; an I/O error is the disk's.
   if (!immutable && failure == Failure::kCannotWrite && (db.code() & 0xff) != SQLITE_IOERR)
-    return Refuse(Refused::kNoRights, CannotShare(path), error, why);
+    return Refuse(Refused::kNoRights, CannotShare(path, file), error, why);
   return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
                 what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms, true), error,
                 why);
@@ -370,7 +372,8 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
       return false;
     }
   }
-  const bool beside = Exists(path + "-wal") || Exists(path + "-shm");
+  const std::string file = FileOf(path);
+  const bool beside = Exists(file + "-wal") || Exists(file + "-shm");
   // SQLite makes a new file 0644 whatever the umask; made here first, it is 0666 less the
   // umask, as touch makes one, and SQLite gives its -wal and -shm the file's own mode.
   if (!exists) {
@@ -379,7 +382,7 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
   }
   if (OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why)) return true;
   opened->db.reset();
-  if (!beside) RemoveLeftovers(path);
+  if (!beside) RemoveLeftovers(file);
   return false;
 }
 
