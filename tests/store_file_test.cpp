@@ -528,6 +528,73 @@ TEST_P(StoreOpening, AnswersAndLeavesRefusedFilesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(File, StoreOpening, ::testing::ValuesIn(kOpenCases),
                          [](const auto& info) { return info.param.name; });
 
+// A store named by a symlink: SQLite follows it and makes the -wal and -shm beside the
+// target, so the target's rights and folder are the ones checked, and named, though
+// the link's folder is writable.
+struct LinkCase {
+  std::string name;
+  mode_t file_mode;
+  mode_t folder_mode;  // of the target's folder
+  std::string says;    // the whole answer; %l the link, %t its target, %f the target's folder
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+const LinkCase kLinkCases[] = {
+    {.name = "TargetInAReadOnlyFolder", .file_mode = 0666, .folder_mode = 0555,
+     .says = "no rights: cannot write the store %l (a link to %t): this user may not make its -wal and -shm "
+             "files in %f"},
+    {.name = "ReadOnlyTarget", .file_mode = 0444, .folder_mode = 01777,
+     .says = "no rights: cannot write the store %l (a link to %t): this user may not write the file"},
+    {.name = "WritableTarget", .file_mode = 0666, .folder_mode = 0777, .says = "opened: wrote"},
+};
+
+class LinkedStore : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkedStore, IsCheckedWhereItsTargetIs) {
+  const LinkCase& c = GetParam();
+  const std::string folder = FolderFor("-target");
+  const std::string target = StoreIn(folder, c.file_mode);
+  const std::string links = FolderFor("-links");
+  chmod(links.c_str(), 0777);
+  const std::string link = links + "/xnl-store.db";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << std::strerror(errno);
+  chmod(folder.c_str(), c.folder_mode);
+  const std::string answer = Unprivileged([&] { return UseStore(link, Store::Access::kWrite); });
+  if (answer == kUnreachable) GTEST_SKIP() << answer;
+  std::string says = c.says;
+  const std::string canonical = std::filesystem::canonical(target).string();
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%l", link}, {"%t", canonical},
+                                    {"%f", std::filesystem::path(canonical).parent_path().string()}}) {
+    if (const std::size_t at = says.find(mark); at != std::string::npos) says.replace(at, 2, value);
+  }
+  EXPECT_EQ(answer, says);
+  EXPECT_FALSE(std::filesystem::exists(link + "-wal")) << "nothing is made beside the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(File, LinkedStore, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A reader through a link sees the changes that wait in the target's -wal (a reader
+// holding its snapshot keeps them from the file itself), not the file alone.
+TEST(LinkedStore, IsReadWithTheChangesWaitingBesideItsTarget) {
+  const std::string target = StoreIn(FolderFor("-target"), 0644);
+  const std::string link = FolderFor("-links") + "/xnl-store.db";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << std::strerror(errno);
+  sqlite3* keeper = nullptr;
+  ASSERT_EQ(sqlite3_open(target.c_str(), &keeper), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(keeper, "BEGIN; SELECT count(*) FROM record", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto store = OpenStore(target);
+    ASSERT_TRUE(store);
+    store->Call(Relay(5801, {{9198, "F002"}}));
+    ASSERT_EQ(store->failure(), "");
+  }
+  EXPECT_EQ(UseStore(link, Store::Access::kRead), "opened: read 2");
+  sqlite3_exec(keeper, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(keeper);
+}
+
 TEST(StoreOpening, AnEmptyFileBecomesAStoreOnlyWhenAsked) {
   const std::string path = EmptyFile();
   EXPECT_EQ(UseStore(path, Access::kCreate), "opened: wrote");

@@ -171,7 +171,7 @@ TEST(SqliteStop, AStopEndsTheWaitAtOnceAndTheRunSaysWhatWasKept) {
   EXPECT_NE(err.find("stopped by SIGINT; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("2 cases: 1 served (1 succeeded, 0 refused), 1 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("2 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 0 unreadable, 1 not served; 1 kept (1 succeeded, 0 refused)\n"), std::string::npos) << err;
   auto after = OpenStore(store);
   ASSERT_TRUE(after);
   const std::vector<standin::Store::Record> kept = Records(*after, "fund_company");

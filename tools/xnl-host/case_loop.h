@@ -21,6 +21,7 @@ enum class CaseOutcome {
   kRefused,     // the host refused it: no service is registered for its function
   kUnreadable,  // the line is not a case the command can serve
   kDropped,     // served after a request the store did not keep: not kept, not reported, not counted
+  kNotServed,   // the store failed before it could take the request: the module never ran
 };
 
 // Serves one readable case, printing its result. A failure that must end the run (the
@@ -33,12 +34,14 @@ struct Tally {
   long declined = 0;
   long refused = 0;
   long unreadable = 0;
+  long not_served = 0;
   void Count(CaseOutcome outcome) {
     switch (outcome) {
       case CaseOutcome::kSucceeded: ++succeeded; break;
       case CaseOutcome::kDeclined: ++declined; break;
       case CaseOutcome::kRefused: ++refused; break;
       case CaseOutcome::kUnreadable: ++unreadable; break;
+      case CaseOutcome::kNotServed: ++not_served; break;
       case CaseOutcome::kDropped: break;
     }
   }

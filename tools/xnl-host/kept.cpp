@@ -33,13 +33,16 @@ std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
 // run's last line: "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service,
 // 2 unreadable; 3 kept (2 succeeded, 1 refused)", and ", 1 unknown" when the store may
 // or may not have kept a request. Each part adds up: the cases are those served, those
-// the host refused for want of a service and those unreadable.
+// the host refused for want of a service, those unreadable and, said only when there is
+// one (", 1 not served"), the one the store failed before it could take it.
 void Summary(const Tally& tally, const RunKept& kept) {
   const auto figure = [](long n, const char* what) { return std::to_string(n) + " " + what; };
-  Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable, "cases: ") +
+  Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable + tally.not_served, "cases: ") +
        figure(tally.succeeded + tally.declined, "served (") + figure(tally.succeeded, "succeeded, ") +
        figure(tally.declined, "refused), ") + figure(tally.refused, "with no service, ") +
-       figure(tally.unreadable, "unreadable; ") + figure(kept.requests, "kept (") + kept.Split() + ")" +
+       figure(tally.unreadable, "unreadable") +
+       (tally.not_served ? ", " + figure(tally.not_served, "not served") : "") + "; " +
+       figure(kept.requests, "kept (") + kept.Split() + ")" +
        (kept.unknown ? ", " + figure(kept.unknown, "unknown") : ""));
 }
 

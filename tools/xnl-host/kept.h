@@ -42,8 +42,9 @@ Keeping KeepingOf(const StoreSession::Kept& kept);
 std::string CallKept(NvLong func, const StoreSession::Kept& kept);
 
 // run's last line: "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service,
-// 2 unreadable; 3 kept (2 succeeded, 1 refused)", and ", 1 unknown" when the store may
-// or may not have kept a request.
+// 2 unreadable; 3 kept (2 succeeded, 1 refused)", with ", 1 not served" after the
+// unreadable when the store failed before it could take a request, and ", 1 unknown"
+// when the store may or may not have kept one.
 void Summary(const Tally& tally, const RunKept& kept);
 
 std::string Stopped(int signal);

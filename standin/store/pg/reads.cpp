@@ -126,9 +126,30 @@ bool PgEngine::EachLogEntry(Log log, const ReadOf& read,
                             const std::function<bool(const LogEntry&)>& each) {
   const LogTable& t = LogTableOf(log);
   const Snapshot snapshot(*db_);
-  GiveCount(*db_, read, schema_.LogSql(std::string("SELECT count(*) FROM ") + t.name, t), [](Stmt&) {});
-  if (db_->failed()) return false;
-  Cursor c(*db_, schema_.LogSql(SelectSql(t), t));
+  // The count first, in the read's snapshot; with `last`, the entries before the last
+  // ones are passed over on the server, never fetched.
+  long long entries = -1;
+  if (read.counted || (read.last > 0 && read.skipped)) {
+    Stmt count(*db_, schema_.LogSql(std::string("SELECT count(*) FROM ") + t.name, t));
+    if (count.Step()) entries = count.Int(0);
+    if (db_->failed()) return false;
+    if (read.counted) read.counted(entries);
+  }
+  const bool only_last = read.last > 0 && read.skipped && entries > read.last;
+  std::string sql = schema_.LogSql(SelectSql(t), t);
+  if (only_last) {
+    // From the serial of the last Nth entry on (the serial's index, read backwards).
+    static const std::string kOrder = " ORDER BY serial";
+    sql.insert(sql.rfind(kOrder), " WHERE serial >= " +
+                                      schema_.LogSql(std::string("(SELECT serial FROM ") + t.name +
+                                                         " ORDER BY serial DESC LIMIT 1 OFFSET $1)",
+                                                     t));
+  }
+  Cursor c(*db_, sql);
+  if (only_last) {
+    c.Bind(1, read.last - 1);
+    read.skipped(entries - read.last);
+  }
   while (c.Step()) {
     const LogEntry e = EntryOfRow(log, c);
     if (db_->failed()) break;

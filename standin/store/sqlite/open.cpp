@@ -61,6 +61,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file a store's name stands for: a symlink's target, beside which SQLite makes the
+// -wal and -shm (it follows the link), else the name itself.
+std::string FileOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string file = resolved;
+  std::free(resolved);
+  return file;
+}
+
+// The store's name in a refusal, with the file it links to: the folder named after it
+// is the target's.
+std::string Named(const std::string& path, const std::string& file) {
+  return file == path ? path : path + " (a link to " + file + ")";
+}
+
 // What this user (its effective ids, as the kernel checks a write) may do.
 bool MayWrite(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
@@ -74,7 +92,8 @@ bool MayMakeFilesIn(const std::string& folder) {
 // a -wal and -shm that this user owns and the file's owner cannot use, and fail only
 // at the first write. Checked before SQLite opens anything.
 bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Refused* why) {
-  const std::string folder = FolderOf(path);
+  const std::string file = FileOf(path);
+  const std::string folder = FolderOf(file);
   if (!exists) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -86,11 +105,11 @@ bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Ref
                     error, why);
     return true;
   }
-  const std::string cannot = "cannot write the store " + path + ": this user may not ";
-  if (!MayWrite(path)) return Refuse(Refused::kNoRights, cannot + "write the file", error, why);
+  const std::string cannot = "cannot write the store " + Named(path, file) + ": this user may not ";
+  if (!MayWrite(file)) return Refuse(Refused::kNoRights, cannot + "write the file", error, why);
   bool beside = true;
   for (const char* suffix : {"-wal", "-shm"}) {
-    const std::string side = path + suffix;
+    const std::string side = file + suffix;
     if (!Exists(side)) {
       beside = false;
     } else if (!MayWrite(side)) {
@@ -134,9 +153,9 @@ bool ReadAsImmutable(const std::string& path) {
   return !Exists(path + "-wal") && !Exists(path + "-journal");
 }
 
-std::string CannotShare(const std::string& path) {
-  return path + " cannot be read here: changes wait in " + path +
-         "-wal, and the folder does not let a reader share them (it cannot make " + path +
+std::string CannotShare(const std::string& path, const std::string& file) {
+  return path + " cannot be read here: changes wait in " + file +
+         "-wal, and the folder does not let a reader share them (it cannot make " + file +
          "-shm); read it where the folder is writable, or after a writer has closed it";
 }
 
@@ -145,7 +164,9 @@ std::string CannotShare(const std::string& path) {
 bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* opened, Found* found,
                   const std::string& what, std::string* error, Refused* why) {
   Db& db = *opened->db;
-  const bool immutable = ReadAsImmutable(path);
+  // A link's -wal is beside its target.
+  const std::string file = FileOf(path);
+  const bool immutable = ReadAsImmutable(file);
   opened->path = path;
   if (immutable) {
     // The lock first, then what the file is: a change after it is seen by the read.
@@ -156,7 +177,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
   const bool open = immutable ? db.Open(FileUri(path, "mode=ro&immutable=1"), Db::Mode::kReadOnly, true)
                               : db.Open(path, Db::Mode::kReadOnly);
   if (open) {
-    if (immutable) opened->watch = path + "-wal";
+    if (immutable) opened->watch = file + "-wal";
     opened->reading = true;
     opened->busy->Set(db.handle(), busy_timeout_ms);
     if (CheckCells(db) && Inspect(db, found)) return true;
@@ -164,7 +185,7 @@ bool OpenReadOnly(const std::string& path, int busy_timeout_ms, OpenedFile* open
   const Failure failure = Classify(db.code(), db.system_errno());
   // A reader that may not make the -shm is refused so; an I/O error is the disk's.
   if (!immutable && failure == Failure::kCannotWrite && (db.code() & 0xff) != SQLITE_IOERR)
-    return Refuse(Refused::kNoRights, CannotShare(path), error, why);
+    return Refuse(Refused::kNoRights, CannotShare(path, file), error, why);
   return Refuse(failure == Failure::kDamaged ? Refused::kNotAStore : Refused::kFailed,
                 what + ": " + Describe(db.code(), db.error(), db.system_errno(), busy_timeout_ms, true), error,
                 why);
@@ -207,12 +228,14 @@ bool OpenToWrite(const std::string& path, bool create, bool exists, int busy_tim
   if (prepared != Refused::kNone) return false;
   // SQLite syncs the folder of a -wal it makes but takes no failure of that sync: a
   // folder whose entry of the -wal (or of a new store) never reached the disk loses every
-  // commit in it at a power loss. The store syncs it before it says anything kept.
-  if (const int failed = SyncFolder(FolderOf(path)))
+  // commit in it at a power loss. The store syncs it before it says anything kept; a
+  // link's -wal is in its target's folder.
+  const std::string folder = FolderOf(FileOf(path));
+  if (const int failed = SyncFolder(folder))
     return Refuse(Refused::kFailed,
                   path + " cannot be used as a store: the store " +
                       Saying(Classify(SQLITE_IOERR_DIR_FSYNC, failed)) +
-                      ": its folder " + FolderOf(path) + " could not be synced (" + std::strerror(failed) + ")",
+                      ": its folder " + folder + " could not be synced (" + std::strerror(failed) + ")",
                   error, why);
   opened->path = path;
   StateOf(path, &opened->state);
@@ -349,7 +372,8 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
       return false;
     }
   }
-  const bool beside = Exists(path + "-wal") || Exists(path + "-shm");
+  const std::string file = FileOf(path);
+  const bool beside = Exists(file + "-wal") || Exists(file + "-shm");
   // SQLite makes a new file 0644 whatever the umask; made here first, it is 0666 less the
   // umask, as touch makes one, and SQLite gives its -wal and -shm the file's own mode.
   if (!exists) {
@@ -358,7 +382,7 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
   }
   if (OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why)) return true;
   opened->db.reset();
-  if (!beside) RemoveLeftovers(path);
+  if (!beside) RemoveLeftovers(file);
   return false;
 }
 

@@ -46,7 +46,7 @@ int Run(Invocation& call) {
   const auto report = [&](const StoreSession::Kept& done) {
     Said said = std::move(said_of[done.line]);
     said_of.erase(done.line);
-    // The store could not take the request at all: it was refused before the module.
+    // The store could not take the request at all: the module never ran, nothing to print.
     if (!done.served) return;
     print.Result({.service = *done.service, .served = *done.served, .keeping = KeepingOf(done),
                   .line = done.line, .refusal = std::move(said.refusal), .notes = std::move(said.notes)});
@@ -95,13 +95,13 @@ int Run(Invocation& call) {
                                      .notes = refusals.Notes(request, *served, /*store=*/true)};
         // What the module answered, taken before the results are given: giving them ends
         // the served request's entry, and *served with it.
-        const CaseOutcome answered = served ? Answered(*served) : CaseOutcome::kRefused;
+        const CaseOutcome answered = served ? Answered(*served) : CaseOutcome::kNotServed;
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though
         // this line had not been read (the store keeps nothing of it).
         if (!failure->empty() && !given) return CaseOutcome::kDropped;
-        // The store could not take the request at all: it was refused before the module.
+        // A request the store could not take at all is counted apart: the module never ran.
         return answered;
       },
       call.options.fail_on_refusal, &tally, outstanding, /*stop_at_not_utf8=*/true);
