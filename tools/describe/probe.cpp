@@ -218,6 +218,18 @@ bool NoClient(Probe& probe) {
   return true;
 }
 
+// Each item the outcome read that the request lacks, given the first value; whether any was.
+bool GiveEachRead(const Outcome& outcome, Items* request) {
+  bool added = false;
+  for (const NvLong read : outcome.read) {
+    if (!standin::FindItem(*request, read)) {
+      request->push_back(standin::Item{read, kFirstValue});
+      added = true;
+    }
+  }
+  return added;
+}
+
 // An item read but not given gets a value, and the items its value makes the module read
 // too, where the request still passes: so that a test that applies only when another item
 // is given is there to be found.
@@ -228,14 +240,7 @@ void GiveOptional(Probe& probe, Items* request, Outcome* last) {
     Items tried = With(*request, item, kFirstValue);
     Outcome outcome = probe.Try(tried);
     for (int round = 0; !probe.Passes(outcome) && round < kMaxRounds; ++round) {
-      bool added = false;
-      for (NvLong read : outcome.read) {
-        if (!standin::FindItem(tried, read)) {
-          tried.push_back(standin::Item{read, kFirstValue});
-          added = true;
-        }
-      }
-      if (!added) break;
+      if (!GiveEachRead(outcome, &tried)) break;
       outcome = probe.Try(tried);
     }
     if (probe.Passes(outcome)) {
@@ -251,14 +256,7 @@ bool FindAccepted(Probe& probe) {
   Items request;
   Outcome last = Settle(probe, request);
   for (int round = 0; !probe.Passes(last) && round < kMaxRounds; ++round) {
-    bool added = false;
-    for (NvLong item : last.read) {
-      if (!standin::FindItem(request, item)) {
-        request.push_back(standin::Item{item, kFirstValue});
-        added = true;
-      }
-    }
-    if (added) {
+    if (GiveEachRead(last, &request)) {
       last = Settle(probe, request);
     } else if (!Unstick(probe, &request, &last)) {
       return false;
