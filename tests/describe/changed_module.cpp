@@ -4,6 +4,7 @@
 // 125011 takes the years 1990 to 2100; 165009 wants a 605 of eight bytes.
 #include <string>
 
+#include "guarded.h"
 #include "qel_base.h"
 #include "service_module.h"
 
@@ -104,16 +105,6 @@ NvLong StopAgreement(Service_Module* m) {
   client->More(nullptr);
   const NvLong logged = client->GetLong(kLogValue);
   return Succeed(comm, "中止客户定期定额申购协议成功", &logged);
-}
-
-// No exception leaves a handler: the host would not survive it.
-template <NvLong (*Steps)(Service_Module*)>
-NvLong Guarded(Service_Module* m) noexcept {
-  try {
-    return Steps(m);
-  } catch (...) {
-    return -1;
-  }
 }
 
 bool OnLifecycle(Service_Module* m) noexcept {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "guarded.h"
 #include "qel_base.h"
 #include "service_module.h"
 
@@ -187,16 +188,6 @@ NvLong Busy(Service_Module* m) {
   static int served = 0;
   if (++served % 5 == 0) return Refuse(*m->channel, -125123999, "系统繁忙");
   return Tested<NonEmpty, 125123>(m);
-}
-
-// Handlers that keep an exception in.
-template <NvLong (*Steps)(Service_Module*)>
-NvLong Guarded(Service_Module* m) noexcept {
-  try {
-    return Steps(m);
-  } catch (...) {
-    return -1;
-  }
 }
 
 bool OnLifecycle(Service_Module* m) noexcept {
