@@ -150,8 +150,8 @@ std::string Heading(Form form, std::string_view module_name);
 std::string Section(Form form, const Contract& contract, bool first);
 // "125001 增加基金公司参数: crashed (…) at probe 3, …".
 std::string ErrorWords(const Contract& contract);
-// JSON carries the error lines in their place; for a person they go to `errors` (the
-// command's standard error; without one, std::cerr), never into the page.
+// JSON carries the error lines in their place; for a person they go to `errors`, when
+// given, never into the page (xnl-host prints each contract as it comes: Heading, Section).
 std::string Render(std::span<const Contract> contracts, Form form, std::string_view module_name,
                    std::string* errors = nullptr);
 

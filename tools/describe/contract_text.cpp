@@ -1,7 +1,6 @@
 // Contracts for people: a block per service for the terminal, a page for an integrator.
 // Items are shown with their names; every text of the module goes out escaped.
 #include <algorithm>
-#include <iostream>
 #include <cstdint>
 #include <limits>
 
@@ -219,18 +218,12 @@ std::string Render(std::span<const Contract> contracts, Form form, std::string_v
   }
   // For a person the error lines go apart, never into the page.
   std::vector<Contract> described;
-  std::string failed;
   for (const Contract& c : contracts) {
-    if (c.error) {
-      failed += ErrorLine(c);
-    } else {
+    if (!c.error) {
       described.push_back(c);
+    } else if (errors) {
+      *errors += ErrorLine(c);
     }
-  }
-  if (errors) {
-    *errors += failed;
-  } else {
-    std::cerr << failed << std::flush;
   }
   out = Heading(form, module_name);
   for (std::size_t i = 0; i < described.size(); ++i) out += Section(form, described[i], i == 0);
