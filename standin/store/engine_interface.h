@@ -48,6 +48,19 @@ class Engine {
     Fault fault;
   };
   virtual Settled Settle() { return {}; }
+  // A request inside a transaction of several (a group), each in a savepoint of its
+  // own: Mark opens it (it may only be queued, as Begin may), Release keeps what the
+  // request did in the transaction, Undo rolls the transaction back to the mark after
+  // a failure of that kind (the engine's failure cleared already). Undo is false when
+  // the failure ended the whole transaction (an I/O error, a connection lost; on a
+  // server a serialization failure or a deadlock, which no savepoint cures): nothing of
+  // the group is left to commit.
+  virtual bool Mark() = 0;
+  virtual bool Release() = 0;
+  virtual bool Undo(Failure failed) = 0;
+  // Whether a transaction may fail for another's that conflicts with it (a server's
+  // serialization failure or deadlock), and may then be served again.
+  virtual bool conflicts() const { return false; }
   // Ends the wait or statement in flight at once (it fails as interrupted); nothing
   // when there is none. Safe from another thread while the engine lives.
   virtual void Interrupt() noexcept = 0;

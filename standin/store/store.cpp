@@ -139,6 +139,7 @@ void Store::Rollback() {
 }
 
 Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& serve, Commits commits) {
+  if (in_group_) return Grouped(serve);
   std::string error;
   if (!Begin(&error)) return {.ended = Ended::kNotBegun, .failure = error};
   serve(*this);
@@ -150,6 +151,55 @@ Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& ser
   const Ended ended = Finish(&error, commits);
   if (ended != Ended::kKept && ended != Ended::kPending) return {.ended = ended, .failure = error};
   return {.ended = ended, .failure = {}};
+}
+
+bool Store::OpenGroup(std::string* error) {
+  if (!Begin(error)) return false;
+  in_request_ = false;
+  in_group_ = true;
+  return true;
+}
+
+Store::Outcome Store::Grouped(const std::function<void(Upstream& upstream)>& serve) {
+  Start();
+  lost_.reset();
+  // A savepoint that cannot be made (or released) fails as a call of the request.
+  in_request_ = true;
+  if (!engine_->Mark()) {
+    NoteFailure();
+    lost_ = Lost{.kind = failure_kind_, .sentence = failure_};
+  }
+  if (!lost_) serve(*this);
+  if (!lost_ && !engine_->Release()) {
+    NoteFailure();
+    lost_ = Lost{.kind = failure_kind_, .sentence = failure_};
+  }
+  in_request_ = false;
+  if (!lost_) return {.ended = Ended::kGrouped, .failure = {}};
+  const Lost lost = *lost_;
+  lost_.reset();
+  Ended ended = Ended::kLost;
+  if (!engine_->Undo(lost.kind)) {
+    ended = Ended::kGroupLost;
+    DropGroup();
+  }
+  SetFailure(lost.kind, lost.sentence);
+  return {.ended = ended, .failure = lost.sentence};
+}
+
+Store::Outcome Store::CloseGroup(Commits commits) {
+  in_group_ = false;
+  std::string error;
+  const Ended ended = Finish(&error, commits);
+  if (ended != Ended::kKept && ended != Ended::kPending) return {.ended = ended, .failure = error};
+  return {.ended = ended, .failure = {}};
+}
+
+bool Store::conflicts() const { return engine_->conflicts(); }
+
+void Store::DropGroup() {
+  in_group_ = false;
+  Rollback();
 }
 
 std::optional<Store::Outcome> Store::Settle() {

@@ -90,7 +90,12 @@ class Store final : public Upstream {
   // request's first wait, or by Settle, which says how it ended. A request begun after
   // one that was then not kept is never kept (it ends not committed), so what a caller
   // reports of the first stands as if the next had not begun.
-  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted, kUnknown, kPending };
+  //
+  // Inside a group (OpenGroup), a request ends kGrouped: what it did stands in the
+  // group's transaction, kept exactly when the group is; or kLost, rolled back to its
+  // savepoint while the group goes on; or kGroupLost, when its failure ended the whole
+  // transaction, which then keeps nothing of the group.
+  enum class Ended { kKept, kNotBegun, kLost, kNotCommitted, kUnknown, kPending, kGrouped, kGroupLost };
   struct Outcome {
     Ended ended = Ended::kKept;
     std::string failure;  // the store's failure (that of the step named); empty when kept
@@ -102,6 +107,19 @@ class Store final : public Upstream {
   // kUnknown), its COMMIT's answer read now unless it came already; none when no
   // request is pending.
   std::optional<Outcome> Settle();
+
+  // Several requests in one transaction, each served by Request in a savepoint of its
+  // own, so that a file's requests share one durable commit. CloseGroup commits the
+  // group as a request's own commit is (now, or later as kPending, settled by Settle);
+  // DropGroup keeps nothing of it (a dry run, a request that failed it). The group's
+  // transaction holds what it wrote locked until it ends.
+  bool OpenGroup(std::string* error);
+  Outcome CloseGroup(Commits commits = Commits::kNow);
+  void DropGroup();
+  bool in_group() const { return in_group_; }
+  // Whether a transaction may fail for another's that conflicts with it, and be served
+  // again (a server's; a file has one writer at a time).
+  bool conflicts() const;
 
   // The store's own failure in the last Call, Begin, Commit or read below, a sentence
   // that says what happened ("the store cannot write: ...", "is locked", "is full",
@@ -148,6 +166,8 @@ class Store final : public Upstream {
   UpstreamAnswer Failed(const UpstreamRequest& request) const;
   // Commits the request's transaction: how it ended, the failure noted unless kept.
   Ended Finish(std::string* error, Commits commits = Commits::kNow);
+  // One request of the group, in its savepoint.
+  Outcome Grouped(const std::function<void(Upstream& upstream)>& serve);
   void SetFailure(Failure kind, std::string sentence);
 
   struct Lost {
@@ -158,6 +178,7 @@ class Store final : public Upstream {
   std::unique_ptr<store::Engine> engine_;
   int busy_timeout_ms_;
   bool in_request_ = false;
+  bool in_group_ = false;
   int pending_ = 0;  // requests ended kPending, not yet settled
   std::optional<Lost> lost_;  // the failure that lost the request, until it ends
   std::string failure_;

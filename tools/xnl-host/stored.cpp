@@ -1,6 +1,7 @@
 #include "stored.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <utility>
 
@@ -186,8 +187,19 @@ struct StoreSession::State {
     Kept kept;
     std::string what;
     bool pending = false;
+    long group = 0;        // the group it was served in; 0: a transaction of its own
+    bool grouped = false;  // its group's commit is still to come
+    // What serves it again when its group's transaction meets a conflicting one.
+    const standin::Module* module = nullptr;
+    std::optional<standin::Scenario> request;
+    standin::ServeOptions options;
   };
   std::deque<Served> served;
+  Grouping grouping;
+  long group = 0;  // the open group's number (from 1), or the last one's
+  long group_size = 0;
+  std::chrono::steady_clock::time_point group_began;
+  long long longest_group_ms = 0;
 };
 
 StoreSession::StoreSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -207,8 +219,10 @@ std::unique_ptr<StoreSession> StoreSession::Open(const std::string& path, Openin
     if (why == standin::store::Refused::kOlder) *error += UpgradeHint(name) + " (run --upgrade upgrades it first)";
     return nullptr;
   }
-  return std::unique_ptr<StoreSession>(
-      new StoreSession(std::make_unique<State>(State{.path = name.shown(), .store = std::move(store), .served = {}})));
+  auto state = std::make_unique<State>();
+  state->path = name.shown();
+  state->store = std::move(store);
+  return std::unique_ptr<StoreSession>(new StoreSession(std::move(state)));
 }
 
 namespace {
@@ -224,11 +238,13 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
       kept->committed = true;
       break;
     case standin::Store::Ended::kPending:
+    case standin::Store::Ended::kGrouped:
       break;
     case standin::Store::Ended::kNotBegun:
       kept->failure = "the store " + path + " failed before " + what + " was served: " + outcome.failure;
       break;
     case standin::Store::Ended::kLost:
+    case standin::Store::Ended::kGroupLost:
       kept->failure = "the store " + path + " failed while serving " + what + ", which it did not keep: " +
                       outcome.failure;
       break;
@@ -248,40 +264,211 @@ void NoteOutcome(const standin::Store::Outcome& outcome, const std::string& path
 
 }  // namespace
 
+namespace {
+
+using Ended = standin::Store::Ended;
+using Outcome = standin::Store::Outcome;
+using Served = StoreSession::State::Served;
+
+// How often a group's requests are served in all when its transaction meets a
+// conflicting one (a serialization failure, a deadlock): the module is deterministic, so
+// serving them again from a new transaction gives what a serial order would.
+constexpr int kGroupAttempts = 3;
+
+Outcome ServeOne(StoreSession::State& st, Served& s, standin::Scenario request) {
+  return st.store->Request([&](standin::Upstream& upstream) {
+    s.kept.served = s.module->Serve(*s.kept.service, std::move(request), upstream, s.options);
+  });
+}
+
+bool InOpenGroup(const StoreSession::State& st, const Served& s) { return s.grouped && s.group == st.group; }
+
+void NoteGroupTime(StoreSession::State& st) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - st.group_began);
+  st.longest_group_ms = std::max<long long>(st.longest_group_ms, ms.count());
+}
+
+bool OpenGroup(StoreSession::State& st, std::string* error) {
+  if (!st.store->OpenGroup(error)) return false;
+  ++st.group;
+  st.group_size = 0;
+  st.group_began = std::chrono::steady_clock::now();
+  return true;
+}
+
+// The open group's requests served again from a new transaction, after a conflict
+// ended the last; the last attempt's outcome (kGrouped: all served again).
+Outcome ServeAgain(StoreSession::State& st) {
+  Outcome outcome{.ended = Ended::kGroupLost, .failure = {}};
+  for (int attempt = 1; attempt < kGroupAttempts; ++attempt) {
+    if (st.store->in_group()) st.store->DropGroup();
+    std::string error;
+    if (!st.store->OpenGroup(&error)) return {.ended = Ended::kNotBegun, .failure = error};
+    st.group_began = std::chrono::steady_clock::now();
+    outcome = {.ended = Ended::kGrouped, .failure = {}};
+    for (Served& s : st.served) {
+      if (!InOpenGroup(st, s)) continue;
+      outcome = ServeOne(st, s, *s.request);
+      if (outcome.ended != Ended::kGrouped) break;
+    }
+    if (outcome.ended == Ended::kGrouped) return outcome;
+    if (st.store->failure_kind() != standin::Store::Failure::kConflict) break;
+  }
+  return outcome;
+}
+
+// Every request of the open group ends as its transaction did; `failed` names the line
+// whose failure ended it, when one did.
+void EndGroup(StoreSession::State& st, const Outcome& outcome, const std::string& failed) {
+  NoteGroupTime(st);
+  const standin::Store::Failure kind = st.store->failure_kind();
+  for (Served& s : st.served) {
+    if (!InOpenGroup(st, s)) continue;
+    s.grouped = false;
+    if (outcome.ended == Ended::kGroupLost) {
+      const bool own = s.what == failed;
+      s.kept.failure = own ? "the store " + st.path + " failed while serving " + s.what + ", which it did not keep: " + outcome.failure
+                           : "the store " + st.path + " did not keep " + s.what + ": the transaction it shared with " +
+                                 failed + " ended when the store failed serving that (" + outcome.failure + ")";
+      continue;
+    }
+    NoteOutcome(outcome, st.path, s.what, kind, &s.kept);
+  }
+}
+
+// Commits the open group (serving it again where a conflicting transaction ended it).
+void CommitGroup(StoreSession::State& st) {
+  Outcome outcome = st.store->CloseGroup();
+  for (int attempt = 1; outcome.ended == Ended::kNotCommitted &&
+                        st.store->failure_kind() == standin::Store::Failure::kConflict && attempt < kGroupAttempts;
+       ++attempt) {
+    const Outcome again = ServeAgain(st);
+    if (again.ended != Ended::kGrouped) {
+      outcome = again;
+      break;
+    }
+    outcome = st.store->CloseGroup();
+  }
+  if (outcome.ended == Ended::kNotBegun) outcome.ended = Ended::kNotCommitted;
+  EndGroup(st, outcome, "");
+}
+
+// Every request of the open group rolled back, as asked.
+void RollBackGroup(StoreSession::State& st) {
+  if (st.store->in_group()) st.store->DropGroup();
+  NoteGroupTime(st);
+  for (Served& s : st.served) {
+    if (!InOpenGroup(st, s)) continue;
+    s.grouped = false;
+    s.kept.rolled_back = true;
+  }
+}
+
+}  // namespace
+
+void StoreSession::SetGrouping(const Grouping& grouping) { state_->grouping = grouping; }
+
+long long StoreSession::longest_group_ms() const { return state_->longest_group_ms; }
+
 const standin::Served* StoreSession::Serve(const standin::Module& module, const standin::Registration& service,
                                            standin::Scenario request, const std::string& what, long line,
                                            const standin::ServeOptions& options, bool more) {
-  State::Served& s = state_->served.emplace_back();
+  State& st = *state_;
+  Served& s = st.served.emplace_back();
   s.kept.service = &service;
   s.kept.line = line;
   s.what = what;
-  // With another request to follow, a server's COMMIT goes with its first statements.
-  const standin::Store::Outcome outcome = state_->store->Request(
-      [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
-      more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
-  s.pending = outcome.ended == standin::Store::Ended::kPending;
-  NoteOutcome(outcome, state_->path, s.what, state_->store->failure_kind(), &s.kept);
+  s.module = &module;
+  s.options = options;
+  const Grouping& g = st.grouping;
+  const bool grouping = g.ending != Ending::kCommit || st.store->in_group() || (g.most > 1 && more);
+  if (!grouping) {
+    // With another request to follow, a server's COMMIT goes with its first statements.
+    const Outcome outcome = st.store->Request(
+        [&](standin::Upstream& upstream) { s.kept.served = module.Serve(service, std::move(request), upstream, options); },
+        more ? standin::Store::Commits::kLater : standin::Store::Commits::kNow);
+    s.pending = outcome.ended == Ended::kPending;
+    NoteOutcome(outcome, st.path, s.what, st.store->failure_kind(), &s.kept);
+    return s.kept.served ? &*s.kept.served : nullptr;
+  }
+  std::string error;
+  if (!st.store->in_group() && !OpenGroup(st, &error)) {
+    NoteOutcome({.ended = Ended::kNotBegun, .failure = error}, st.path, s.what, st.store->failure_kind(), &s.kept);
+    return nullptr;
+  }
+  s.group = st.group;
+  s.grouped = true;
+  if (st.store->conflicts()) s.request = request;
+  Outcome outcome = ServeOne(st, s, std::move(request));
+  if (outcome.ended == Ended::kGroupLost && st.store->failure_kind() == standin::Store::Failure::kConflict &&
+      st.store->conflicts())
+    outcome = ServeAgain(st);
+  switch (outcome.ended) {
+    case Ended::kGrouped:
+      ++st.group_size;
+      if (g.ending == Ending::kDryRun) {
+        // Known at once: it is rolled back with the run's transaction.
+        s.grouped = false;
+        s.kept.rolled_back = true;
+      } else if (g.ending == Ending::kCommit &&
+                 (!more || st.group_size >= g.most ||
+                  std::chrono::steady_clock::now() - st.group_began >= std::chrono::milliseconds(g.most_ms))) {
+        CommitGroup(st);
+      }
+      break;
+    case Ended::kLost:
+      // Its own call failed: the run ends here, and the requests before it stand as the
+      // run asked (a run's group is committed; a dry run or a single transaction keeps none).
+      s.grouped = false;
+      NoteOutcome(outcome, st.path, s.what, st.store->failure_kind(), &s.kept);
+      if (g.ending == Ending::kCommit) {
+        CommitGroup(st);
+      } else {
+        RollBackGroup(st);
+      }
+      break;
+    default:
+      if (st.store->in_group()) st.store->DropGroup();
+      EndGroup(st, {.ended = Ended::kGroupLost, .failure = outcome.failure}, s.what);
+      break;
+  }
   return s.kept.served ? &*s.kept.served : nullptr;
 }
 
+void StoreSession::End(bool keep) {
+  if (!state_->store->in_group()) return;
+  if (keep && state_->grouping.ending == Ending::kSingle) {
+    CommitGroup(*state_);
+  } else {
+    RollBackGroup(*state_);
+  }
+}
+
 std::vector<StoreSession::Kept> StoreSession::Known(bool all) {
+  State& st = *state_;
+  // A run's group is committed before its results are given; a dry run's and a single
+  // transaction's stay open until End.
+  if (all && st.store->in_group() && st.grouping.ending == Ending::kCommit) CommitGroup(st);
   std::vector<Kept> known;
-  std::deque<State::Served>& served = state_->served;
+  std::deque<Served>& served = st.served;
+  long failed_group = -1;
   while (!served.empty()) {
-    State::Served& first = served.front();
+    Served& first = served.front();
+    if (first.grouped) break;
+    // After a request not kept, only the others of its group are given.
+    if (failed_group >= 0 && (failed_group == 0 || first.group != failed_group)) break;
     // The last served is told by the next request's first wait, unless all are asked for.
     if (first.pending && served.size() == 1 && !all) break;
     if (first.pending) {
-      if (const std::optional<standin::Store::Outcome> outcome = state_->store->Settle())
-        NoteOutcome(*outcome, state_->path, first.what, state_->store->failure_kind(), &first.kept);
+      if (const std::optional<Outcome> outcome = st.store->Settle())
+        NoteOutcome(*outcome, st.path, first.what, st.store->failure_kind(), &first.kept);
     }
     known.push_back(std::move(first.kept));
+    const long group = first.group;
     served.pop_front();
-    if (!known.back().failure.empty()) {
-      served.clear();
-      break;
-    }
+    if (!known.back().failure.empty() && failed_group < 0) failed_group = group;
   }
+  if (failed_group >= 0) served.clear();
   return known;
 }
 

@@ -34,6 +34,20 @@ class StoreSession {
   static std::unique_ptr<StoreSession> Open(const std::string& path, Opening opening, std::string* error);
   ~StoreSession();
 
+  // How requests served one after another share commits. With lines waiting (`more`),
+  // requests are served in one transaction, each in a savepoint of its own, and the
+  // group commits when no line waits, at `most` requests or after `most_ms`, or at the
+  // end; its results are given once its commit is answered. A dry run serves every
+  // request in one transaction that is rolled back at the end; a single transaction
+  // commits all of them at the end, or nothing.
+  enum class Ending { kCommit, kDryRun, kSingle };
+  struct Grouping {
+    long most = 1;  // 1: every request commits on its own
+    int most_ms = 0;
+    Ending ending = Ending::kCommit;
+  };
+  void SetGrouping(const Grouping& grouping);
+
   // What the store did with a request served, once known.
   struct Kept {
     std::optional<standin::Served> served;  // what the module did; none when it never ran
@@ -42,6 +56,7 @@ class StoreSession {
     bool committed = false;  // the store kept what the request did
     bool unknown = false;    // its commit may or may not have been kept
     bool on_disk = false;    // unknown as a file's commit that failed after its writes (not a server's)
+    bool rolled_back = false;  // served and rolled back as asked: a dry run, a single transaction not kept
     std::string failure;  // the store's own failure, naming what it kept; empty: none
   };
   // Serves the request (its script unused) against the store through the service the
@@ -58,6 +73,12 @@ class StoreSession {
   // came already. The first the store did not keep is the last given: the store keeps
   // nothing of the requests served after it, and they are never given.
   std::vector<Kept> Known(bool all);
+  // Ends a dry run or a single transaction: rolled back, or (keep, a single transaction
+  // only) committed; Known then gives every request of it. Nothing for other runs.
+  void End(bool keep);
+  // The longest a group's transaction stayed open, in ms (how long another writer may
+  // have waited for it).
+  long long longest_group_ms() const;
 
   // Ends the store's wait in flight at once (the request then fails as interrupted);
   // safe from another thread while the session lives.

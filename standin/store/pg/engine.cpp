@@ -57,6 +57,26 @@ void PgEngine::Rollback() {
   db_->Clear();
 }
 
+// Queued with the request's first statements, as BEGIN is.
+bool PgEngine::Mark() {
+  keeper_.ForgetLooked();
+  return db_->Queue("SAVEPOINT request");
+}
+
+bool PgEngine::Release() { return db_->Queue("RELEASE SAVEPOINT request"); }
+
+// A connection that ended, or that the server ended, keeps no transaction; a
+// serialization failure or a deadlock is the whole transaction's, which is then served
+// again from its start or not at all. A lock or statement that waited past its bound,
+// a cancel, a refused statement leave the transaction to its savepoint; the keys the
+// savepoint's request locked are locked again when next asked for.
+bool PgEngine::Undo(Failure failed) {
+  if (failed == Failure::kUnreachable || failed == Failure::kConflict || !db_->in_transaction()) return false;
+  keeper_.Forget();
+  db_->Clear();
+  return db_->Exec("ROLLBACK TO SAVEPOINT request") && db_->Queue("RELEASE SAVEPOINT request");
+}
+
 Fault PgEngine::fault() const { return FaultOf(*db_); }
 
 // The connection sets its bound in every transaction, so a pooler cannot lose it.

@@ -33,6 +33,10 @@ class PgEngine final : public Engine {
   bool CommitLater() override { return db_->CommitLater(); }
   Settled Settle() override;
   void Rollback() override;
+  bool Mark() override;
+  bool Release() override;
+  bool Undo(Failure failed) override;
+  bool conflicts() const override { return true; }
   void Interrupt() noexcept override { db_->Cancel(); }
   Keeper& keeper() override { return keeper_; }
 

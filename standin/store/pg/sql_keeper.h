@@ -111,6 +111,8 @@ class PgKeeper final : public Keeper {
     locked_.clear();
     whole_store_ = false;
   }
+  // A request of a group begins: its keys stay locked, and no look-up is kept.
+  void ForgetLooked() { looked_.reset(); }
 
  private:
   struct Looked {

@@ -119,6 +119,18 @@ void SqliteEngine::Rollback() {
   Clear();
 }
 
+// One savepoint at a time: a group's requests are served one after another.
+bool SqliteEngine::Mark() { return db_->Exec("SAVEPOINT request"); }
+bool SqliteEngine::Release() { return db_->Exec("RELEASE request"); }
+
+// SQLite rolls the whole transaction back itself after some failures (a full disk, an
+// I/O error, out of memory): then no savepoint is left to go back to.
+bool SqliteEngine::Undo(Failure) {
+  if (sqlite3_get_autocommit(db_->handle())) return false;
+  Clear();
+  return db_->Exec("ROLLBACK TO request") && db_->Exec("RELEASE request");
+}
+
 void SqliteEngine::Clear() {
   db_->Clear();
   busy_->Clear();

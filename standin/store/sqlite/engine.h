@@ -22,6 +22,9 @@ class SqliteEngine final : public Engine {
   Committed Commit() override;
   void Interrupt() noexcept override;
   void Rollback() override;
+  bool Mark() override;
+  bool Release() override;
+  bool Undo(Failure failed) override;
   Keeper& keeper() override { return keeper_; }
 
   // Reading what is kept (reads.cpp).
