@@ -227,7 +227,10 @@ TEST(XnlHostSignals, AStopEndsTheReadWaitingForTheNextCaseLine) {
       const std::optional<std::string> end = EndWithin(run.pid, kStopMs);
       EXPECT_TRUE(end) << "still waiting for the next line " << kStopMs << " ms after the signal";
       EXPECT_EQ(end ? *end : Reap(run), r.end);
-      EXPECT_EQ(ReadFile(run.err), r.err + Summary(r.before));
+      // A store's path of several words is quoted, as a shell takes it.
+      const std::string going_on = "xnl-host: xnl-host run --store '" + store + "' --from-line " +
+                                   std::to_string(r.before + 1) + " - goes on from there\n";
+      EXPECT_EQ(ReadFile(run.err), r.err + going_on + Summary(r.before));
       CloseFeed(run);
     } else {
       EXPECT_FALSE(EndWithin(run.pid, kStillWaitingMs)) << ReadFile(run.err);

@@ -89,7 +89,7 @@ TEST_P(PostgresCommitEnd, RunSaysWhatTheStoreKept) {
   CommitProxy proxy(scratch_.cluster(), Plan(2));
   ASSERT_EQ(proxy.error(), "");
   const std::string cases = WriteCases("", AddCompany(Code(1)) + AddCompany(Code(2)) + AddCompany(Code(3)));
-  const CommandRun run = XnlHost("run --json --module '" + ModulePath() + "' --store '" +
+  const CommandRun run = XnlHost("run --json --group 1 --module '" + ModulePath() + "' --store '" +
                                      proxy.Through(scratch_.uri()) + "' '" + cases + "'",
                                  TestTmp());
   EXPECT_EQ(run.status, 2) << run.err;
@@ -204,7 +204,7 @@ TEST(PostgresStop, AStopEndsTheWaitAndTheRunSaysWhatWasKept) {
 
   const std::string base = FreshStorePath("-stop");
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn({"run", "--json", "--module", ModulePath(), "--store",
+  const pid_t pid = Spawn({"run", "--json", "--group", "1", "--module", ModulePath(), "--store",
                            pg::WithParameter(scratch.uri(), "application_name", name), cases},
                           base + ".out", base + ".err");
   const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name +

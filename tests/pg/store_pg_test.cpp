@@ -608,7 +608,8 @@ TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
   const std::string cases =
       WriteCases("refused", AddCompany(Code(1)) + AddCompany(Code(2)) + AddCompany(Code(3)) + AddCompany(Code(4)));
   const CommandRun run =
-      XnlHost("run --json --module '" + ModulePath() + "' --store '" + scratch.uri() + "' '" + cases + "'", TestTmp());
+      XnlHost("run --json --group 1 --module '" + ModulePath() + "' --store '" + scratch.uri() + "' '" + cases + "'",
+              TestTmp());
   EXPECT_EQ(run.status, 2) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
@@ -705,7 +706,7 @@ TEST(PostgresXnlHost, CallRunShowAndLogServeAndReadTheDatabase) {
   for (const Field& f : kCompany) call_args.push_back(std::to_string(f.item) + "=" + f.utf8);
   const auto call = run(call_args);
   EXPECT_EQ(call.first, 0) << call.second;
-  const auto served = run({"run", "--module", ModulePath(), "--json", "--store", uri, cases});
+  const auto served = run({"run", "--module", ModulePath(), "--json", "--group", "1", "--store", uri, cases});
   EXPECT_EQ(served.first, 0) << served.second;
   const auto show = run({"show", "--json", "--store", uri});
   EXPECT_EQ(show.first, 0) << show.second;

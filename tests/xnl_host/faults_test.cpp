@@ -55,7 +55,7 @@ TEST(XnlHostFaults, ACommitWhoseSyncFailsMayOrMayNotBeKept) {
   // The 4th sync on is the second request's commit (the first's are the -wal's header,
   // its folder and its frames).
   const CommandRun r =
-      Host(Injected("-e trace=fdatasync -e inject=fdatasync:error=EIO:when=4+"), "run --store \"" + store + "\" \"" + cases + "\"");
+      Host(Injected("-e trace=fdatasync -e inject=fdatasync:error=EIO:when=4+"), "run --group 1 --store \"" + store + "\" \"" + cases + "\"");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(Has(r.err, "may or may not have kept line 2: its commit failed after it may have reached the disk"))
       << r.err;
@@ -381,14 +381,16 @@ TEST(XnlHostFaults, TheWalIsCutBackOnceAPausedReaderEnds) {
   const std::string wal = "\"" + store + "-wal\"";
   // A writer holds the store open (its -wal stays) until the flag; a reader of every
   // company, blocked on its output after one line, while another writer adds 1,200
-  // companies with long notes; then the reader ends, and two more requests follow.
+  // companies with long notes, a commit each (a group writes each page once, and the
+  // -wal would not grow so); then the reader ends, and two more requests follow, a
+  // commit each (the -wal starts over at the write after the checkpoint).
   const std::string script =
       "( { echo; for i in $(seq 2400); do [ -e \"" + flag + "\" ] && break; sleep 0.025; done; :; } | " + host +
       " run --store \"" + store + "\" - > /dev/null 2>&1 & "
       "for i in $(seq 400); do [ -e " + wal + " ] && break; sleep 0.025; done; "
       "{ " + host + " show --json --store \"" + store + "\" fund_company; } | { read -r line; " + host +
-      " run --store \"" + store + "\" \"" + many + "\" > /dev/null; stat -c %s " + wal + " > \"" + base +
-      ".peak\"; cat > /dev/null; }; " + host + " run --store \"" + store + "\" \"" + two + "\" > /dev/null; stat -c %s " +
+      " run --group 1 --store \"" + store + "\" \"" + many + "\" > /dev/null; stat -c %s " + wal + " > \"" + base +
+      ".peak\"; cat > /dev/null; }; " + host + " run --group 1 --store \"" + store + "\" \"" + two + "\" > /dev/null; stat -c %s " +
       wal + " > \"" + base + ".after\"; touch \"" + flag + "\"; wait )";
   const CommandRun r = RunCommand(script, FreshStorePath("-shell"));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -321,7 +321,9 @@ TEST(XnlHostRun, ASignalStopsItAfterTheRequestBeingServed) {
     const std::string requests = n + (printed.size() == 1 ? " request" : " requests");
     EXPECT_EQ(ReadFile(base + ".err"),
               "xnl-host: stopped by " + std::string(s.name) + "; the store kept " + requests + " of this run (" + n +
-                  " succeeded, 0 refused), the last of them line " + n + "\n" + "xnl-host: " + n + " cases: " + n +
+                  " succeeded, 0 refused), the last of them line " + n + "\n" + "xnl-host: xnl-host run --store " +
+                  store + " --from-line " + std::to_string(printed.size() + 1) + " " + cases +
+                  " goes on from there\n" + "xnl-host: " + n + " cases: " + n +
                   " served (" + n + " succeeded, 0 refused), 0 with no service, 0 unreadable; " + n + " kept (" + n +
                   " succeeded, 0 refused)\n");
     for (const std::string& line : printed) EXPECT_NE(line.find(R"("returned": 1, "answers")"), std::string::npos) << line;
@@ -341,6 +343,7 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
     int status;
     std::size_t printed;  // result lines
     const char* summary;
+    long from = 0;  // the --from-line that goes on after a refusal ended it; 0: none said
   };
   const std::string unregistered = R"({"func": 999999, "request": {"9198": "F1"}})" "\n";
   const std::string upstream = R"({"func": 165001, "request": {"9198": "F1"}, "upstream": {"5861": {"code": 0}}})" "\n";
@@ -351,11 +354,13 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
        .summary = "xnl-host: 6 cases: 3 served (2 succeeded, 1 refused), 1 with no service, 2 unreadable; 3 kept (2 succeeded, 1 refused)\n"},
       {.name = "each kind, --fail-on-refusal", .cases = all, .flag = "--fail-on-refusal", .status = 1, .printed = 2,
        .summary = "xnl-host: the run ends at line 2, which was refused (--fail-on-refusal)\n"
-                  "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n"},
+                  "xnl-host: 2 cases: 2 served (1 succeeded, 1 refused), 0 with no service, 0 unreadable; 2 kept (1 succeeded, 1 refused)\n",
+       .from = 3},
       {.name = "the host's refusal, --fail-on-refusal", .cases = unregistered + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 1,
        .summary = "xnl-host: the run ends at line 1, which was refused (--fail-on-refusal)\n"
-                  "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n"},
+                  "xnl-host: 1 cases: 0 served (0 succeeded, 0 refused), 1 with no service, 0 unreadable; 0 kept (0 succeeded, 0 refused)\n",
+       .from = 1},
       {.name = "an unreadable line, --fail-on-refusal", .cases = "{not json\n" + AddCompany("F001"),
        .flag = "--fail-on-refusal", .status = 1, .printed = 2,
        .summary = "xnl-host: 2 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 1 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
@@ -367,11 +372,17 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
-    const CommandRun r = XnlHost("run --json --create --store \"" + FreshStorePath() + "\" " + w.flag + " \"" +
-                                 WriteCases("-cases", w.cases) + "\"");
+    const std::string store = FreshStorePath();
+    const std::string cases = WriteCases("-cases", w.cases);
+    const CommandRun r = XnlHost("run --json --create --store \"" + store + "\" " + w.flag + " \"" + cases + "\"");
     EXPECT_EQ(r.status, w.status);
     EXPECT_EQ(Lines(r.out).size(), w.printed) << r.out;
-    EXPECT_EQ(r.err, w.summary);
+    std::string summary = w.summary;
+    // After the line that says where it ended, the command that goes on from there.
+    if (w.from)
+      summary.insert(summary.find('\n') + 1, "xnl-host: xnl-host run --store " + store + " --from-line " +
+                                                std::to_string(w.from) + " " + cases + " goes on from there\n");
+    EXPECT_EQ(r.err, summary);
   }
 }
 

@@ -120,7 +120,8 @@ TEST(XnlHostStore, TheStoresOwnFailureEndsRunWithItsCause) {
     } else {
       ASSERT_EQ(XnlHost("run --create --store \"" + store + "\" /dev/null").status, 0);
     }
-    const CommandRun r = XnlHost("run --json --store \"" + store + "\" \"" + cases + "\"", ".", f.prelude);
+    // One commit a request: each request the store fails is its own (groups: StoreGroups).
+    const CommandRun r = XnlHost("run --json --group 1 --store \"" + store + "\" \"" + cases + "\"", ".", f.prelude);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("xnl-host: the store " + store), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
@@ -354,10 +355,10 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
     std::string kept;  // what standard error says after the cause
   };
   const Command commands[] = {
-      {.name = "run", .args = "\"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002") + AddCompany("F003")) + "\"",
+      {.name = "run", .args = "--group 1 \"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002") + AddCompany("F003")) + "\"",
        .kept = "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"
                "xnl-host: 1 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
-      {.name = "run --json", .args = "--json \"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002")) + "\"",
+      {.name = "run --json", .args = "--json --group 1 \"" + WriteCases("-cases", AddCompany("F001") + AddCompany("F002")) + "\"",
        .kept = "; the store kept 1 request of this run (1 succeeded, 0 refused), the last of them line 1\n"
                "xnl-host: 1 cases: 1 served (1 succeeded, 0 refused), 0 with no service, 0 unreadable; 1 kept (1 succeeded, 0 refused)\n"},
       {.name = "call", .args = "125001 9198=F001 834=x 9171=x 9176=1 9167=1 9169=1 9168=1 9170=1 9177=1 9175=1",
@@ -373,7 +374,15 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
                                ? RunCommand("( " + host + c.args + " " + sink.redirect + " )", base)
                                : RunIntoClosedPipe(host + c.args, base);
       EXPECT_EQ(r.status, 2) << r.err;
-      EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + c.kept);
+      std::string kept_said = c.kept;
+      // run says after it the command that goes on from there: its case file is args' quoted word.
+      if (std::string(c.name).rfind("run", 0) == 0) {
+        const std::size_t open = c.args.find('"');
+        const std::string file = c.args.substr(open + 1, c.args.rfind('"') - open - 1);
+        kept_said.insert(kept_said.find('\n') + 1,
+                         "xnl-host: xnl-host run --store " + store + " --from-line 2 " + file + " goes on from there\n");
+      }
+      EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + kept_said);
       const auto kept = Records(*OpenStore(store), "fund_company");
       ASSERT_EQ(kept.size(), 1u);
       EXPECT_EQ(kept[0].key_items[0].bytes, "F001");

@@ -36,7 +36,7 @@ bool APieceOfAnObject(std::string_view line) {
 }  // namespace
 
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Outstanding& outstanding, bool stop_at_not_utf8) {
+                      Tally* tally, const Outstanding& outstanding, bool stop_at_not_utf8, long from_line) {
   Output& out = print.out();
   Ending end;
   std::string error;
@@ -69,6 +69,10 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
       if (got == LineReader::Got::kError) {
         end.failures.push_back(in.error());
         break;
+      }
+      if (in.number() < from_line) {
+        ++tally->skipped;
+        continue;
       }
       standin::Scenario scenario;
       error.clear();

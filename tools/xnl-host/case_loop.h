@@ -35,6 +35,7 @@ struct Tally {
   long refused = 0;
   long unreadable = 0;
   long not_served = 0;
+  long skipped = 0;  // read and passed over (run --from-line)
   void Count(CaseOutcome outcome) {
     switch (outcome) {
       case CaseOutcome::kSucceeded: ++succeeded; break;
@@ -73,8 +74,10 @@ using Outstanding = std::function<std::string()>;
 // when a signal asked it to stop (between two cases).
 // With stop_at_not_utf8, a line that is not UTF-8 ends the loop as a read error (the
 // rest of such a file would be half applied), not as a line that cannot be read.
+// Lines before from_line are read and passed over, unread as cases (counted skipped).
 Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, bool stop_at_refusal,
-                      Tally* tally, const Outstanding& outstanding = {}, bool stop_at_not_utf8 = false);
+                      Tally* tally, const Outstanding& outstanding = {}, bool stop_at_not_utf8 = false,
+                      long from_line = 1);
 
 // The service registered for the request's function. The host refuses a request for a
 // function nobody registered: trace, run and call print the same error for it, before

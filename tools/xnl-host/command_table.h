@@ -51,6 +51,13 @@ struct Options {
     return "";
   }
   bool fail_on_refusal = false;
+  // run: requests a group commits together at most (1: each on its own); a dry run;
+  // the whole file one transaction; the first line served (those before it skipped).
+  static constexpr long kGroupMost = 1000;
+  long group = kGroupMost;
+  bool dry_run = false;            // run and call
+  bool single_transaction = false;
+  long from_line = 1;
   bool strict_script = false;
   std::vector<std::string> funcs;  // describe's FUNC...
   std::string child_report;        // describe --child-report FUNC: this process is describe's child

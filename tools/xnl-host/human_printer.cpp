@@ -27,6 +27,7 @@ constexpr const char* kDayRuler = "1234567890123456789012345678901";  // each da
 constexpr char kNoDate = '.';
 constexpr char kOtherFlag = '*';
 constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
+constexpr const char* kRolledBackLine = "  not kept: rolled back with the run's transaction, as asked\n";
 constexpr const char* kUnknownLine =
     "  kept or not: the connection ended while the store committed it, so it may or may not be stored\n";
 constexpr const char* kUnknownOnDiskLine =
@@ -84,6 +85,7 @@ class HumanPrinter final : public Printer {
     if (!request.refusal.empty()) out->append("  " + Printable(request.refusal) + "\n");
     for (const std::string& note : request.notes) out->append("  note: " + Printable(note) + "\n");
     if (request.keeping == Keeping::kNotKept) out->append(kNotKeptLine);
+    if (request.keeping == Keeping::kRolledBack) out->append(kRolledBackLine);
     if (request.keeping == Keeping::kUnknown) out->append(kUnknownLine);
     if (request.keeping == Keeping::kUnknownOnDisk) out->append(kUnknownOnDiskLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {

@@ -92,7 +92,11 @@ bool Output::Flush() {
 }
 
 LineReader::LineReader(int fd, std::string name, std::size_t limit, Output* output)
-    : fd_(fd), name_(std::move(name)), limit_(limit), output_(output), buffer_(kChunk) {}
+    : fd_(fd), name_(std::move(name)), limit_(limit), output_(output), buffer_(kChunk) {
+  struct stat st;
+  regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  terminal_ = IsTerminal(fd_);
+}
 
 bool LineReader::Fill() {
   if (at_end_ || !error_.empty()) return false;
@@ -124,7 +128,9 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::Buffered() const {
-  if (stopped_ || !error_.empty() || begin_ == end_) return false;
+  if (stopped_ || !error_.empty()) return false;
+  if (regular_ && !at_end_) return true;
+  if (begin_ == end_) return false;
   return at_end_ || std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) != nullptr;
 }
 

@@ -67,9 +67,11 @@ class LineReader {
   // line is skipped. kError leaves error() naming the input and the system's reason (or
   // that it is UTF-16); kStopped: a stop was asked (StopSignal) before the line came.
   Got Next(std::string_view* line);
-  // Whether the next line is already read, so that Next gives it without waiting for
-  // the input.
+  // Whether the next line is already read, or (a regular file's) can be read without
+  // waiting, so that Next gives it without waiting for the input.
   bool Buffered() const;
+  // Whether the input is a terminal (a person types the lines).
+  bool terminal() const { return terminal_; }
   long number() const { return number_; }
   const std::string& name() const { return name_; }
   std::size_t limit() const { return limit_; }
@@ -87,6 +89,8 @@ class LineReader {
   long number_ = 0;
   bool at_end_ = false;
   bool stopped_ = false;
+  bool regular_ = false;   // a regular file: a read never waits for a writer
+  bool terminal_ = false;
   std::string error_;
 };
 

@@ -52,7 +52,7 @@ class JsonPrinter final : public Printer {
     w.Object().Key("func").Number(service.function).Key("returned").Number(served.returned);
     // Only a result the store did not keep (or may not have) says so: a kept one is the
     // trace format's own.
-    if (keeping == Keeping::kNotKept) w.Key("kept").Bool(false);
+    if (keeping == Keeping::kNotKept || keeping == Keeping::kRolledBack) w.Key("kept").Bool(false);
     if (keeping == Keeping::kUnknown || keeping == Keeping::kUnknownOnDisk) w.Key("kept").String(kKeptUnknown);
     w.Key("answers").Array();
     for (const standin::Answer& a : served.transcript.answers) {

@@ -17,6 +17,7 @@ std::unique_ptr<StoreSession> OpenSession(const Options& o, std::string* error) 
 
 Keeping KeepingOf(const StoreSession::Kept& kept) {
   if (kept.committed) return Keeping::kKept;
+  if (kept.rolled_back) return Keeping::kRolledBack;
   if (!kept.unknown) return Keeping::kNotKept;
   return kept.on_disk ? Keeping::kUnknownOnDisk : Keeping::kUnknown;
 }
@@ -35,14 +36,22 @@ std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
 // or may not have kept a request. Each part adds up: the cases are those served, those
 // the host refused for want of a service, those unreadable and, said only when there is
 // one (", 1 not served"), the one the store failed before it could take it.
-void Summary(const Tally& tally, const RunKept& kept) {
+void Summary(const Tally& tally, const RunKept& kept, bool dry_run) {
   const auto figure = [](long n, const char* what) { return std::to_string(n) + " " + what; };
-  Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable + tally.not_served, "cases: ") +
+  const std::string rolled_back =
+      kept.rolled_back == 0 ? ""
+      : std::string(dry_run ? ": a dry run, " : ": one transaction, rolled back, ") +
+            figure(kept.rolled_back, "served and rolled back (") + figure(kept.rolled_back_succeeded, "succeeded, ") +
+            figure(kept.rolled_back - kept.rolled_back_succeeded, "refused)");
+  Tell(figure(tally.succeeded + tally.declined + tally.refused + tally.unreadable + tally.not_served + tally.skipped,
+              "cases: ") +
        figure(tally.succeeded + tally.declined, "served (") + figure(tally.succeeded, "succeeded, ") +
        figure(tally.declined, "refused), ") + figure(tally.refused, "with no service, ") +
        figure(tally.unreadable, "unreadable") +
-       (tally.not_served ? ", " + figure(tally.not_served, "not served") : "") + "; " +
-       figure(kept.requests, "kept (") + kept.Split() + ")" +
+       (tally.not_served ? ", " + figure(tally.not_served, "not served") : "") +
+       (tally.skipped ? ", " + figure(tally.skipped, "skipped") : "") + "; " +
+       (rolled_back.empty() || kept.requests ? figure(kept.requests, "kept (") + kept.Split() + ")"
+                                             : figure(0, "kept") + rolled_back) +
        (kept.unknown ? ", " + figure(kept.unknown, "unknown") : ""));
 }
 

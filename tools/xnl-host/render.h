@@ -27,8 +27,9 @@ enum class About { kLine, kFunc };
 // Whether the store kept what a request did; trace serves without one. kUnknown: the
 // connection ended after COMMIT was sent and before its answer came.
 // kUnknown: a server's connection ended while it committed; kUnknownOnDisk: a file's commit
-// failed after its writes may have reached the disk.
-enum class Keeping { kNoStore, kKept, kNotKept, kUnknown, kUnknownOnDisk };
+// failed after its writes may have reached the disk. kRolledBack: served and rolled back
+// as asked (a dry run, a single transaction that kept nothing).
+enum class Keeping { kNoStore, kKept, kNotKept, kUnknown, kUnknownOnDisk, kRolledBack };
 
 // A request served, as its result prints it.
 struct ServedRequest {
