@@ -277,7 +277,7 @@ TEST(XnlHostFaults, AFileSizeLimitIsAFailedWrite) {
     add.insert(add.rfind("}}"), R"(, "730": ")" + std::string(2000, 'n') + "\"");
     lines += add;
   }
-  const CommandRun r = Host("ulimit -f 200; ", "run --store \"" + store + "\" \"" + WriteCases("-a", lines) + "\"");
+  const CommandRun r = Host("ulimit -f 200; ", "run --group 1 --store \"" + store + "\" \"" + WriteCases("-a", lines) + "\"");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(Has(r.err, "the store " + store + " could not keep line ")) << r.err;
   EXPECT_TRUE(Has(r.err, "the store is full")) << r.err;

@@ -27,7 +27,7 @@ constexpr const char* kDayRuler = "1234567890123456789012345678901";  // each da
 constexpr char kNoDate = '.';
 constexpr char kOtherFlag = '*';
 constexpr const char* kNotKeptLine = "  not kept: the store failed, and nothing this request did is stored\n";
-constexpr const char* kRolledBackLine = "  not kept: rolled back with the run's transaction, as asked\n";
+constexpr const char* kRolledBackLine = "  not kept: rolled back as asked, keeping nothing\n";
 constexpr const char* kUnknownLine =
     "  kept or not: the connection ended while the store committed it, so it may or may not be stored\n";
 constexpr const char* kUnknownOnDiskLine =

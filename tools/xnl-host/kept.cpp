@@ -27,6 +27,7 @@ std::string CallKept(NvLong func, const StoreSession::Kept& kept) {
   const std::string request = " the request (function " + std::to_string(func) + ", answered " +
                               std::to_string(kept.served->returned) + ")";
   if (kept.unknown) return "the store may or may not have kept" + request;
+  if (kept.rolled_back) return "a dry run: the store rolled back" + request + ", keeping nothing";
   if (!kept.committed) return "the store kept nothing of the request";
   return "the store kept" + request;
 }

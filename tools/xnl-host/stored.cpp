@@ -322,9 +322,14 @@ Outcome ServeAgain(StoreSession::State& st) {
 void EndGroup(StoreSession::State& st, const Outcome& outcome, const std::string& failed) {
   NoteGroupTime(st);
   const standin::Store::Failure kind = st.store->failure_kind();
+  Served* last = nullptr;
+  long first_line = 0;
+  long requests = 0;
   for (Served& s : st.served) {
     if (!InOpenGroup(st, s)) continue;
     s.grouped = false;
+    if (requests++ == 0) first_line = s.kept.line;
+    last = &s;
     if (outcome.ended == Ended::kGroupLost) {
       const bool own = s.what == failed;
       s.kept.failure = own ? "the store " + st.path + " failed while serving " + s.what + ", which it did not keep: " + outcome.failure
@@ -333,6 +338,19 @@ void EndGroup(StoreSession::State& st, const Outcome& outcome, const std::string
       continue;
     }
     NoteOutcome(outcome, st.path, s.what, kind, &s.kept);
+  }
+  // The last of several not kept together says it of them all: it is what the run's
+  // message gives.
+  if (!last || requests < 2 || last->kept.failure.empty() || last->kept.line == 0) return;
+  const std::string lines = "lines " + std::to_string(first_line) + " to " + std::to_string(last->kept.line);
+  if (outcome.ended == Ended::kGroupLost) {
+    last->kept.failure = "the store " + st.path + " failed while serving " + failed +
+                         ", which ended the transaction of " + lines + ": it kept none of them: " + outcome.failure;
+  } else if (last->kept.unknown) {
+    last->kept.failure = "the store " + st.path + " may or may not have kept " + lines +
+                         ", committed together (" + outcome.failure + ")";
+  } else {
+    last->kept.failure = "the store " + st.path + " could not keep " + lines + ", committed together: " + outcome.failure;
   }
 }
 

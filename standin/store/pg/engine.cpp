@@ -39,6 +39,7 @@ PgEngine::PgEngine(std::unique_ptr<Db> db, StoreSchema schema)
 // Goes with the request's first statement.
 bool PgEngine::Begin() {
   keeper_.Forget();
+  group_locked_ = false;
   return db_->Queue("BEGIN");
 }
 
@@ -58,8 +59,12 @@ void PgEngine::Rollback() {
 }
 
 // Queued with the request's first statements, as BEGIN is.
+// The group's first request takes the whole store's lock before its savepoint, so it
+// holds to the group's end.
 bool PgEngine::Mark() {
   keeper_.ForgetLooked();
+  keeper_.LockWholeStore(/*held=*/false);
+  group_locked_ = true;
   return db_->Queue("SAVEPOINT request");
 }
 
@@ -73,6 +78,7 @@ bool PgEngine::Release() { return db_->Queue("RELEASE SAVEPOINT request"); }
 bool PgEngine::Undo(Failure failed) {
   if (failed == Failure::kUnreachable || failed == Failure::kConflict || !db_->in_transaction()) return false;
   keeper_.Forget();
+  keeper_.LockWholeStore(/*held=*/group_locked_);
   db_->Clear();
   return db_->Exec("ROLLBACK TO SAVEPOINT request") && db_->Queue("RELEASE SAVEPOINT request");
 }

@@ -59,6 +59,7 @@ class PgEngine final : public Engine {
   std::unique_ptr<Db> db_;
   StoreSchema schema_;
   PgKeeper keeper_;
+  bool group_locked_ = false;  // a group's transaction holds the whole store's lock
 };
 
 // The connection's failure, with what a person can do about its kind.

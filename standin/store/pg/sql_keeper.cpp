@@ -103,6 +103,12 @@ void PgKeeper::LockKey(const Family& f, const Key& key) {
   lock.Queue();
 }
 
+void PgKeeper::LockWholeStore(bool held) {
+  if (!kLocks || whole_store_) return;
+  if (!held) Stmt(db_, kLockSql).Bind(1, schema_.LockKey(kWholeStore)).Queue();
+  whole_store_ = true;
+}
+
 PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema) {
   for (const Log log : {Log::kOperation, Log::kCustomer}) {
     for (const bool serial : {false, true}) {

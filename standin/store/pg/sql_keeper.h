@@ -113,6 +113,11 @@ class PgKeeper final : public Keeper {
   }
   // A request of a group begins: its keys stay locked, and no look-up is kept.
   void ForgetLooked() { looked_.reset(); }
+  // The whole store's lock, alone, for the rest of the transaction: a group of requests
+  // takes it first, so that two groups never meet halfway through their keys (each
+  // would hold some and wait for the other's: a deadlock); queued unless `held`
+  // already (taken before a savepoint that was rolled back).
+  void LockWholeStore(bool held);
 
  private:
   struct Looked {

@@ -27,6 +27,8 @@ int Call(Invocation& call) {
   std::string error;
   const std::unique_ptr<StoreSession> session = OpenSession(call.options, &error);
   if (!session) return Fail(error);
+  // A dry run serves the request in a transaction that is rolled back.
+  if (call.options.dry_run) session->SetGrouping({.most = 0, .most_ms = 0, .ending = StoreSession::Ending::kDryRun});
   CatchStops();
   Refusals refusals(module, call.options);
   const standin::Items request = refusals.Keep(call.checked.request);
@@ -34,6 +36,7 @@ int Call(Invocation& call) {
   {
     const InterruptOnStop interrupt([&] { session->Interrupt(); });
     session->Serve(module, *service, std::move(call.checked.request), "the request", 0, refusals.Options());
+    session->End(/*keep=*/false);
     known = session->Known(/*all=*/true);
   }
   const StoreSession::Kept& kept = known.front();
@@ -51,6 +54,7 @@ int Call(Invocation& call) {
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));
   if (!kept.failure.empty() && !StopSignal()) return kStatusFailed;
+  if (kept.rolled_back) Tell(CallKept(func, kept));
   if (const int signal = StopSignal()) {
     Fail(Stopped(signal) + "; " + CallKept(func, kept));
     return StoppedStatus(signal);
@@ -62,6 +66,7 @@ int Call(Invocation& call) {
 void AddCallOptions(CLI::App* c, Options& o) {
   AddCreate(c, o);
   AddResultWords(c);
+  c->add_flag("--dry-run", o.dry_run, "serve the request against the store and roll it back: nothing is kept");
   c->add_option("FUNC", o.func, "the function number")->required();
   c->add_option("ITEM=VALUE", o.items, "the request's items, values as text");
 }
