@@ -3,7 +3,11 @@
 #include "copying.h"
 
 #if defined(XNL_STORE_COPY_DIGEST)
+#  include <dlfcn.h>
 #  include <openssl/evp.h>
+#  include <openssl/opensslv.h>
+
+#  include <type_traits>
 #endif
 
 #include "engine_interface.h"
@@ -46,21 +50,59 @@ bool Store::Unmake(std::string* left) {
 namespace store {
 
 #if defined(XNL_STORE_COPY_DIGEST)
-// OpenSSL's SHA-256 (libcrypto, which libpq brings too).
+namespace {
+
+// OpenSSL's SHA-256, from libcrypto loaded the first time a copy digests (libpq brings
+// the same library): a command that copies nothing never loads it, so no other command
+// pays for its start-up. Each function is typed by the header, so a library of another
+// major version is never called (its name carries the major version).
+struct Crypto {
+  decltype(&EVP_MD_CTX_new) ctx_new = nullptr;
+  decltype(&EVP_MD_CTX_free) ctx_free = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+  bool loaded = false;
+};
+
+const Crypto& LoadedCrypto() {
+  static const Crypto crypto = [] {
+    Crypto c;
+    const std::string name = "libcrypto.so." + std::to_string(OPENSSL_VERSION_MAJOR);
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return c;  // kept loaded until the process ends, as the engines are
+    const auto find = [&](auto* to, const char* symbol) {
+      *to = reinterpret_cast<std::remove_pointer_t<decltype(to)>>(dlsym(library, symbol));
+      return *to != nullptr;
+    };
+    c.loaded = find(&c.ctx_new, "EVP_MD_CTX_new") && find(&c.ctx_free, "EVP_MD_CTX_free") &&
+               find(&c.sha256, "EVP_sha256") && find(&c.init, "EVP_DigestInit_ex") &&
+               find(&c.update, "EVP_DigestUpdate") && find(&c.final, "EVP_DigestFinal_ex");
+    return c;
+  }();
+  return crypto;
+}
+
+}  // namespace
+
 struct CopyDigest::Hash {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
-  ~Hash() { EVP_MD_CTX_free(context); }
-  void Add(const void* bytes, std::size_t size) { ok = ok && EVP_DigestUpdate(context, bytes, size) == 1; }
+  const Crypto& crypto = LoadedCrypto();
+  EVP_MD_CTX* context = crypto.loaded ? crypto.ctx_new() : nullptr;
+  bool ok = context && crypto.init(context, crypto.sha256(), nullptr) == 1;
+  ~Hash() {
+    if (context) crypto.ctx_free(context);
+  }
+  void Add(const void* bytes, std::size_t size) { ok = ok && crypto.update(context, bytes, size) == 1; }
   std::string Finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (!ok || EVP_DigestFinal_ex(context, digest, &size) != 1) return "";
+    if (!ok || crypto.final(context, digest, &size) != 1) return "";
     ok = false;  // finished: a second Finish gives nothing
     return std::string(reinterpret_cast<const char*>(digest), size);
   }
 };
-bool CopyDigest::Built() { return true; }
+bool CopyDigest::Built() { return LoadedCrypto().loaded; }
 #else
 // A build without libcrypto (the Windows one, which has no store either) digests nothing.
 struct CopyDigest::Hash {

@@ -189,7 +189,8 @@ std::string Left(Copy& c) {
 
 CopyEnd CopyStore(const CopyNames& names, std::string* said) {
   if (!CopyDigest::Built()) {
-    *said = "this build cannot check a copy (it was built without OpenSSL's libcrypto); nothing was copied";
+    *said = "a copy cannot be checked here: OpenSSL's libcrypto, whose SHA-256 checks it, cannot be loaded (Debian's "
+            "libssl3 has it); nothing was copied";
     return CopyEnd::kRefused;
   }
   Copy c{.names = names, .from = StoreName(names.from), .to = StoreName(names.to), .source = {}, .target = {}};
