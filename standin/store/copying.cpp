@@ -17,7 +17,10 @@ namespace standin {
 
 bool Store::Export(store::CopySink& sink) {
   Start();
-  return Read(engine_->Export(sink));
+  if (engine_->Export(sink)) return true;
+  // The sink's stop is no failure of this store's.
+  if (engine_->failed()) NoteFailure();
+  return false;
 }
 
 Store::Imported Store::Import(const std::function<bool(store::CopySink&)>& fill, store::Holdings* held) {

@@ -168,6 +168,10 @@ TEST_P(XnlHostCopy, KeepsNothingOfACopyThatFailsMidway) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("failed: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing of it was kept"), std::string::npos) << r.err;
+    // The target's failure, not the source's.
+    EXPECT_NE(r.err.find(backend() == BackEnd::kSqlite ? "is full" : "invalid byte sequence"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("could not be read"), std::string::npos) << r.err;
     const CommandRun shown = XnlHost("show --json --store " + Q(target));
     if (made) {
       EXPECT_NE(r.err.find(backend() == BackEnd::kSqlite ? "is left a file without a store" : "is left empty again"),
