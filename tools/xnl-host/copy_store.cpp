@@ -176,6 +176,13 @@ bool OpenTarget(Copy& c, std::string* said) {
   return false;
 }
 
+// The store's failure ("the store is full: ...") naming which of the two it is.
+std::string Named(const std::string& failure, const StoreName& name) {
+  static const std::string kStore = "the store ";
+  if (failure.rfind(kStore, 0) != 0) return failure;
+  return kStore + name.shown() + " " + failure.substr(kStore.size());
+}
+
 // What the target holds after a copy that kept nothing: as it was, or, when it was made
 // for the copy, its tables taken away again.
 std::string Left(Copy& c) {
@@ -230,13 +237,13 @@ CopyEnd CopyStore(const CopyNames& names, std::string* said) {
       } else if (source_failed) {
         why = "the store " + c.from.shown() + " could not be read: " + c.source->failure();
       } else {
-        why = c.target->failure();
+        why = Named(c.target->failure(), c.to);
       }
       *said = copying + " failed: " + why + "; nothing of it was kept" + Left(c);
       return CopyEnd::kFailed;
     }
     case Store::Imported::kUnknown:
-      *said = copying + " may or may not have been kept: " + c.target->failure() + " (xnl-host show --store " +
+      *said = copying + " may or may not have been kept: " + Named(c.target->failure(), c.to) + " (xnl-host show --store " +
               ShellWord(c.to.shown()) + " shows what it holds)";
       return CopyEnd::kKeptBadly;
     case Store::Imported::kCopied: break;
