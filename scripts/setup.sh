@@ -20,6 +20,8 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libsqlite3
 # sqlite3 is the command-line shell the README's recipes read a store with (libsqlite3-dev
 # is only the library).
 packages+=(sqlite3)
+# libssl-dev gives the store's copy its digest (OpenSSL's SHA-256, libcrypto).
+packages+=(libssl-dev)
 # openssl makes the client certificate and encrypted key the PostgreSQL tests give libpq.
 packages+=(openssl)
 # help2man writes xnl-host's man page from its --help; bash-completion gives its completion

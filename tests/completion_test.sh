@@ -19,6 +19,8 @@ cases=(
   "function numbers, again and again|describe 125001||145001|fund_company"
   "a log|log --log|c|customer|operation"
   "a file|run --store||cases.jsonl|fund_company"
+  "a file to copy from|copy --from||cases.jsonl|fund_company"
+  "a file to copy to|copy --from x.db --to||cases.jsonl|fund_company"
   "a command after help|help|sh|show|services"
 )
 failed=0

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "copying.h"
 #include "families.h"
 #include "keeper.h"
 #include "model.h"
@@ -89,6 +90,22 @@ class Engine {
   virtual void SetBusyTimeout(int ms) = 0;
   // How many times the connection has waited for its server (a file's engine: none).
   virtual long long round_trips() const { return 0; }
+
+  // ---- Copying a whole store (copying.h; copy.cpp in each engine's folder).
+  // Gives sink everything the store keeps, in copying.h's order, in one snapshot of the
+  // whole store; false when a read failed (the engine's failure) or sink stopped.
+  virtual bool Export(CopySink& sink) = 0;
+  // Inside the transaction Begin opened: keeps every other writer out until it ends,
+  // then says what the store holds.
+  virtual bool LockToCopyInto(Holdings* held) = 0;
+  // Inside that transaction: fill gives the sink it is handed what to write, with its
+  // ids, serials and stamps as given, and the store's own numbering goes on after them.
+  // False when a write failed (the engine's failure) or fill returned false.
+  virtual bool Import(const std::function<bool(CopySink&)>& fill) = 0;
+  // A store that opening with kCreate made, holding nothing, is taken away again in a
+  // transaction of its own: its tables dropped, so its name names no store. False when
+  // it holds anything now, or failed; *left says what is there either way.
+  virtual bool Unmake(std::string* left) = 0;
 };
 
 // An engine's entry points: its row of the engine table (engines.cpp), or what a library

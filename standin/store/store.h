@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "copying.h"
 #include "failure.h"
 #include "model.h"
 #include "transcript.h"
@@ -154,6 +155,21 @@ class Store final : public Upstream {
   // gives records.
   bool EachLogEntry(Log log, const std::function<bool(const LogEntry&)>& each);
   bool EachLogEntry(Log log, const ReadOf& read, const std::function<bool(const LogEntry&)>& each);
+
+  // ---- Copying a whole store (copying.h; their bodies in copying.cpp).
+  // Gives sink everything the store keeps, in one snapshot; false with failure() set
+  // when a read failed, or (failure() empty) when sink stopped.
+  bool Export(store::CopySink& sink);
+  // Writes what fill gives into this store in one transaction, after checking, under a
+  // lock that keeps every other writer out until it ends, that the store holds nothing:
+  // kCopied when committed; kNotEmpty (*held says what it holds) with nothing written;
+  // kFailed when a write or fill failed (failure() set for a write's, empty for fill's)
+  // and kUnknown when its commit may or may not have been kept: nothing else is kept.
+  enum class Imported { kCopied, kNotEmpty, kFailed, kUnknown };
+  Imported Import(const std::function<bool(store::CopySink&)>& fill, store::Holdings* held);
+  // The store Open made (kCreate) for a copy that failed, holding nothing, is taken away
+  // again; false when it could not be. *left says what its name names now.
+  bool Unmake(std::string* left);
 
  private:
   explicit Store(std::unique_ptr<store::Engine> engine);

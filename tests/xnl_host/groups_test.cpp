@@ -272,13 +272,17 @@ TEST_P(XnlHostGroups, ASingleTransactionKeepsAllOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string store = NewStore();
-    if (c.refused) ASSERT_EQ(RefuseCode(store, c.refused, false), "");
+    if (c.refused) {
+      ASSERT_EQ(RefuseCode(store, c.refused, false), "");
+    }
     const CommandRun r = XnlHost("run --json --single-transaction " + std::string(c.flags) + " --store '" + store +
                                  "' '" + WriteCases("-cases", c.lines) + "'");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(StoredCodes(store), c.stored) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.stored.empty()) EXPECT_EQ(PrintedOf(r.out).kept, std::set<std::string>{}) << r.out;
+    if (c.stored.empty()) {
+      EXPECT_EQ(PrintedOf(r.out).kept, std::set<std::string>{}) << r.out;
+    }
   }
 }
 

@@ -92,7 +92,7 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const Command& row, const Comman
 }
 
 // A build without the store has none of the commands that need it.
-bool Available(const Command& command) { return kStoreBuilt || !command.store; }
+bool Available(const Command& command) { return kStoreBuilt || !(command.store || command.two_stores); }
 
 // What CLI11 printed on standard output (help, the version) must have reached it.
 int Printed(int status) {

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "render.h"
 #include "status.h"
+#include "copy_store.h"
 #include "stored.h"
 
 namespace CLI {
@@ -41,6 +42,8 @@ struct Options {
   std::string until;              // log --until
   bool create = false;
   bool upgrade = false;  // run --upgrade
+  std::string from;      // copy --from
+  std::string to;        // copy --to
   bool store_from_environment = false;  // XNL_STORE named the store, not --store
   bool store_by_default = false;        // neither --store nor XNL_STORE named it
   // What a message about the store adds where the command line did not name it: a
@@ -71,6 +74,7 @@ struct Checked {
   std::optional<NvLong> year;  // YEAR
   std::vector<NvLong> funcs;   // FUNC...
   StoreFilter filter;          // --key, --last, --log
+  CopyNames copy;              // copy's --from and --to, or XNL_STORE for one of them
 };
 
 // A value of the command line its command cannot use.
@@ -105,6 +109,9 @@ struct Command {
   // It keeps requests in a store, so a closed pipe is a failure that says what was kept;
   // any other command ends quietly on one (kStatusClosedPipe).
   bool keeps = false;
+  // It names two stores (copy's --from and --to) in place of --store: like a command of
+  // the store, it is left out of a build without one.
+  bool two_stores = false;
 };
 
 // Every command, in the order the help lists them.
@@ -120,6 +127,7 @@ extern const Command kCallCommand;
 extern const Command kLogCommand;
 extern const Command kShowCommand;
 extern const Command kUpgradeCommand;
+extern const Command kCopyCommand;
 extern const Command kHelpCommand;
 
 }  // namespace xnlhost

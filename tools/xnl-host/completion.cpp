@@ -22,6 +22,8 @@ struct ValueRow {
 constexpr ValueRow kValueRows[] = {
     {.name = "module", .completes = Completes::kFiles},
     {.name = "store", .completes = Completes::kFiles},
+    {.name = "from", .completes = Completes::kFiles},
+    {.name = "to", .completes = Completes::kFiles},
     {.name = "FILE", .completes = Completes::kFiles},
     {.name = "FAMILY", .completes = Completes::kFamilies},
     {.name = "log", .completes = Completes::kLogs},

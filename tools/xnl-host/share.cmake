@@ -71,6 +71,7 @@ xnl\-host run \-\-store demo.db cases.jsonl
 xnl\-host show \-\-store demo.db fund_company \-\-key F001
 xnl\-host log \-\-store demo.db \-\-last 3
 XNL_STORE='postgresql://xnl@db/backoffice?options=\-csearch_path%3Dxnl_team' xnl\-host show
+XNL_STORE='postgresql://xnl@db/backoffice?options=\-csearch_path%3Dxnl_team' xnl\-host copy \-\-from team.db
 .fi
 [SEE ALSO]
 The format page, what xnl\-host reads and prints (case lines, result lines, exit

@@ -55,6 +55,12 @@ class PgEngine final : public Engine {
   void SetBusyTimeout(int ms) override;
   long long round_trips() const override { return db_->round_trips(); }
 
+  // Copying a whole store (copy.cpp).
+  bool Export(CopySink& sink) override;
+  bool LockToCopyInto(Holdings* held) override;
+  bool Import(const std::function<bool(CopySink&)>& fill) override;
+  bool Unmake(std::string* left) override;
+
  private:
   std::unique_ptr<Db> db_;
   StoreSchema schema_;

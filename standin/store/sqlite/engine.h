@@ -41,6 +41,12 @@ class SqliteEngine final : public Engine {
   void Clear() override;
   void SetBusyTimeout(int ms) override;
 
+  // Copying a whole store (copy.cpp).
+  bool Export(CopySink& sink) override;
+  bool LockToCopyInto(Holdings* held) override;
+  bool Import(const std::function<bool(CopySink&)>& fill) override;
+  bool Unmake(std::string* left) override;
+
  private:
   // Whether what a read gave so far is the file as it was when the read began: false
   // when the connection failed, or a writer opened or changed a file read as immutable

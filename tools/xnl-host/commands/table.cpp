@@ -7,7 +7,7 @@ namespace {
 // Each row is its command's, in commands/.
 const Command kCommands[] = {kTraceCommand, kServicesCommand, kRecordCommand, kDescribeCommand,
                              kRunCommand,   kCallCommand,     kLogCommand,    kShowCommand,
-                             kUpgradeCommand, kHelpCommand};
+                             kUpgradeCommand, kCopyCommand, kHelpCommand};
 
 }  // namespace
 
