@@ -61,11 +61,12 @@ fresh_schema() {
   psql "$cluster_uri" -qAt -v ON_ERROR_STOP=1 -c "CREATE SCHEMA $name" >/dev/null
   echo "$cluster_uri&options=-csearch_path%3D$name" | tee "$work/$1.uri"
 }
-# A fresh SQLite store of WHAT, made by xnl-host (the store's own schema).
+# fresh_file WHAT HOST: a fresh SQLite store of WHAT, made by HOST (the store's own
+# schema, of the build that runs on it).
 fresh_file() {
   local f="$work/$1.db"
   rm -f "$f" "$f-wal" "$f-shm"
-  "$host" run --create --store "$f" </dev/null >/dev/null 2>&1
+  served "$1" "$2" --create --store "$f" </dev/null
   echo "$f"
 }
 # served WHAT HOST ARGS...: HOST run ARGS, its messages kept and shown when it fails.
@@ -83,7 +84,7 @@ per_second() { awk -v n="$requests" -v s="$1" -v e="$2" 'BEGIN { printf "%.0f\n"
 # sqlite_run WHAT HOST: the whole run of the file, its rate.
 sqlite_run() {
   local f start
-  f=$(fresh_file "$1")
+  f=$(fresh_file "$1" "$2")
   start=$(now)
   served "$1" "$2" --store "$f" "$cases"
   per_second "$start" "$(now)"
@@ -91,7 +92,7 @@ sqlite_run() {
 # sqlite_bare WHAT PER: the bare program, PER requests a transaction, timed as a whole.
 sqlite_bare() {
   local f start
-  f=$(fresh_file "$1")
+  f=$(fresh_file "$1" "$host")
   start=$(now)
   "$bare_sqlite" insert "$f" "$requests" "$2" >/dev/null
   per_second "$start" "$(now)"
