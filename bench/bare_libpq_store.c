@@ -1,16 +1,19 @@
 /* The floor for the store on PostgreSQL: the rows the store keeps for a run of fund
  * company adds (125001), inserted by a bare libpq program with the store's durability
  * (the server's defaults: fsync and synchronous_commit on), one transaction per
- * request, each statement named once per connection (as the store names them on a
- * connection to its own server process, which the benchmark's are), every value bound
- * in binary, each client a process of its own with its own connection.
+ * request (or per PER requests of a client), each statement named once per connection
+ * (as the store names them on a connection to its own server process, which the
+ * benchmark's are), every value bound in binary, each client a process of its own with
+ * its own connection.
  *
  *   bare-libpq-store schema URI                 makes the store's tables in the URI's
  *                                               schema (standin/store/pg/schema.h)
- *   bare-libpq-store insert URI COUNT CLIENTS [one|two|each]
+ *   bare-libpq-store insert URI COUNT CLIENTS [one|two|each] [PER]
  *                                               inserts COUNT requests' rows from CLIENTS
- *                                               processes; prints requests/s and the
- *                                               slowest request in ms
+ *                                               processes, each PER of its requests a
+ *                                               transaction (default 1; its rest at its
+ *                                               end in one more); prints requests/s and
+ *                                               the slowest request in ms
  *   bare-libpq-store digest URI                 prints a digest of the rows, so a run can
  *                                               show that two programs kept the same ones
  *
@@ -18,6 +21,9 @@
  * and waits once (the items take the record's id from its sequence); "two" waits for
  * the record's id, then sends the items, the log and COMMIT and waits again (as a store
  * that reads the id back does); "each" waits for every statement. Default "one".
+ * With PER above 1 a request waits as often: the first of a transaction sends BEGIN
+ * before its record, the last sends COMMIT after its log entry, and each request
+ * waits for its own statements' answers before the next is sent.
  * Built as the store is: cc -O2 -I standin/store/pg -I /usr/include/postgresql ... -lpq
  */
 #include <libpq-fe.h>
@@ -134,9 +140,9 @@ static void NameAll(PGconn* c) {
   Wait(c, n, NULL);
 }
 
-/* One request: its record, its items in order, its log entry, in one transaction.
- * Returns how long it took. */
-static double Request(PGconn* c, long i, enum Mode mode) {
+/* One request: its record, its items in order, its log entry; it begins a transaction
+ * when first, and commits it when last. Returns how long it took. */
+static double Request(PGconn* c, long i, enum Mode mode, int first, int last) {
   const double start = Now();
   char key[32];
   snprintf(key, sizeof key, "F%05ld", i);
@@ -144,9 +150,11 @@ static double Request(PGconn* c, long i, enum Mode mode) {
   int sent = 0;
   long long id = 0;
 
-  Send(c, &kBegin, NULL, NULL);
-  ++sent;
-  if (mode == kEach) Wait(c, sent, NULL), sent = 0;
+  if (first) {
+    Send(c, &kBegin, NULL, NULL);
+    ++sent;
+    if (mode == kEach) Wait(c, sent, NULL), sent = 0;
+  }
   const char* record[] = {"fund_company", key, ""};
   const int record_lengths[] = {12, (int)strlen(key), 0};
   Send(c, &kRecord, record, record_lengths);
@@ -182,9 +190,11 @@ static double Request(PGconn* c, long i, enum Mode mode) {
   const int log_lengths[] = {(int)strlen(at), (int)strlen(kCategory), (int)strlen(text)};
   Send(c, &kLog, log, log_lengths);
   ++sent;
-  if (mode == kEach) Wait(c, sent, NULL), sent = 0;
-  Send(c, &kCommit, NULL, NULL);
-  ++sent;
+  if (last) {
+    if (mode == kEach) Wait(c, sent, NULL), sent = 0;
+    Send(c, &kCommit, NULL, NULL);
+    ++sent;
+  }
   Wait(c, sent, NULL);
   return Now() - start;
 }
@@ -199,17 +209,21 @@ static int Schema(const char* uri) {
 }
 
 /* Each client: connects, waits for the start, inserts its requests (i = client + 1,
- * client + 1 + clients, ...), and writes its slowest request's time to the pipe. */
-static void Client(const char* uri, long count, int clients, int client, enum Mode mode, int start_fd,
-                   int result_fd) {
+ * client + 1 + clients, ...), per of them a transaction, and writes its slowest
+ * request's time to the pipe. */
+static void Client(const char* uri, long count, int clients, int client, enum Mode mode, long per,
+                   int start_fd, int result_fd) {
   PGconn* c = Connect(uri);
   if (!PQenterPipelineMode(c)) Die(c, "pipeline mode");
   NameAll(c);
   char go;
   if (read(start_fd, &go, 1) != 1) exit(1);
   double slowest = 0;
-  for (long i = client + 1; i <= count; i += clients) {
-    const double took = Request(c, i, mode);
+  long done = 0;
+  for (long i = client + 1; i <= count; i += clients, ++done) {
+    const int first = done % per == 0;
+    const int last = (done + 1) % per == 0 || i + clients > count;
+    const double took = Request(c, i, mode, first, last);
     if (took > slowest) slowest = took;
   }
   PQfinish(c);
@@ -217,7 +231,7 @@ static void Client(const char* uri, long count, int clients, int client, enum Mo
   exit(0);
 }
 
-static int Insert(const char* uri, long count, int clients, enum Mode mode) {
+static int Insert(const char* uri, long count, int clients, enum Mode mode, long per) {
   int start[2], result[2];
   if (pipe(start) != 0 || pipe(result) != 0) return 1;
   for (int k = 0; k < clients; ++k) {
@@ -226,7 +240,7 @@ static int Insert(const char* uri, long count, int clients, enum Mode mode) {
     if (pid == 0) {
       close(start[1]);
       close(result[0]);
-      Client(uri, count, clients, k, mode, start[0], result[1]);
+      Client(uri, count, clients, k, mode, per, start[0], result[1]);
     }
   }
   close(start[0]);
@@ -284,26 +298,28 @@ static int Digest(const char* uri) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "schema") == 0) return Schema(argv[2]);
-  if ((argc == 5 || argc == 6) && strcmp(argv[1], "insert") == 0) {
+  if (argc >= 5 && argc <= 7 && strcmp(argv[1], "insert") == 0) {
     const long count = strtol(argv[3], NULL, 10);
     const int clients = (int)strtol(argv[4], NULL, 10);
     enum Mode mode = kOne;
-    if (argc == 6 && strcmp(argv[5], "two") == 0) {
+    if (argc >= 6 && strcmp(argv[5], "two") == 0) {
       mode = kTwo;
-    } else if (argc == 6 && strcmp(argv[5], "each") == 0) {
+    } else if (argc >= 6 && strcmp(argv[5], "each") == 0) {
       mode = kEach;
-    } else if (argc == 6 && strcmp(argv[5], "one") != 0) {
+    } else if (argc >= 6 && strcmp(argv[5], "one") != 0) {
       fprintf(stderr, "bare-libpq-store: unknown mode %s (one, two, each)\n", argv[5]);
       return 2;
     }
-    if (count < 1 || clients < 1 || clients > 64) {
-      fputs("bare-libpq-store: COUNT must be at least 1 and CLIENTS 1 to 64\n", stderr);
+    char* end = NULL;
+    const long per = argc == 7 ? strtol(argv[6], &end, 10) : 1;
+    if (count < 1 || clients < 1 || clients > 64 || per < 1 || (end && *end)) {
+      fputs("bare-libpq-store: COUNT must be at least 1, CLIENTS 1 to 64 and PER at least 1\n", stderr);
       return 2;
     }
-    return Insert(argv[2], count, clients, mode);
+    return Insert(argv[2], count, clients, mode, per);
   }
   if (argc == 3 && strcmp(argv[1], "digest") == 0) return Digest(argv[2]);
-  fputs("usage: bare-libpq-store schema URI | insert URI COUNT CLIENTS [one|two|each] | digest URI\n",
+  fputs("usage: bare-libpq-store schema URI | insert URI COUNT CLIENTS [one|two|each] [PER] | digest URI\n",
         stderr);
   return 2;
 }

@@ -1,10 +1,13 @@
 /* The floor for xnl-host run --store: the rows the store keeps for a run of fund
  * company adds (125001), inserted by a bare SQLite program with the store's
- * durability: one transaction per request, WAL, synchronous=FULL, prepared statements
- * made once, every value bound.
+ * durability: one transaction per request (or per PER requests), WAL,
+ * synchronous=FULL, prepared statements made once, every value bound.
  *
- *   bare-sqlite-store insert FILE COUNT   inserts COUNT requests' rows into FILE (a
- *                                         store xnl-host made), prints requests/s
+ *   bare-sqlite-store insert FILE COUNT [PER]
+ *                                         inserts COUNT requests' rows into FILE (a
+ *                                         store xnl-host made), PER requests a
+ *                                         transaction (default 1; the rest at the end
+ *                                         in one more), prints requests/s
  *   bare-sqlite-store digest FILE         prints a digest of the rows, so a run can
  *                                         show both programs kept the same ones (all
  *                                         but the times)
@@ -45,7 +48,7 @@ static double Now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-static int Insert(const char* path, long count) {
+static int Insert(const char* path, long count, long per) {
   sqlite3* db = NULL;
   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, NULL) != SQLITE_OK)
     Die(db, path);
@@ -65,7 +68,7 @@ static int Insert(const char* path, long count) {
   for (long i = 1; i <= count; ++i) {
     char key[32];
     snprintf(key, sizeof key, "F%05ld", i);
-    Run(db, begin);
+    if ((i - 1) % per == 0) Run(db, begin);
     Text(db, record, 1, "fund_company");
     Text(db, record, 2, key);
     Text(db, record, 3, "");
@@ -93,7 +96,7 @@ static int Insert(const char* path, long count) {
     Text(db, log, 2, kCategory);
     Text(db, log, 3, text);
     Run(db, log);
-    Run(db, commit);
+    if (i % per == 0 || i == count) Run(db, commit);
   }
   const double seconds = Now() - start;
   printf("%.0f\n", (double)count / seconds);
@@ -133,8 +136,16 @@ static int Digest(const char* path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "insert") == 0) return Insert(argv[2], strtol(argv[3], NULL, 10));
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "insert") == 0) {
+    char* end = NULL;
+    const long per = argc == 5 ? strtol(argv[4], &end, 10) : 1;
+    if (per < 1 || (end && *end)) {
+      fprintf(stderr, "bare-sqlite-store: PER must be a number of requests, at least 1: %s\n", argv[4]);
+      return 2;
+    }
+    return Insert(argv[2], strtol(argv[3], NULL, 10), per);
+  }
   if (argc == 3 && strcmp(argv[1], "digest") == 0) return Digest(argv[2]);
-  fputs("usage: bare-sqlite-store insert FILE COUNT | digest FILE\n", stderr);
+  fputs("usage: bare-sqlite-store insert FILE COUNT [PER] | digest FILE\n", stderr);
   return 2;
 }

@@ -23,8 +23,13 @@
 # whose xnl-host runs interleaved with this build's in the same rounds, beside the bare
 # program of its own tree (XNL_OTHER_BARE, by default the bench/bare_libpq_store.c beside
 # that folder), so that two builds are compared under the same load.
+#
+# Each xnl-host that groups requests into transactions runs with --group 1 here, one
+# commit a request as the bare program's; one that never groups (an older build) runs
+# as it is (bench/bulk.sh measures the grouped runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 requests=${1:-2000}
 rounds=${2:-3}
@@ -65,16 +70,12 @@ fresh_schema() {
 
 # The same fund company adds the bare program inserts (see bench/bare_libpq_store.c),
 # dealt out to each client count's clients as the bare program deals them.
-for ((i = 1; i <= requests; i++)); do
-  printf '{"func": 125001, "request": {"9198": "F%05d", "834": "青岚基金管理有限公司", "9171": "QL", "9176": "1", "9167": "1", "9169": "0", "9168": "0", "9170": "1", "9177": "0", "9175": "1"}}\n' "$i"
-done >"$work/adds.jsonl"
+adds "$requests" >"$work/adds.jsonl"
 for n in "${clients_list[@]}"; do
   for ((k = 0; k < n; k++)); do
     awk -v n="$n" -v k="$k" '(NR - 1) % n == k' "$work/adds.jsonl" >"$work/adds-$n-$k.jsonl"
   done
 done
-
-now() { date +%s.%N; }
 
 # slowest URI N: the longest time in ms between two commits of one of N clients.
 slowest() {
@@ -88,15 +89,17 @@ slowest() {
 }
 
 # store_run N STORE [HOST]: N xnl-host run processes at once, each its share of the
-# requests; the requests per second, less the time N runs of none take.
+# requests, one commit a request; the requests per second, less the time N runs of
+# none take.
 store_run() {
-  local n=$1 store=$2 host=${3:-$host} start mid end k
+  local n=$1 store=$2 host=${3:-$host} start mid end k one_each
+  read -ra one_each <<<"$(per_request "$host")"
   "$host" run --create --store "$store" </dev/null >/dev/null 2>&1  # made before the clock starts
   start=$(now)
-  for ((k = 0; k < n; k++)); do "$host" run --store "$store" </dev/null >/dev/null 2>&1 & done
+  for ((k = 0; k < n; k++)); do "$host" run "${one_each[@]}" --store "$store" </dev/null >/dev/null 2>&1 & done
   wait
   mid=$(now)
-  for ((k = 0; k < n; k++)); do "$host" run --json --store "$store" "$work/adds-$n-$k.jsonl" >"$work/out-$k" 2>"$work/err-$k" & done
+  for ((k = 0; k < n; k++)); do "$host" run "${one_each[@]}" --json --store "$store" "$work/adds-$n-$k.jsonl" >"$work/out-$k" 2>"$work/err-$k" & done
   wait
   end=$(now)
   local answered
@@ -124,10 +127,11 @@ bare_run() {
   echo "$("$program" insert "$uri" "$requests" "$1" "$2" | awk '{ print $1 }') $(slowest "$uri" "$1")"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 highest() { sort -n | tail -1; }  # "-" (none kept) sorts first
 
 echo "store vs PostgreSQL: $requests requests per run, $rounds rounds, in $work"
+echo "xnl-host run ${host}: $(per_request "$host" | grep . || echo 'without --group (it commits each request)')"
+[ -z "$other" ] || echo "xnl-host run ${other_host}: $(per_request "$other_host" | grep . || echo 'without --group (it commits each request)')"
 echo "load before: $(uptime)"
 declare -A rate slow
 for ((r = 1; r <= rounds; r++)); do

@@ -7,15 +7,19 @@
 # With XNL_INSTRUCTIONS=1 (and valgrind) it also counts the instructions each spends
 # per request, exactly, whatever the machine's load: a run of up to 500 requests less
 # the run of none, so starting the process is left out. Time is mostly the disk's;
-# instructions are the processor's work alone.
+# instructions are the processor's work alone. Where xnl-host run groups requests into
+# transactions, it runs with --group 1 here, one commit a request as the bare program's
+# (bench/bulk.sh measures the grouped runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 requests=${1:-2000}
 rounds=${2:-5}
 build=${XNL_BUILD:-build}
 host="$build/bin/xnl-host"
 [ -x "$host" ] || { echo "store-vs-sqlite: no $host; run scripts/setup.sh native" >&2; exit 2; }
+read -ra one_each <<<"$(per_request "$host")"
 
 work="$build/store-vs-sqlite"
 mkdir -p "$work"
@@ -25,12 +29,9 @@ ${CC:-cc} -O2 -g -Wall -o "$bare" bench/bare_sqlite_store.c -lsqlite3
 
 # The same fund company adds the bare program inserts (see bench/bare_sqlite_store.c).
 cases="$work/adds.jsonl"
-for ((i = 1; i <= requests; i++)); do
-  printf '{"func": 125001, "request": {"9198": "F%05d", "834": "青岚基金管理有限公司", "9171": "QL", "9176": "1", "9167": "1", "9169": "0", "9168": "0", "9170": "1", "9177": "0", "9175": "1"}}\n' "$i"
-done >"$cases"
+adds "$requests" >"$cases"
 
 fresh() { rm -f "$1" "$1-wal" "$1-shm"; }
-now() { date +%s.%N; }
 
 # Both start from the same fresh store file, made by xnl-host (so the schema is the
 # store's own), and both rates count the whole process: starting it, opening the store,
@@ -48,16 +49,15 @@ rate() {
 }
 run_store() {
   made "$work/store.db"
-  rate "$host" run --store "$work/store.db" "$cases"
+  rate "$host" run "${one_each[@]}" --store "$work/store.db" "$cases"
 }
 run_bare() {
   made "$work/bare.db"
   rate "$bare" insert "$work/bare.db" "$requests"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "store vs bare SQLite: $requests requests per round, $rounds rounds, in $work"
+echo "xnl-host run ${one_each[*]:-without --group (it commits each request)}"
 echo "load: $(uptime)"
 store_rates=()
 bare_rates=()
@@ -92,8 +92,8 @@ if [ "${XNL_INSTRUCTIONS:-0}" = 1 ]; then
   refs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/refs:/ { gsub(",", "", $NF); print $NF }'; }
   n=$((requests < 500 ? requests : 500))
   head -"$n" "$cases" >"$work/counted.jsonl"
-  fresh "$work/count.db"; s0=$(refs "$host" run --create --store "$work/count.db" /dev/null)
-  fresh "$work/count.db"; sn=$(refs "$host" run --create --store "$work/count.db" "$work/counted.jsonl")
+  fresh "$work/count.db"; s0=$(refs "$host" run "${one_each[@]}" --create --store "$work/count.db" /dev/null)
+  fresh "$work/count.db"; sn=$(refs "$host" run "${one_each[@]}" --create --store "$work/count.db" "$work/counted.jsonl")
   fresh "$work/count.db"; "$host" run --create --store "$work/count.db" </dev/null >/dev/null
   b0=$(refs "$bare" insert "$work/count.db" 0)
   fresh "$work/count.db"; "$host" run --create --store "$work/count.db" </dev/null >/dev/null
