@@ -40,8 +40,10 @@ bool UseWal(Db& db, int timeout_ms) {
   }
 }
 
-// The step of a wait for a lock: how soon an interrupt ends it.
-constexpr int kBusyStepMs = 10;
+// The step of a wait for a lock: how soon an interrupt ends it, and how soon a writer
+// waiting takes the lock once it is free (a bulk run frees it between groups only for
+// as long as it prints a group's results).
+constexpr int kBusyStepMs = 1;
 
 // SQLite checks each page's cells against the page as it reads them, so more damage
 // is reported as damage rather than read as values.
