@@ -160,14 +160,14 @@ int Run(Invocation& call) {
     end.failures.push_back(print.out().error());
     if (end.signal == 0) end.status = kStatusFailed;
   }
-  if (o.single_transaction && !whole)
-    Tell("the run is one transaction (--single-transaction), ended early: nothing of it was kept");
   const std::string stopped = end.signal != 0 ? Stopped(end.signal) + "; " : "";
   for (std::size_t i = 0; i < end.failures.size(); ++i)
     Fail(end.failures[i] + (i + 1 == end.failures.size() ? "; " + stopped + kept_so_far.Said() : ""));
   if (end.failures.empty() && end.signal != 0) Fail(stopped + kept_so_far.Said());
   if (end.refused_line != 0)
     Tell("the run ends at line " + std::to_string(end.refused_line) + ", which was refused (--fail-on-refusal)");
+  if (o.single_transaction && !whole)
+    Tell("the run is one transaction (--single-transaction), ended early: nothing of it was kept");
   if (!end.failures.empty() || end.signal != 0 || end.refused_line != 0) {
     if (const std::string going_on = kept_so_far.GoingOn(); !going_on.empty()) Tell(going_on);
   }
