@@ -14,6 +14,7 @@
 #include "standard_error.h"
 #include "stops.h"
 #include "store.h"
+#include "shell_word.h"
 
 namespace xnlhost {
 
@@ -32,16 +33,6 @@ using standin::store::Holdings;
 using standin::store::Log;
 using standin::store::LogEntry;
 using standin::store::Refused;
-
-// A word of a command line as a person pastes it into a shell.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789._/-:@%+=,") == std::string::npos)
-    return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 #if defined(_WIN32)
 bool ErrorsOnTerminal() { return _isatty(2) != 0; }

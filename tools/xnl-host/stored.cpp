@@ -8,6 +8,7 @@
 #include "families.h"
 #include "gbk.h"
 #include "store.h"
+#include "shell_word.h"
 
 namespace xnlhost {
 
@@ -17,16 +18,6 @@ namespace {
 
 // What the store's refusal of a missing file adds for a person.
 constexpr const char* kCreateHint = " (--create makes a new store there)";
-
-// A word of a command line as a person pastes it into a shell.
-std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789._/-:@%+=,") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // What the store's refusal of an older store adds for a person: the command that
 // upgrades it, and what the upgrade costs a team that shares the store.

@@ -12,6 +12,7 @@
 #include "standard_error.h"
 #include "stops.h"
 #include "stored.h"
+#include "shell_word.h"
 
 namespace xnlhost {
 
@@ -20,16 +21,6 @@ namespace {
 // How long a group of a run stays open at most, so that another writer waits for the
 // store's write lock about that long at most.
 constexpr int kGroupMostMs = 50;
-
-// A word of a command line as a person pastes it into a shell.
-std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789._/-:@%+=,") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 StoreSession::Grouping GroupingOf(const Options& o) {
   return {.most = o.single_transaction || o.dry_run ? 0 : o.group,
