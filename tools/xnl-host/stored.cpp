@@ -288,7 +288,9 @@ bool OpenGroup(StoreSession::State& st, std::string* error) {
 }
 
 // The open group's requests served again from a new transaction, after a conflict
-// ended the last; the last attempt's outcome (kGrouped: all served again).
+// ended the last; the last attempt's outcome: kGrouped, all served again, or kGroupLost,
+// the group's transaction ended with none of it kept (a request that fails on its own
+// now ends it too: the requests after it were not served again).
 Outcome ServeAgain(StoreSession::State& st) {
   Outcome outcome{.ended = Ended::kGroupLost, .failure = {}};
   for (int attempt = 1; attempt < kGroupAttempts; ++attempt) {
@@ -303,9 +305,10 @@ Outcome ServeAgain(StoreSession::State& st) {
       if (outcome.ended != Ended::kGrouped) break;
     }
     if (outcome.ended == Ended::kGrouped) return outcome;
-    if (st.store->failure_kind() != standin::Store::Failure::kConflict) break;
+    if (outcome.ended != Ended::kGroupLost || st.store->failure_kind() != standin::Store::Failure::kConflict) break;
   }
-  return outcome;
+  if (st.store->in_group()) st.store->DropGroup();
+  return {.ended = Ended::kGroupLost, .failure = outcome.failure};
 }
 
 // Every request of the open group ends as its transaction did; `failed` names the line
@@ -324,6 +327,10 @@ void EndGroup(StoreSession::State& st, const Outcome& outcome, const std::string
     if (outcome.ended == Ended::kGroupLost) {
       const bool own = s.what == failed;
       s.kept.failure = own ? "the store " + st.path + " failed while serving " + s.what + ", which it did not keep: " + outcome.failure
+                       : failed.empty()
+                           ? "the store " + st.path + " did not keep " + s.what +
+                                 ": its group's transaction, served again after a conflicting one, failed (" +
+                                 outcome.failure + ")"
                            : "the store " + st.path + " did not keep " + s.what + ": the transaction it shared with " +
                                  failed + " ended when the store failed serving that (" + outcome.failure + ")";
       continue;
@@ -335,7 +342,7 @@ void EndGroup(StoreSession::State& st, const Outcome& outcome, const std::string
   if (!last || requests < 2 || last->kept.failure.empty() || last->kept.line == 0) return;
   const std::string lines = "lines " + std::to_string(first_line) + " to " + std::to_string(last->kept.line);
   if (outcome.ended == Ended::kGroupLost) {
-    last->kept.failure = "the store " + st.path + " failed while serving " + failed +
+    last->kept.failure = "the store " + st.path + (failed.empty() ? " served " + lines + " again after a conflicting transaction" : " failed while serving " + failed) +
                          ", which ended the transaction of " + lines + ": it kept none of them: " + outcome.failure;
   } else if (last->kept.unknown) {
     last->kept.failure = "the store " + st.path + " may or may not have kept " + lines +
@@ -409,9 +416,12 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
   s.grouped = true;
   if (st.store->conflicts()) s.request = request;
   Outcome outcome = ServeOne(st, s, std::move(request));
+  std::string failed = s.what;
   if (outcome.ended == Ended::kGroupLost && st.store->failure_kind() == standin::Store::Failure::kConflict &&
-      st.store->conflicts())
+      st.store->conflicts()) {
     outcome = ServeAgain(st);
+    failed.clear();
+  }
   switch (outcome.ended) {
     case Ended::kGrouped:
       ++st.group_size;
@@ -438,7 +448,7 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
       break;
     default:
       if (st.store->in_group()) st.store->DropGroup();
-      EndGroup(st, {.ended = Ended::kGroupLost, .failure = outcome.failure}, s.what);
+      EndGroup(st, {.ended = Ended::kGroupLost, .failure = outcome.failure}, failed);
       break;
   }
   return s.kept.served ? &*s.kept.served : nullptr;
