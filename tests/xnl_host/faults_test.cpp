@@ -10,7 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,52 @@ TEST(XnlHostFaults, OutOfMemorySaysWhatWasKept) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(Has(r.err, "line 6 could not be ")) << r.err;
   EXPECT_TRUE(Has(r.err, ": out of memory; the store kept 5 requests of this run (5 succeeded, 0 refused), the last of them line 5")) << r.err;
+}
+
+// A case line holding a long note (8 MiB of Chinese text, 5.3 MiB as GBK), kept by run or
+// traced: the command's peak memory beyond that of a short line stays within a few times
+// the line's size (measured: 4 for JSON lines, 7 for a person's output, whose served
+// request keeps its host calls and the request for the refusal's words).
+struct LongLineCase {
+  const char* name;
+  const char* command;  // run's or trace's words before the case file
+  bool stored;          // against a fresh store
+  double most_times;    // the line's size: at most this many times it
+};
+
+const LongLineCase kLongLineCases[] = {
+    {.name = "run for a person", .command = "run", .stored = true, .most_times = 8},
+    {.name = "run --json", .command = "run --json", .stored = true, .most_times = 5},
+    {.name = "trace", .command = "trace", .stored = false, .most_times = 5},
+    {.name = "trace for a person", .command = "trace --human", .stored = false, .most_times = 8},
+};
+
+long PeakOfOneLine(const LongLineCase& c, const std::string& note) {
+  std::string line = AddCompany("F001");
+  line.insert(line.rfind("}}"), R"(, "730": ")" + note + "\"");
+  std::vector<std::string> args;
+  std::istringstream words(c.command);
+  for (std::string w; words >> w;) args.push_back(w);
+  if (c.stored) {
+    args.insert(args.end(), {"--create", "--store", FreshStorePath()});
+  }
+  args.push_back(WriteCases("-long", line));
+  long peak_kb = 0;
+  EXPECT_EQ(WaitChild(StartXnlHost(args, false), &peak_kb), 0) << c.name;
+  return peak_kb;
+}
+
+TEST(XnlHostFaults, ALongLinePeaksAtAFewTimesItsSize) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine keeps what was freed";
+  std::string note;
+  for (int i = 0; i < 8 * 1024 * 1024 / 3; ++i) note += "某";
+  for (const LongLineCase& c : kLongLineCases) {
+    const long short_kb = PeakOfOneLine(c, "备注");
+    const long long_kb = PeakOfOneLine(c, note);
+    const double times = static_cast<double>(long_kb - short_kb) * 1024 / static_cast<double>(note.size());
+    EXPECT_LE(times, c.most_times) << c.name << ": " << short_kb << " kB with a short line, " << long_kb
+                                   << " kB with one of " << note.size() << " bytes";
+  }
 }
 
 // Without the caller's trap of SIGXFSZ: the limit is a write that fails, not a kill.

@@ -70,6 +70,9 @@ class LineReader {
   // Whether the next line is already read, so that Next gives it without waiting for
   // the input.
   bool Buffered() const;
+  // Gives back the room a long line took, once the caller is done with it (the view
+  // Next gave is then gone): a line is held once while it is served, not beside it.
+  void Release();
   long number() const { return number_; }
   const std::string& name() const { return name_; }
   std::size_t limit() const { return limit_; }
