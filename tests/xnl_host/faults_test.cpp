@@ -393,6 +393,50 @@ TEST(XnlHostFaults, ANewStoreTakesTheUmask) {
   }
 }
 
+// --create through a link whose target does not exist: the store is made at the target
+// where its folder exists (as sqlite3 and touch make it, with the umask's mode), through a
+// chain of links too; refused naming the target's folder where it does not, nothing made.
+struct DanglingLinkCase {
+  const char* name;
+  const char* target;  // the link's, relative to the link's folder
+  const char* made;    // the file the store is made as, relative to the same folder; null: refused
+  const char* folder;  // refused: the folder named as missing, relative to the same folder
+};
+
+const DanglingLinkCase kDanglingLinkCases[] = {
+    {.name = "target beside it", .target = "target.db", .made = "target.db", .folder = nullptr},
+    {.name = "target through another link", .target = "sub/next.db", .made = "sub/real.db", .folder = nullptr},
+    {.name = "no folder of the target", .target = "missing/target.db", .made = nullptr, .folder = "missing"},
+};
+
+TEST(XnlHostFaults, CreateThroughADanglingLinkMakesTheTargetOrNamesIt) {
+  for (const DanglingLinkCase& c : kDanglingLinkCases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = TestTmp() + "/dangling-link-" + std::to_string(&c - kDanglingLinkCases);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::create_symlink("real.db", folder / "sub" / "next.db");
+    const std::string link = (folder / "s.db").string();
+    std::filesystem::create_symlink(c.target, link);
+    const CommandRun r = Host("umask 002; ", "call --create --store \"" + link + "\" 125011 1960=2030");
+    if (!c.made) {
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, "xnl-host: cannot make the store " + link + " (a link to " + (folder / c.target).string() +
+                                 "): there is no folder " + (folder / c.folder).string()))
+          << r.err;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << "something was made";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::filesystem::path made = folder / c.made;
+    ASSERT_TRUE(std::filesystem::is_regular_file(made)) << r.err;
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0664));
+    EXPECT_EQ(XnlHost("show --json --store \"" + link + "\" trading_day").out,
+              R"({"family": "trading_day", "year": 2030, "days": 365, "flags": {"0": 104, "1": 261}})" "\n");
+  }
+}
+
 // A lock met while the store opens says how long it was waited for, as one met later does.
 TEST(XnlHostFaults, ALockMetAtOpenSaysHowLongItWaited) {
   const std::string store = NewStore(FreshStorePath());
