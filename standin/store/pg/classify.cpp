@@ -43,6 +43,11 @@ const Worded kWorded[] = {
     {.part = "server is in hot standby mode", .cause = Cause::kNotReadWrite},  // ... =primary
     {.part = "unsupported startup parameter", .cause = Cause::kPooler},        // pgbouncer and options=
     {.part = "pooling mode", .cause = Cause::kPooler},  // pgbouncer's statement mode refuses transactions
+    // The process's own limits, which libpq words with the system's errno: the server may
+    // be reachable, this process cannot get a socket or the memory to speak to it.
+    {.part = "Too many open files", .cause = Cause::kResource},  // EMFILE, ENFILE ("... in system")
+    {.part = "out of memory", .cause = Cause::kResource},
+    {.part = "Cannot allocate memory", .cause = Cause::kResource},  // ENOMEM
 };
 
 struct Words {
@@ -128,6 +133,10 @@ const Words kWords[] = {
      .saying = "is refused by the pooler before its server",
      .advice = "a pooler in transaction or session mode passes no options=: give the role its settings with "
                "ALTER ROLE ... SET"},
+    {.cause = Cause::kResource,
+     .kind = Failure::kFailed,
+     .saying = "failed",
+     .advice = "this process ran out of a resource of its machine (open files: ulimit -n; memory)"},
     {.cause = Cause::kIdleEnded,
      .kind = Failure::kUnreachable,
      .saying = "ended the request",

@@ -39,6 +39,7 @@ enum class Cause {
   kReadOnly,       // a read-only session or a hot standby refused a write (25006)
   kPooler,         // a pooler before the server refused what the store asked of it
   kIdleEnded,      // the server ended a transaction left idle past its bound (25P03)
+  kResource,       // this process ran out of a resource while connecting: descriptors, memory
 };
 
 // When a SQLSTATE is met: some name a setting's fault only while connecting.
