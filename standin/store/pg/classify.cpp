@@ -50,6 +50,18 @@ const Worded kWorded[] = {
     {.part = "Cannot allocate memory", .cause = Cause::kResource},  // ENOMEM
 };
 
+// A read's causes, by the same matching as kRows.
+struct ReadRow {
+  const char* code;
+  Cause cause;
+};
+
+const ReadRow kReadRows[] = {
+    {.code = "42501", .cause = Cause::kCannotRead},      // insufficient privilege: SELECT
+    {.code = "58030", .cause = Cause::kReadIo},          // I/O error
+    {.code = "25P03", .cause = Cause::kReadIdleEnded},   // idle-in-transaction timeout
+};
+
 struct Words {
   Cause cause;
   Failure kind;
@@ -142,6 +154,15 @@ const Words kWords[] = {
      .saying = "ended the request",
      .advice = "the server ended its transaction, idle past the bound (was this client stopped, or its network "
                "cut?)"},
+    {.cause = Cause::kReadIo,
+     .kind = Failure::kFailed,
+     .saying = "cannot read",
+     .advice = "the server could not read its own files: its log says why"},
+    {.cause = Cause::kReadIdleEnded,
+     .kind = Failure::kUnreachable,
+     .saying = "ended the read",
+     .advice = "the server ended the read's transaction, idle past its idle_in_transaction_session_timeout while "
+               "the output waited: read it again, into a file if what reads the output is slow"},
 };
 
 bool Matches(std::string_view row, std::string_view sqlstate) {
@@ -173,6 +194,13 @@ Cause CauseOf(std::string_view sqlstate, Phase phase) {
     if ((row.only == kServing || row.only == phase) && Matches(row.code, sqlstate)) return row.cause;
   }
   return Cause::kFailed;
+}
+
+Cause ReadCauseOf(std::string_view sqlstate, Cause cause) {
+  for (const ReadRow& row : kReadRows) {
+    if (Matches(row.code, sqlstate)) return row.cause;
+  }
+  return cause;
 }
 
 Failure KindOf(Cause cause) { return WordsOf(cause).kind; }
