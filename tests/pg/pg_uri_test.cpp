@@ -437,6 +437,34 @@ TEST(PgFailure, EachSqlstateOfTheTableNamesItsCause) {
   }
 }
 
+// What libpq says in words, where no SQLSTATE names a cause: a resource of this process
+// that ran out at connect is no unreachable server.
+struct WordedCase {
+  const char* name;
+  const char* message;
+  Cause cause;
+};
+
+const WordedCase kWordedCases[] = {
+    {.name = "no descriptor left", .message = "could not create socket: Too many open files", .cause = Cause::kResource},
+    {.name = "none in the system", .message = "could not create socket: Too many open files in system",
+     .cause = Cause::kResource},
+    {.name = "no memory", .message = "out of memory", .cause = Cause::kResource},
+    {.name = "no memory for a socket", .message = "could not create socket: Cannot allocate memory",
+     .cause = Cause::kResource},
+    {.name = "a TLS failure", .message = "SSL error: certificate verify failed", .cause = Cause::kTls},
+    {.name = "a server down", .message = "connection to server on socket \"/tmp/.s.PGSQL.5432\" failed: No such file or directory",
+     .cause = Cause::kNone},
+};
+
+TEST(PgFailure, LibpqsWordsNameTheirCause) {
+  for (const WordedCase& c : kWordedCases) {
+    EXPECT_EQ(CauseOfWords(c.message), c.cause) << c.name;
+  }
+  EXPECT_EQ(KindOf(Cause::kResource), Failure::kFailed);
+  EXPECT_EQ(std::string(SayingOf(Cause::kResource)), "failed");
+}
+
 struct RightsCase {
   const char* name;
   Rights rights;

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,52 @@ TEST(XnlHostFaults, OutOfMemorySaysWhatWasKept) {
   EXPECT_TRUE(Has(r.err, ": out of memory; the store kept 5 requests of this run (5 succeeded, 0 refused), the last of them line 5")) << r.err;
 }
 
+// A case line holding a long note (8 MiB of Chinese text, 5.3 MiB as GBK), kept by run or
+// traced: the command's peak memory beyond that of a short line stays within a few times
+// the line's size (measured: 4 for JSON lines, 7 for a person's output, whose served
+// request keeps its host calls and the request for the refusal's words).
+struct LongLineCase {
+  const char* name;
+  const char* command;  // run's or trace's words before the case file
+  bool stored;          // against a fresh store
+  double most_times;    // the line's size: at most this many times it
+};
+
+const LongLineCase kLongLineCases[] = {
+    {.name = "run for a person", .command = "run", .stored = true, .most_times = 8},
+    {.name = "run --json", .command = "run --json", .stored = true, .most_times = 5},
+    {.name = "trace", .command = "trace", .stored = false, .most_times = 5},
+    {.name = "trace for a person", .command = "trace --human", .stored = false, .most_times = 8},
+};
+
+long PeakOfOneLine(const LongLineCase& c, const std::string& note) {
+  std::string line = AddCompany("F001");
+  line.insert(line.rfind("}}"), R"(, "730": ")" + note + "\"");
+  std::vector<std::string> args;
+  std::istringstream words(c.command);
+  for (std::string w; words >> w;) args.push_back(w);
+  if (c.stored) {
+    args.insert(args.end(), {"--create", "--store", FreshStorePath()});
+  }
+  args.push_back(WriteCases("-long", line));
+  long peak_kb = 0;
+  EXPECT_EQ(WaitChild(StartXnlHost(args, false), &peak_kb), 0) << c.name;
+  return peak_kb;
+}
+
+TEST(XnlHostFaults, ALongLinePeaksAtAFewTimesItsSize) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine keeps what was freed";
+  std::string note;
+  for (int i = 0; i < 8 * 1024 * 1024 / 3; ++i) note += "某";
+  for (const LongLineCase& c : kLongLineCases) {
+    const long short_kb = PeakOfOneLine(c, "备注");
+    const long long_kb = PeakOfOneLine(c, note);
+    const double times = static_cast<double>(long_kb - short_kb) * 1024 / static_cast<double>(note.size());
+    EXPECT_LE(times, c.most_times) << c.name << ": " << short_kb << " kB with a short line, " << long_kb
+                                   << " kB with one of " << note.size() << " bytes";
+  }
+}
+
 // Without the caller's trap of SIGXFSZ: the limit is a write that fails, not a kill.
 TEST(XnlHostFaults, AFileSizeLimitIsAFailedWrite) {
   const std::string store = NewStore(FreshStorePath());
@@ -342,6 +390,50 @@ TEST(XnlHostFaults, ANewStoreTakesTheUmask) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string mode = std::string(umask) == "002" ? "664" : std::string(umask) == "000" ? "666" : "644";
     EXPECT_EQ(ReadFile(modes), mode + "\n" + mode + "\n" + mode + "\n");
+  }
+}
+
+// --create through a link whose target does not exist: the store is made at the target
+// where its folder exists (as sqlite3 and touch make it, with the umask's mode), through a
+// chain of links too; refused naming the target's folder where it does not, nothing made.
+struct DanglingLinkCase {
+  const char* name;
+  const char* target;  // the link's, relative to the link's folder
+  const char* made;    // the file the store is made as, relative to the same folder; null: refused
+  const char* folder;  // refused: the folder named as missing, relative to the same folder
+};
+
+const DanglingLinkCase kDanglingLinkCases[] = {
+    {.name = "target beside it", .target = "target.db", .made = "target.db", .folder = nullptr},
+    {.name = "target through another link", .target = "sub/next.db", .made = "sub/real.db", .folder = nullptr},
+    {.name = "no folder of the target", .target = "missing/target.db", .made = nullptr, .folder = "missing"},
+};
+
+TEST(XnlHostFaults, CreateThroughADanglingLinkMakesTheTargetOrNamesIt) {
+  for (const DanglingLinkCase& c : kDanglingLinkCases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = TestTmp() + "/dangling-link-" + std::to_string(&c - kDanglingLinkCases);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::create_symlink("real.db", folder / "sub" / "next.db");
+    const std::string link = (folder / "s.db").string();
+    std::filesystem::create_symlink(c.target, link);
+    const CommandRun r = Host("umask 002; ", "call --create --store \"" + link + "\" 125011 1960=2030");
+    if (!c.made) {
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, "xnl-host: cannot make the store " + link + " (a link to " + (folder / c.target).string() +
+                                 "): there is no folder " + (folder / c.folder).string()))
+          << r.err;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << "something was made";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::filesystem::path made = folder / c.made;
+    ASSERT_TRUE(std::filesystem::is_regular_file(made)) << r.err;
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0664));
+    EXPECT_EQ(XnlHost("show --json --store \"" + link + "\" trading_day").out,
+              R"({"family": "trading_day", "year": 2030, "days": 365, "flags": {"0": 104, "1": 261}})" "\n");
   }
 }
 

@@ -5,14 +5,13 @@
 #else
 #  include <iconv.h>
 #  include <cerrno>
-#  include <vector>
 #endif
 
 namespace gbk {
 
 namespace {
 // ASCII is the same bytes in UTF-8 and GBK: most item values need no converter.
-bool IsAscii(const std::string& text) {
+bool IsAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -25,7 +24,7 @@ bool IsAscii(const std::string& text) {
 namespace {
 constexpr UINT kGbk = 936;
 
-bool ToWide(UINT page, DWORD flags, const std::string& in, std::wstring* out) {
+bool ToWide(UINT page, DWORD flags, std::string_view in, std::wstring* out) {
   out->clear();
   if (in.empty()) return true;
   const int n = MultiByteToWideChar(page, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
@@ -60,9 +59,9 @@ bool HasPrivateUse(const std::wstring& wide) {
 }
 }  // namespace
 
-bool FromUtf8(const std::string& utf8, std::string* out) {
+bool FromUtf8(std::string_view utf8, std::string* out) {
   if (IsAscii(utf8)) {
-    *out = utf8;
+    out->assign(utf8);
     return true;
   }
   std::wstring wide;
@@ -70,9 +69,9 @@ bool FromUtf8(const std::string& utf8, std::string* out) {
          FromWide(kGbk, wide, out, true);
 }
 
-bool ToUtf8(const std::string& bytes, std::string* out) {
+bool ToUtf8(std::string_view bytes, std::string* out) {
   if (IsAscii(bytes)) {
-    *out = bytes;
+    out->assign(bytes);
     return true;
   }
   std::wstring wide;
@@ -105,48 +104,67 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts in whole; the result holds at most `growth` bytes per input byte.
-  bool Convert(const std::string& in, std::size_t growth, std::string* out) {
-    out->clear();
+  // Converts in whole, straight into *out, given room for `growth_halves` halves of a
+  // byte per input byte (more where a text needs it): a long text costs its input and
+  // its output, nothing kept beside them.
+  bool Convert(std::string_view in, std::size_t growth_halves, std::string* out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a failed text may leave a shift state
-    const std::size_t room = in.size() * growth + 16;
-    if (scratch_.size() < room) scratch_.resize(room);
+    out->resize((in.size() * growth_halves + 1) / 2 + 16);
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
-    char* dst = scratch_.data();
-    std::size_t dst_left = room;
-    const bool done = iconv(cd_, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1) &&
-                      src_left == 0 &&
-                      iconv(cd_, nullptr, nullptr, &dst, &dst_left) != static_cast<std::size_t>(-1);
-    if (done) out->assign(scratch_.data(), room - dst_left);
+    std::size_t used = 0;
+    bool done = false;
+    for (bool flushing = false;;) {
+      char* dst = out->data() + used;
+      std::size_t dst_left = out->size() - used;
+      // The text, then the converter's shift state.
+      const bool converted = (flushing ? iconv(cd_, nullptr, nullptr, &dst, &dst_left)
+                                : iconv(cd_, &src, &src_left, &dst, &dst_left)) != static_cast<std::size_t>(-1);
+      const int failed = converted ? 0 : errno;
+      used = out->size() - dst_left;
+      if (!converted && failed == E2BIG) {
+        out->resize(out->size() + out->size() / 2 + 16);
+      } else if (!converted || src_left != 0) {
+        break;
+      } else if (!flushing) {
+        flushing = true;
+      } else {
+        done = true;
+        break;
+      }
+    }
+    out->resize(done ? used : 0);
+    // A long text whose room was much more than it took gives the rest back.
+    if (out->capacity() > kKeptSlack && out->capacity() - out->size() > out->size() / 4) out->shrink_to_fit();
     return done;
   }
 
- private:
+  // Room beyond this left unused in a converted text is given back.
+  static constexpr std::size_t kKeptSlack = 64 * 1024;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t cd_;
-  std::vector<char> scratch_;  // kept between texts
 };
 
 }  // namespace
 
-// A GBK character is at most two bytes, whose UTF-8 form is at most three.
-bool FromUtf8(const std::string& utf8, std::string* out) {
+// A GBK character is at most two bytes, whose UTF-8 form is at most three; a UTF-8
+// character with a GBK form is at least as long as it.
+bool FromUtf8(std::string_view utf8, std::string* out) {
   if (IsAscii(utf8)) {
-    *out = utf8;
+    out->assign(utf8);
     return true;
   }
   thread_local Converter to_gbk("GBK", "UTF-8");
-  return to_gbk.Convert(utf8, 1, out);
+  return to_gbk.Convert(utf8, 2, out);
 }
 
-bool ToUtf8(const std::string& bytes, std::string* out) {
+bool ToUtf8(std::string_view bytes, std::string* out) {
   if (IsAscii(bytes)) {
-    *out = bytes;
+    out->assign(bytes);
     return true;
   }
   thread_local Converter to_utf8("UTF-8", "GBK");
-  return to_utf8.Convert(bytes, 2, out);
+  return to_utf8.Convert(bytes, 3, out);
 }
 
 #endif

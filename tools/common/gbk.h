@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace gbk {
@@ -15,9 +16,10 @@ class Unavailable : public std::system_error {
   using std::system_error::system_error;
 };
 
-// False when the text has a character with no GBK form (or is not UTF-8).
-bool FromUtf8(const std::string& utf8, std::string* out);
+// Each writes *out, which is not the input. False when the text has a character with no
+// GBK form (or is not UTF-8).
+bool FromUtf8(std::string_view utf8, std::string* out);
 // False when the bytes are not valid GBK.
-bool ToUtf8(const std::string& bytes, std::string* out);
+bool ToUtf8(std::string_view bytes, std::string* out);
 
 }  // namespace gbk

@@ -177,6 +177,10 @@ bool Parse(std::string_view input, Value* out, std::string* error) {
 }
 
 void AppendQuoted(std::string* out, std::string_view text) {
+  // A long text has its room made once, with some to spare for what follows it (a
+  // quote, a brace), so the string never doubles to take a few bytes more.
+  constexpr std::size_t kSpare = 64;
+  if (text.size() > kSpare) out->reserve(out->size() + text.size() + kSpare);
   out->push_back('"');
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();

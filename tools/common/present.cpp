@@ -37,7 +37,7 @@ struct Piece {
 std::vector<Piece> GbkPieces(std::string_view gbk) {
   std::vector<Piece> pieces;
   std::string whole;
-  if (gbk::ToUtf8(std::string(gbk), &whole)) {
+  if (gbk::ToUtf8(gbk, &whole)) {
     pieces.push_back({.utf8 = std::move(whole)});
     return pieces;
   }
@@ -49,7 +49,7 @@ std::vector<Piece> GbkPieces(std::string_view gbk) {
     if (c < kFirstNonAscii) {
       n = 1;
     } else if (Lead(c) && i + 1 < gbk.size() && Trail(static_cast<unsigned char>(gbk[i + 1])) &&
-               gbk::ToUtf8(std::string(gbk.substr(i, 2)), &character)) {
+               gbk::ToUtf8(gbk.substr(i, 2), &character)) {
       n = 2;
     }
     if (n == 0) {
@@ -84,25 +84,31 @@ bool NeedsQuotes(const std::vector<Piece>& pieces) {
   });
 }
 
-std::string Escaped(const std::vector<Piece>& pieces, bool quoted) {
-  std::string out;
-  if (quoted) out.push_back('"');
+// Appends the pieces for a person; quoted, with \" and \\ for the quotes and backslashes
+// inside (both ASCII, so a run between them is whole characters).
+void AppendEscaped(std::string* out, const std::vector<Piece>& pieces, bool quoted) {
+  if (quoted) out->push_back('"');
   for (const Piece& p : pieces) {
     if (p.stray >= 0) {
-      AppendStray(&out, p.stray);
-    } else if (!quoted) {
-      out += terminal::Printable(p.utf8);
-    } else {
-      std::string inside;
-      for (const char c : p.utf8) {
-        if (c == '"' || c == '\\') inside.push_back('\\');
-        inside.push_back(c);
-      }
-      out += terminal::Printable(inside);
+      AppendStray(out, p.stray);
+      continue;
     }
+    std::string_view rest = p.utf8;
+    for (std::size_t mark; quoted && (mark = rest.find_first_of("\"\\")) != std::string_view::npos;
+         rest.remove_prefix(mark + 1)) {
+      terminal::AppendPrintable(out, rest.substr(0, mark));
+      out->push_back('\\');
+      out->push_back(rest[mark]);
+    }
+    terminal::AppendPrintable(out, rest);
   }
-  if (quoted) out.push_back('"');
-  return out;
+  if (quoted) out->push_back('"');
+}
+
+// A converter's room kept from value to value, given back after a long one.
+void KeepRoomSmall(std::string* room) {
+  constexpr std::size_t kMostKept = 64 * 1024;
+  if (room->capacity() > kMostKept) std::string().swap(*room);
 }
 
 }  // namespace
@@ -128,6 +134,7 @@ void JsonValue(json::Writer& w, const std::string& gbk) {
   } else {
     w.Object().Key("hex").String(hex::Bytes(gbk)).End();
   }
+  KeepRoomSmall(&utf8);
 }
 
 void JsonItem(json::Writer& w, long long item, const std::string& gbk) {
@@ -139,13 +146,28 @@ void JsonItem(json::Writer& w, long long item, const std::string& gbk) {
     w.Key("hex").String(hex::Bytes(gbk));
   }
   w.End();
+  KeepRoomSmall(&utf8);
 }
 
-std::string PersonText(std::string_view gbk) { return Escaped(GbkPieces(gbk), /*quoted=*/false); }
+void AppendPersonText(std::string* out, std::string_view gbk) {
+  AppendEscaped(out, GbkPieces(gbk), /*quoted=*/false);
+}
+
+void AppendPersonValue(std::string* out, std::string_view gbk) {
+  const std::vector<Piece> pieces = GbkPieces(gbk);
+  AppendEscaped(out, pieces, NeedsQuotes(pieces));
+}
+
+std::string PersonText(std::string_view gbk) {
+  std::string out;
+  AppendPersonText(&out, gbk);
+  return out;
+}
 
 std::string PersonValue(std::string_view gbk) {
-  const std::vector<Piece> pieces = GbkPieces(gbk);
-  return Escaped(pieces, NeedsQuotes(pieces));
+  std::string out;
+  AppendPersonValue(&out, gbk);
+  return out;
 }
 
 }  // namespace present

@@ -34,5 +34,8 @@ std::string PersonText(std::string_view gbk);
 // when it holds a blank, '=', a quote or a backslash (then \" and \\ inside), so one
 // value never reads as several, nor a backslash of the text as an escape.
 std::string PersonValue(std::string_view gbk);
+// Both appended to *out, with no copy of the text beside it.
+void AppendPersonText(std::string* out, std::string_view gbk);
+void AppendPersonValue(std::string* out, std::string_view gbk);
 
 }  // namespace present

@@ -42,7 +42,16 @@ std::string Padded(std::string_view utf8, std::size_t places) {
 
 std::string Printable(std::string_view utf8) {
   std::string out;
-  out.reserve(utf8.size());
+  AppendPrintable(&out, utf8);
+  return out;
+}
+
+void AppendPrintable(std::string* to, std::string_view utf8) {
+  std::string& out = *to;
+  // Room made once, with some to spare for what follows (a gap, a quote), so the string
+  // never doubles to take a few bytes more.
+  constexpr std::size_t kSpare = 64;
+  if (utf8.size() > kSpare) out.reserve(out.size() + utf8.size() + kSpare);
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x20 || c == 0x7F) {
@@ -62,7 +71,6 @@ std::string Printable(std::string_view utf8) {
       i += n;
     }
   }
-  return out;
 }
 
 void AppendTable(std::string* out, const std::vector<std::vector<std::string>>& rows, const char* indent) {

@@ -14,6 +14,8 @@ namespace terminal {
 // UTF-8 text for a terminal: control characters (C0, DEL, C1) as \xHH or \u00HH, and
 // bytes that are not UTF-8 as \xHH.
 std::string Printable(std::string_view utf8);
+// The same appended to *out.
+void AppendPrintable(std::string* out, std::string_view utf8);
 
 // The places a printable text takes on a terminal: two for a wide (CJK) character.
 std::size_t Width(std::string_view utf8);

@@ -90,6 +90,7 @@ Ending ServeCaseLines(LineReader& in, Printer& print, const CaseServer& serve, b
         error += kOneObjectALine;
         hinted = true;
       }
+      in.Release();  // the line is read: its room is not held while it is served
       CaseOutcome outcome = CaseOutcome::kUnreadable;
       std::string failure;
       if (error.empty()) {

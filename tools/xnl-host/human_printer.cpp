@@ -44,8 +44,13 @@ std::string ItemHead(NvLong item, std::string_view family = {}) {
 // Items a result lists, two places apart (names may hold spaces).
 constexpr const char* kItemGap = "  ";
 
-std::string ItemText(const SetValue& v) {
-  return ItemHead(v.item) + "=" + (v.kind == SetValue::Kind::kLong ? std::to_string(v.number) : present::PersonValue(v.text));
+void AppendItem(std::string* out, const SetValue& v) {
+  out->append(ItemHead(v.item)).append("=");
+  if (v.kind == SetValue::Kind::kLong) {
+    out->append(std::to_string(v.number));
+  } else {
+    present::AppendPersonValue(out, v.text);
+  }
 }
 
 void AppendHeading(std::string* out, const standin::Registration& service) {
@@ -58,25 +63,30 @@ class HumanPrinter final : public Printer {
 
   // "line N: " and the function and its caption, the answer (and which item decided a
   // refusal), each upstream request and what it was answered: the facts of the JSON line.
+  // Each item goes out as it is appended (a chunk at a time), so a long value is held once
+  // here, whatever the result holds.
   void Result(const ServedRequest& request) override {
     const standin::Served& served = request.served;
     std::string* out = &text();
+    const auto item = [&](const char* gap, const SetValue& v) {
+      out->append(gap);
+      AppendItem(out, v);
+      this->out().Wrote();
+    };
     if (request.line != 0) out->append("line " + std::to_string(request.line) + ": ");
     AppendHeading(out, request.service);
     for (const standin::Answer& a : served.transcript.answers) {
-      std::string message;
-      std::string extra;
-      for (const SetValue& v : a.items) {
-        if (v.item == standin::item::kMessage) {
-          message = present::PersonText(v.text);
-        } else if (v.item != standin::item::kReturnCode) {
-          extra += kItemGap + ItemText(v);
-        }
-      }
       // A person need not know that 1 is success and any other code a refusal.
       out->append("  answered ").append(std::to_string(served.returned))
           .append(served.returned == kSuccess ? " (success)  " : " (refused)  ");
-      out->append(message).append(extra);
+      const SetValue* message = nullptr;  // the last set
+      for (const SetValue& v : a.items) {
+        if (v.item == standin::item::kMessage) message = &v;
+      }
+      if (message) present::AppendPersonText(out, message->text);
+      for (const SetValue& v : a.items) {
+        if (v.item != standin::item::kMessage && v.item != standin::item::kReturnCode) item(kItemGap, v);
+      }
       if (a.errmark)
         out->append("  (at " + present::PersonText(a.errmark->file) + ":" + std::to_string(a.errmark->line) + ")");
       if (!a.written) out->append("  (never written)");
@@ -90,7 +100,7 @@ class HumanPrinter final : public Printer {
     if (request.keeping == Keeping::kUnknownOnDisk) out->append(kUnknownOnDiskLine);
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       out->append("  upstream " + std::to_string(r.function) + " (" + SentName(r.sent) + "):");
-      for (std::size_t i = 0; i < r.items.size(); ++i) out->append((i ? kItemGap : " ") + ItemText(r.items[i]));
+      for (std::size_t i = 0; i < r.items.size(); ++i) item(i ? kItemGap : " ", r.items[i]);
       out->append("\n");
       if (!r.outcome) continue;
       out->append("    answer " + std::to_string(r.outcome->code));

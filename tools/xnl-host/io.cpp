@@ -21,6 +21,8 @@ namespace xnlhost {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// The output buffer's room kept from result to result.
+constexpr std::size_t kMostKeptRoom = 16 * kChunk;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
@@ -88,6 +90,8 @@ bool Output::Flush() {
     done += static_cast<std::size_t>(n);
   }
   buffer_.clear();
+  // The room a long result took is given back once it is out.
+  if (buffer_.capacity() > kMostKeptRoom) std::string().swap(buffer_);
   return true;
 }
 
@@ -125,6 +129,15 @@ bool LineReader::Fill() {
     end_ += static_cast<std::size_t>(n);
     return true;
   }
+}
+
+void LineReader::Release() {
+  if (buffer_.size() <= kChunk) return;
+  std::vector<char> rest(std::max(kChunk, end_ - begin_));
+  std::memcpy(rest.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_.swap(rest);
 }
 
 bool LineReader::Buffered() const {

@@ -72,6 +72,9 @@ class LineReader {
   bool Buffered() const;
   // Whether the input is a terminal (a person types the lines).
   bool terminal() const { return terminal_; }
+  // Gives back the room a long line took, once the caller is done with it (the view
+  // Next gave is then gone): a line is held once while it is served, not beside it.
+  void Release();
   long number() const { return number_; }
   const std::string& name() const { return name_; }
   std::size_t limit() const { return limit_; }

@@ -13,8 +13,9 @@ namespace {
 // "kept" of a request whose COMMIT was sent and never answered.
 constexpr const char* kKeptUnknown = "unknown";
 
-// {"item": N, "long": V}, or as present::JsonItem.
-void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
+// {"item": N, "long": V}, or as present::JsonItem; each goes out as it is written (a
+// chunk at a time), so a long value is held once here, whatever the result holds.
+void WriteItems(json::Writer& w, const std::vector<SetValue>& items, Output& out) {
   w.Array();
   for (const SetValue& v : items) {
     if (v.kind == SetValue::Kind::kLong) {
@@ -22,6 +23,7 @@ void WriteItems(json::Writer& w, const std::vector<SetValue>& items) {
     } else {
       present::JsonItem(w, v.item, v.text);
     }
+    out.Wrote();
   }
   w.End();
 }
@@ -63,13 +65,13 @@ class JsonPrinter final : public Printer {
         w.Null();
       }
       w.Key("items");
-      WriteItems(w, a.items);
+      WriteItems(w, a.items, out());
       w.End();
     }
     w.End().Key("upstream").Array();
     for (const standin::UpstreamRequest& r : served.transcript.upstream) {
       w.Object().Key("func").Number(r.function).Key("sent").String(SentName(r.sent)).Key("items");
-      WriteItems(w, r.items);
+      WriteItems(w, r.items, out());
       if (r.outcome) WriteAnswer(w.Key("answer"), *r.outcome);
       w.End();
     }

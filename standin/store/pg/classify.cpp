@@ -43,6 +43,23 @@ const Worded kWorded[] = {
     {.part = "server is in hot standby mode", .cause = Cause::kNotReadWrite},  // ... =primary
     {.part = "unsupported startup parameter", .cause = Cause::kPooler},        // pgbouncer and options=
     {.part = "pooling mode", .cause = Cause::kPooler},  // pgbouncer's statement mode refuses transactions
+    // The process's own limits, which libpq words with the system's errno: the server may
+    // be reachable, this process cannot get a socket or the memory to speak to it.
+    {.part = "Too many open files", .cause = Cause::kResource},  // EMFILE, ENFILE ("... in system")
+    {.part = "out of memory", .cause = Cause::kResource},
+    {.part = "Cannot allocate memory", .cause = Cause::kResource},  // ENOMEM
+};
+
+// A read's causes, by the same matching as kRows.
+struct ReadRow {
+  const char* code;
+  Cause cause;
+};
+
+const ReadRow kReadRows[] = {
+    {.code = "42501", .cause = Cause::kCannotRead},      // insufficient privilege: SELECT
+    {.code = "58030", .cause = Cause::kReadIo},          // I/O error
+    {.code = "25P03", .cause = Cause::kReadIdleEnded},   // idle-in-transaction timeout
 };
 
 struct Words {
@@ -128,11 +145,24 @@ const Words kWords[] = {
      .saying = "is refused by the pooler before its server",
      .advice = "a pooler in transaction or session mode passes no options=: give the role its settings with "
                "ALTER ROLE ... SET"},
+    {.cause = Cause::kResource,
+     .kind = Failure::kFailed,
+     .saying = "failed",
+     .advice = "this process ran out of a resource of its machine (open files: ulimit -n; memory)"},
     {.cause = Cause::kIdleEnded,
      .kind = Failure::kUnreachable,
      .saying = "ended the request",
      .advice = "the server ended its transaction, idle past the bound (was this client stopped, or its network "
                "cut?)"},
+    {.cause = Cause::kReadIo,
+     .kind = Failure::kFailed,
+     .saying = "cannot read",
+     .advice = "the server could not read its own files: its log says why"},
+    {.cause = Cause::kReadIdleEnded,
+     .kind = Failure::kUnreachable,
+     .saying = "ended the read",
+     .advice = "the server ended the read's transaction, idle past its idle_in_transaction_session_timeout while "
+               "the output waited: read it again, into a file if what reads the output is slow"},
 };
 
 bool Matches(std::string_view row, std::string_view sqlstate) {
@@ -164,6 +194,13 @@ Cause CauseOf(std::string_view sqlstate, Phase phase) {
     if ((row.only == kServing || row.only == phase) && Matches(row.code, sqlstate)) return row.cause;
   }
   return Cause::kFailed;
+}
+
+Cause ReadCauseOf(std::string_view sqlstate, Cause cause) {
+  for (const ReadRow& row : kReadRows) {
+    if (Matches(row.code, sqlstate)) return row.cause;
+  }
+  return cause;
 }
 
 Failure KindOf(Cause cause) { return WordsOf(cause).kind; }

@@ -39,6 +39,10 @@ enum class Cause {
   kReadOnly,       // a read-only session or a hot standby refused a write (25006)
   kPooler,         // a pooler before the server refused what the store asked of it
   kIdleEnded,      // the server ended a transaction left idle past its bound (25P03)
+  kResource,       // this process ran out of a resource while connecting: descriptors, memory
+  // A read's own (ReadCauseOf):
+  kReadIo,         // the server could not read its files (58030 in a read)
+  kReadIdleEnded,  // the server ended a read's transaction left idle past its own bound (25P03 in a read)
 };
 
 // When a SQLSTATE is met: some name a setting's fault only while connecting.
@@ -75,6 +79,12 @@ const char* AdviceOf(Cause cause);
 
 // "refuses the login: <what> (<advice>)": the predicate after "the store URI ".
 std::string Predicate(Cause cause, const std::string& what);
+
+// What a read (statements that only read the store's tables) met, in a read's words: a
+// right or a disk it lacked is one to read, never to write (42501 kCannotRead, 58030
+// kReadIo), and a transaction the server ended is the read's, not a request's (25P03).
+// The cause unchanged where the SQLSTATE is none of these.
+Cause ReadCauseOf(std::string_view sqlstate, Cause cause);
 
 // The kind of an SQLSTATE while serving.
 Failure Classify(std::string_view sqlstate);

@@ -151,7 +151,7 @@ bool Make(Db& db, const std::string& name, StoreSchema* schema, Held* held) {
 
 }  // namespace
 
-std::unique_ptr<Engine> OpenEngine(const std::string& uri, Access access, int, std::string* error,
+std::unique_ptr<Engine> OpenEngine(const std::string& uri, Access access, int busy_timeout_ms, std::string* error,
                                    Refused* why) {
   auto db = std::make_unique<Db>();
   const auto refuse = [&](Refused r, const std::string& sentence) -> std::unique_ptr<Engine> {
@@ -159,8 +159,10 @@ std::unique_ptr<Engine> OpenEngine(const std::string& uri, Access access, int, s
     *error = "the store " + db->shown() + " " + sentence;
     return nullptr;
   };
-  const auto failed = [&]() { return refuse(Refused::kFailed, Predicate(FaultOf(*db), 0)); };
-  if (!db->Open(uri)) return failed();
+  const auto failed = [&]() { return refuse(Refused::kFailed, Predicate(FaultOf(*db), busy_timeout_ms)); };
+  // Every wait of the open (the schema's making, its version read) is bound as the
+  // store's, and a lock met says how long it waited.
+  if (!db->Open(uri, busy_timeout_ms)) return failed();
   std::string name;
   std::string unread;
   if (!SchemaName(*db, &name, &unread)) return unread.empty() ? failed() : refuse(Refused::kNoStore, unread);

@@ -41,6 +41,20 @@ bool EachOf(Row& s, const Family& f, const std::function<bool(const Record&)>& e
   return true;
 }
 
+// Whether the read ended without a failure; a failure is said in a read's words
+// (ReadCauseOf): what it lacked is a right or a disk to read, and a transaction the
+// server ended is the read's.
+bool Whole(Db& db) {
+  if (!db.failed()) return true;
+  const Cause cause = ReadCauseOf(db.sqlstate(), db.cause());
+  if (cause == db.cause()) return false;
+  const std::string error = db.error();
+  const std::string sqlstate = db.sqlstate();
+  db.Clear();
+  db.Fail(cause, error, sqlstate);
+  return false;
+}
+
 // A read of several statements in one snapshot: its own transaction, unless the
 // connection is in one, committed (or, after a failure, rolled back with the failure
 // kept) when the read ends. A slow reader holds the snapshot, not a statement: behind a
@@ -92,11 +106,11 @@ bool PgEngine::EachRecord(const Family& f, const ReadOf& read,
   const char* of_key = kOfKey[read.key.size()];
   const Snapshot snapshot(*db_);
   GiveCount(*db_, read, schema_.Sql(std::string(kRecordCount) + of_key), [&](Stmt& s) { BindKey(s, f, read.key); });
-  if (db_->failed()) return false;
+  if (!Whole(*db_)) return false;
   Cursor c(*db_, schema_.Sql(std::string(kRecordRows) + of_key + kOrder));
   BindKey(c, f, read.key);
   EachOf(c, f, each);
-  return !db_->failed();
+  return Whole(*db_);
 }
 
 bool PgEngine::FindRecord(const Family& f, const Key& key, std::optional<Record>* found) {
@@ -106,20 +120,20 @@ bool PgEngine::FindRecord(const Family& f, const Key& key, std::optional<Record>
     *found = r;
     return false;
   });
-  return !db_->failed();
+  return Whole(*db_);
 }
 
 bool PgEngine::TradingYears(std::vector<NvLong>* years) {
   Stmt s(*db_, schema_.Sql("SELECT DISTINCT year FROM @.trading_day ORDER BY year"));
   while (s.Step()) years->push_back(static_cast<NvLong>(s.Int(0)));
-  return !db_->failed();
+  return Whole(*db_);
 }
 
 bool PgEngine::TradingDays(NvLong year, std::vector<TradingDay>* days) {
   Stmt s(*db_, schema_.Sql("SELECT date, flag FROM @.trading_day WHERE year = $1 ORDER BY date"));
   s.Bind(1, static_cast<long long>(year));
   while (s.Step()) days->push_back({static_cast<NvLong>(s.Int(0)), static_cast<NvLong>(s.Int(1))});
-  return !db_->failed();
+  return Whole(*db_);
 }
 
 bool PgEngine::EachLogEntry(Log log, const ReadOf& read,
@@ -132,7 +146,7 @@ bool PgEngine::EachLogEntry(Log log, const ReadOf& read,
   if (read.counted || (read.last > 0 && read.skipped)) {
     Stmt count(*db_, schema_.LogSql(std::string("SELECT count(*) FROM ") + t.name, t));
     if (count.Step()) entries = count.Int(0);
-    if (db_->failed()) return false;
+    if (!Whole(*db_)) return false;
     if (read.counted) read.counted(entries);
   }
   const bool only_last = read.last > 0 && read.skipped && entries > read.last;
@@ -155,7 +169,7 @@ bool PgEngine::EachLogEntry(Log log, const ReadOf& read,
     if (db_->failed()) break;
     if (!each(e)) return true;
   }
-  return !db_->failed();
+  return Whole(*db_);
 }
 
 }  // namespace standin::store::pg

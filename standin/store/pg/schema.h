@@ -15,6 +15,11 @@
 /* The version of the tables below; a store of a newer one is refused. */
 #define XNL_PG_SCHEMA_VERSION 1
 
+/* The store's advisory locks: the key of its lock n (0 the making of its tables, a year
+ * 1 to 9999 its calendar) is its schema's oid times this span, plus n. Oids are 32 bits,
+ * so a key stays well within a bigint. */
+#define XNL_PG_LOCK_SPAN 16384LL
+
 static const char kPgTables[] =
     "CREATE TABLE record ("
     "  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "log_tables.h"
+#include "schema.h"
 
 namespace standin::store::pg {
 namespace {
@@ -45,12 +46,8 @@ std::string StoreSchema::LogSql(const std::string& sql, const LogTable& t) const
   return out;
 }
 
-// A year is below kLockSpan, so the keys of one schema's years never meet; oids are 32
-// bits, so the key stays well within a bigint.
-long long StoreSchema::LockKey(long long n) const {
-  constexpr long long kLockSpan = 16384;
-  return oid * kLockSpan + n;
-}
+// A year is below the span, so the keys of one schema's years never meet (schema.h).
+long long StoreSchema::LockKey(long long n) const { return oid * XNL_PG_LOCK_SPAN + n; }
 
 const char* const kLockSql = "SELECT pg_advisory_xact_lock($1)";
 

@@ -200,7 +200,7 @@ Stmt& Stmt::Bind(int index, long long value) {
 Stmt& Stmt::Bind(int index, const std::string& bytes) {
   // The bytes as they are (SQLite neither checks nor converts them in a UTF-8 file);
   // the encoding argument only names the file's own.
-  if (stmt_ && sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+  if (stmt_ && sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC,
                                    SQLITE_UTF8) != SQLITE_OK)
     db_.FailFromSqlite();
   return *this;

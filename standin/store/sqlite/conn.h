@@ -102,7 +102,10 @@ class Stmt {
 
   // Parameters count from 1, as in SQLite.
   Stmt& Bind(int index, long long value);
-  Stmt& Bind(int index, const std::string& bytes);  // as TEXT, byte for byte
+  // As TEXT, byte for byte, not copied: the bytes are the caller's, held while the
+  // statement runs (a temporary cannot be bound), so a long value is not held twice.
+  Stmt& Bind(int index, const std::string& bytes);
+  Stmt& Bind(int index, std::string&& bytes) = delete;
   Stmt& Bind(int index, const char* text);          // as TEXT
 
   // True while a row is current; false when done or failed (the failure is on the Db).

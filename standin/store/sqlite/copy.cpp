@@ -98,7 +98,8 @@ class FileWriter final : public CopySink {
     Stmt s(db_, "INSERT INTO record(id, family, key1, key2, reviewed_at) VALUES (?1, ?2, ?3, ?4, "
                 "CASE WHEN ?5 THEN ?6 END)");
     s.Bind(1, r.id).Bind(2, r.family).Bind(3, r.key1).Bind(4, r.key2).Bind(5, r.reviewed_at ? 1LL : 0LL);
-    s.Bind(6, r.reviewed_at.value_or(""));
+    const std::string reviewed = r.reviewed_at.value_or("");  // bound without a copy: it outlives the statement's run
+    s.Bind(6, reviewed);
     if (!s.Run()) return false;
     long long seq = 0;
     for (const Item& i : r.items) {

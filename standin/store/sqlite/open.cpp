@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,14 +65,26 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The file a store's name stands for: a symlink's target, beside which SQLite makes the
-// -wal and -shm (it follows the link), else the name itself.
+// -wal and -shm (it follows the link), else the name itself. A link whose target does not
+// exist yet stands for the file it names, where a new store is made (as sqlite3 and touch
+// make it), followed link by link as the system does.
 std::string FileOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
-  std::string file = resolved;
-  std::free(resolved);
+  constexpr int kMostLinks = 40;  // the system's own bound (ELOOP)
+  std::string file = path;
+  for (int links = 0; links < kMostLinks; ++links) {
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+    if (char* resolved = realpath(file.c_str(), nullptr)) {
+      std::string found = resolved;
+      std::free(resolved);
+      return found;
+    }
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = readlink(file.c_str(), target.data(), target.size());
+    if (n <= 0) return file;
+    target.resize(static_cast<std::size_t>(n));
+    file = target.front() == '/' || file.find('/') == std::string::npos ? target : FolderOf(file) + "/" + target;
+  }
   return file;
 }
 
@@ -99,11 +112,11 @@ bool MayUseToWrite(const std::string& path, bool exists, std::string* error, Ref
   if (!exists) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Refuse(Refused::kNotAFile, "cannot make the store " + path + ": there is no folder " + folder,
-                    error, why);
+      return Refuse(Refused::kNotAFile,
+                    "cannot make the store " + Named(path, file) + ": there is no folder " + folder, error, why);
     if (!MayMakeFilesIn(folder))
       return Refuse(Refused::kNoRights,
-                    "cannot make the store " + path + ": this user may not make files in " + folder,
+                    "cannot make the store " + Named(path, file) + ": this user may not make files in " + folder,
                     error, why);
     return true;
   }
@@ -378,8 +391,9 @@ bool OpenFile(const std::string& path, Access access, int busy_timeout_ms, Opene
   const bool beside = Exists(file + "-wal") || Exists(file + "-shm");
   // SQLite makes a new file 0644 whatever the umask; made here first, it is 0666 less the
   // umask, as touch makes one, and SQLite gives its -wal and -shm the file's own mode.
+  // A link's new store is made at its target (O_EXCL makes nothing through a link).
   if (!exists) {
-    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = open(file.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) close(fd);
   }
   if (OpenToWrite(path, create, exists, busy_timeout_ms, opened, error, why)) return true;
