@@ -3,7 +3,9 @@
 # tests/pg/cluster.sh started, for one test run:
 #   tests/pg/pooler.sh start DIR CLUSTER_DIR [KEY=VALUE...]
 #                                              starts one in front of it, prints its URI
-#   tests/pg/pooler.sh stop DIR                stops it (by its pidfile) and removes DIR
+#   tests/pg/pooler.sh stop DIR [now]          stops it (by its pidfile) and removes DIR;
+#                                              now: at once (SIGTERM), not waiting for its
+#                                              server connections to be let go
 # A KEY=VALUE sets a setting of pgbouncer's own (pool_mode=statement, max_client_conn=1),
 # for a test that starts a pooler of its own to meet its refusals; databases=NAME serves
 # the database NAME alone (pgbouncer refuses any other), in place of every database.
@@ -29,13 +31,13 @@ die() {
   exit 2
 }
 
-usage() { die "usage: pooler.sh start DIR CLUSTER_DIR [KEY=VALUE...] | stop DIR"; }
+usage() { die "usage: pooler.sh start DIR CLUSTER_DIR [KEY=VALUE...] | stop DIR [now]"; }
 
 # shellcheck source=tests/pg/server.sh
 source "$(dirname "$0")/server.sh"
 
 stop() {
-  local dir=$1 home pid
+  local dir=$1 now=${2:-} home pid
   [ -f "$dir/home" ] || { rm -rf "$dir"; return 0; }
   home=$(cat "$dir/home")
   case "$home" in
@@ -45,7 +47,10 @@ stop() {
   if [ -f "$home/pgbouncer.pid" ]; then
     pid=$(cat "$home/pgbouncer.pid")
     # SIGINT: pgbouncer's safe shutdown, then SIGTERM's immediate one if it lingers.
-    if kill -INT "$pid" 2>/dev/null; then
+    if [ "$now" = now ]; then
+      kill -TERM "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+    elif kill -INT "$pid" 2>/dev/null; then
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       if kill -0 "$pid" 2>/dev/null; then
         echo "pooler.sh: pgbouncer $pid did not stop at once; ending it" >&2
@@ -122,8 +127,8 @@ case "$command" in
     start "$dir" "$@"
     ;;
   stop)
-    [ $# -eq 0 ] || usage
-    stop "$dir"
+    [ $# -eq 0 ] || { [ $# -eq 1 ] && [ "$1" = now ]; } || usage
+    stop "$dir" "$@"
     ;;
   *) usage ;;
 esac

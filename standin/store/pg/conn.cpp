@@ -384,7 +384,7 @@ void Db::FailConnecting(const std::string& uri) {
   if (ServerError(message, &sqlstate, &primary)) {
     // A pooler's refusal comes as a protocol violation, in its own words.
     const Cause worded = CauseOfWords(primary);
-    Fail(worded == Cause::kPooler ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    Fail(IsPoolers(worded) ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
     return;
   }
   if (key_unanswered) {
@@ -469,7 +469,7 @@ void Db::FailFrom(pg_result* result) {
     Fail(Cause::kIdleEnded, "the connection ended after this client" + StoodStill(idle_ms));
     return;
   }
-  if (const Cause worded = CauseOfWords(primary ? primary : ""); worded == Cause::kPooler) cause = worded;
+  if (const Cause worded = CauseOfWords(primary ? primary : ""); IsPoolers(worded)) cause = worded;
   if (cause == Cause::kLocked && sqlstate == "57014" && cancelled_) cause = Cause::kInterrupted;
   Fail(cause, FirstLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
 }
