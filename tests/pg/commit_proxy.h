@@ -26,7 +26,7 @@ class CommitProxy {
     bool fatal;  // a FATAL 57P01 before the end (a server that ends the connection itself)
     // The COMMIT cut is the nth of a transaction that wrote with a statement holding
     // this text (1: the first; 0: none).
-    const char* writes = "record(family, key1, key2)";
+    const char* writes = "record(family, key1, key2) VALUES";
     int nth = 1;
   };
 

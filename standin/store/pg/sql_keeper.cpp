@@ -85,34 +85,22 @@ long long KeyHash(const Family& f, const Key& key) {
 
 }  // namespace
 
-PgKeeper::KeyLock PgKeeper::KeyLockOf(const Family& f, const Key& key, long long* hash) {
-  if (!kLocks || whole_store_) return KeyLock::kNone;
+void PgKeeper::LockKey(const Family& f, const Key& key) {
+  if (!kLocks || whole_store_) return;
   // A key locked already in this transaction costs no statement more.
-  *hash = KeyHash(f, key);
-  if (std::find(locked_.begin(), locked_.end(), *hash) != locked_.end()) return KeyLock::kNone;
+  const long long hash = KeyHash(f, key);
+  if (std::find(locked_.begin(), locked_.end(), hash) != locked_.end()) return;
   if (locked_.size() == kMostKeyLocks) {
     Stmt(db_, kLockSql).Bind(1, schema_.LockKey(kWholeStore)).Queue();
     whole_store_ = true;
-    return KeyLock::kNone;
+    return;
   }
-  locked_.push_back(*hash);
-  return locked_.size() == 1 ? KeyLock::kFirst : KeyLock::kMore;
-}
-
-void PgKeeper::BindKeyLock(Stmt& s, KeyLock lock, long long hash, int first) {
-  if (lock == KeyLock::kNone) return;
-  s.Bind(first, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
-      .Bind(first + 1, hash);
-  if (lock == KeyLock::kFirst) s.Bind(first + 2, schema_.LockKey(kWholeStore));
-}
-
-void PgKeeper::LockKey(const Family& f, const Key& key) {
-  long long hash = 0;
-  const KeyLock lock = KeyLockOf(f, key, &hash);
-  if (lock == KeyLock::kNone) return;
-  Stmt s(db_, lock == KeyLock::kFirst ? kFirstKeyLockSql : kKeyLockSql);
-  BindKeyLock(s, lock, hash, 1);
-  s.Queue();
+  locked_.push_back(hash);
+  Stmt lock(db_, locked_.size() == 1 ? kFirstKeyLockSql : kKeyLockSql);
+  lock.Bind(1, static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(schema_.oid))))
+      .Bind(2, hash);
+  if (locked_.size() == 1) lock.Bind(3, schema_.LockKey(kWholeStore));
+  lock.Queue();
 }
 
 PgKeeper::PgKeeper(Db& db, const StoreSchema& schema) : db_(db), schema_(schema) {
@@ -149,23 +137,10 @@ long long PgKeeper::FindRecord(const Family& f, const Key& key, bool to_change) 
 }
 
 long long PgKeeper::InsertRecord(const Family& f, const Key& key) {
-  // The key's lock is taken by the insert itself, before its row goes in: a conflict is
-  // found whatever the statement's snapshot (ON CONFLICT sees every committed row), so
-  // no statement of its own need precede it, as one must a read (whose snapshot would
-  // be taken before the lock's wait, and miss what the request it waited for kept).
-  long long hash = 0;
-  const KeyLock lock = KeyLockOf(f, key, &hash);
-  static constexpr const char* kInsertSql[] = {
-      "INSERT INTO @.record(family, key1, key2) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING RETURNING id",
-      "WITH locked AS MATERIALIZED (SELECT pg_advisory_xact_lock_shared($6), pg_advisory_xact_lock(($4)::int4, "
-      "($5)::int4)) INSERT INTO @.record(family, key1, key2) SELECT $1, $2, $3 FROM locked "
-      "ON CONFLICT DO NOTHING RETURNING id",
-      "WITH locked AS MATERIALIZED (SELECT pg_advisory_xact_lock(($4)::int4, ($5)::int4)) "
-      "INSERT INTO @.record(family, key1, key2) SELECT $1, $2, $3 FROM locked ON CONFLICT DO NOTHING RETURNING id",
-  };
-  Stmt s(db_, schema_.Sql(kInsertSql[static_cast<int>(lock)]));
+  LockKey(f, key);
+  Stmt s(db_, schema_.Sql("INSERT INTO @.record(family, key1, key2) VALUES ($1, $2, $3) "
+                          "ON CONFLICT DO NOTHING RETURNING id"));
   s.Bind(1, f.name).Bind(2, key.parts[0]).Bind(3, key.parts[1]);
-  BindKeyLock(s, lock, hash, 4);
   return s.Step() ? s.Int(0) : 0;
 }
 

@@ -33,9 +33,7 @@
 //   then finds nothing.
 // - an add: INSERT ... ON CONFLICT DO NOTHING waits for another connection's insert
 //   of the key and then finds it there (refused as existing); its items go to a record
-//   no other connection can see yet. The insert takes the key's lock itself (in a
-//   common table expression it reads first), which a read cannot: a read's snapshot
-//   is taken when its statement begins, before the lock's wait.
+//   no other connection can see yet.
 // - a number: the counter is one upsert (ON CONFLICT DO UPDATE ... RETURNING), whose
 //   row lock orders the numbers handed out and the numbers noted from given keys.
 // - a look-up (105007, 105008, 105009): the record and its items in one statement
@@ -123,12 +121,6 @@ class PgKeeper final : public Keeper {
   void LockYear(long long year);
   // The record key's advisory lock, the same.
   void LockKey(const Family& f, const Key& key);
-  // Which lock a statement of the key's record takes first: none (held already, or the
-  // whole store's, queued now in place of more keys), the key's with the whole store's
-  // shared (the request's first), or the key's alone. Its values bound from first on.
-  enum class KeyLock { kNone = 0, kFirst = 1, kMore = 2 };
-  KeyLock KeyLockOf(const Family& f, const Key& key, long long* hash);
-  void BindKeyLock(Stmt& s, KeyLock lock, long long hash, int first);
 
   Db& db_;
   const StoreSchema& schema_;
