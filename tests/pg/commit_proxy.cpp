@@ -194,7 +194,8 @@ void CommitProxy::Serve(int client) {
     done = true;
   };
   char chunk[65536];
-  while (!done && !ending_) {
+  const int severed = severed_;
+  while (!done && !ending_ && severed_ == severed) {
     if (silent_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
       continue;

@@ -5,7 +5,7 @@
 // immediate shutdown send it) or the socket's end alone. It reads the protocol's
 // message frames only, so the moment is exact, not a matter of timing. It also counts
 // the client's round trips (a plan whose nth is 0 cuts nothing and only counts), and
-// can go silent at a moment the test chooses.
+// can go silent, or end every connection, at a moment the test chooses.
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,9 @@ class CommitProxy {
   // From now on nothing passes either way, and a connection made to the proxy (a cancel
   // request's) is taken and never answered: a network cut, or a pooler stopped.
   void Silence() { silent_ = true; }
+  // Ends every connection open now (the socket's end both ways, no word why), as a
+  // network that drops them does; a connection made later passes.
+  void Sever() { ++severed_; }
 
  private:
   void Accept();
@@ -62,6 +65,7 @@ class CommitProxy {
   std::atomic<bool> ending_{false};
   std::atomic<bool> cut_{false};
   std::atomic<bool> silent_{false};
+  std::atomic<int> severed_{0};
   std::atomic<int> commits_{0};
   std::atomic<long> turns_{0};
   std::thread acceptor_;

@@ -56,7 +56,8 @@ struct Gone {
 
 const Gone kGone[] = {
     {.name = "a client stopped", .cut = false, .told = Cause::kIdleEnded},
-    {.name = "a client cut off", .cut = true, .told = Cause::kUnreachable},
+    // No answer since: the time it stood still, past its idle bound, tells it.
+    {.name = "a client cut off", .cut = true, .told = Cause::kIdleEnded},
 };
 
 TEST(PgMachines, AClientGoneMidRequestLeavesNoLockPastTheBound) {

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # A throw-away connection pooler (Debian's pgbouncer) in front of a cluster that
 # tests/pg/cluster.sh started, for one test run:
-#   tests/pg/pooler.sh start DIR CLUSTER_DIR   starts one in front of it, prints its URI
-#   tests/pg/pooler.sh stop DIR                stops it (by its pidfile) and removes DIR
+#   tests/pg/pooler.sh start DIR CLUSTER_DIR [KEY=VALUE...]
+#                                              starts one in front of it, prints its URI
+#   tests/pg/pooler.sh stop DIR [now]          stops it (by its pidfile) and removes DIR;
+#                                              now: at once (SIGTERM), not waiting for its
+#                                              server connections to be let go
+# A KEY=VALUE sets a setting of pgbouncer's own (pool_mode=statement, max_client_conn=1),
+# for a test that starts a pooler of its own to meet its refusals; databases=NAME serves
+# the database NAME alone (pgbouncer refuses any other), in place of every database.
 # It pools in transaction mode (pool_mode = transaction) with 2 server connections per
 # database and user, the way a team runs it in front of a busy server, so that each
 # transaction of a client may go to another server connection. It lives in a fresh
@@ -25,13 +31,13 @@ die() {
   exit 2
 }
 
-usage() { die "usage: pooler.sh start DIR CLUSTER_DIR | stop DIR"; }
+usage() { die "usage: pooler.sh start DIR CLUSTER_DIR [KEY=VALUE...] | stop DIR [now]"; }
 
 # shellcheck source=tests/pg/server.sh
 source "$(dirname "$0")/server.sh"
 
 stop() {
-  local dir=$1 home pid
+  local dir=$1 now=${2:-} home pid
   [ -f "$dir/home" ] || { rm -rf "$dir"; return 0; }
   home=$(cat "$dir/home")
   case "$home" in
@@ -41,7 +47,10 @@ stop() {
   if [ -f "$home/pgbouncer.pid" ]; then
     pid=$(cat "$home/pgbouncer.pid")
     # SIGINT: pgbouncer's safe shutdown, then SIGTERM's immediate one if it lingers.
-    if kill -INT "$pid" 2>/dev/null; then
+    if [ "$now" = now ]; then
+      kill -TERM "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+    elif kill -INT "$pid" 2>/dev/null; then
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       if kill -0 "$pid" 2>/dev/null; then
         echo "pooler.sh: pgbouncer $pid did not stop at once; ending it" >&2
@@ -53,7 +62,17 @@ stop() {
 }
 
 start() {
-  local dir=$1 cluster_dir=$2 user home cluster_home
+  local dir=$1 cluster_dir=$2 user home cluster_home databases='*' setting
+  shift 2
+  declare -A settings=([pool_mode]=transaction [default_pool_size]=$pool_size [max_client_conn]=200)
+  for setting in "$@"; do
+    [[ $setting == *=* ]] || usage
+    case ${setting%%=*} in
+      databases) databases=${setting#*=} ;;
+      pool_mode | default_pool_size | max_client_conn) settings[${setting%%=*}]=${setting#*=} ;;
+      *) die "no such setting of a test's pooler: ${setting%%=*}" ;;
+    esac
+  done
   command -v pgbouncer >/dev/null || die "no pgbouncer: run scripts/setup.sh (it installs it)"
   [ -f "$cluster_dir/home" ] || die "no cluster started in $cluster_dir (tests/pg/cluster.sh start $cluster_dir)"
   cluster_home=$(cat "$cluster_dir/home")
@@ -66,7 +85,7 @@ start() {
   chmod 700 "$home"
   as_server "$home" sh -c 'cat >"$1/pgbouncer.ini"' sh "$home" <<EOF
 [databases]
-* = host=$cluster_home port=5432
+$databases = host=$cluster_home port=5432
 
 [pgbouncer]
 listen_addr =
@@ -75,9 +94,9 @@ unix_socket_dir = $home
 auth_type = trust
 auth_file = $home/users.txt
 auth_user = $superuser
-pool_mode = transaction
-default_pool_size = $pool_size
-max_client_conn = 200
+pool_mode = ${settings[pool_mode]}
+default_pool_size = ${settings[default_pool_size]}
+max_client_conn = ${settings[max_client_conn]}
 pidfile = $home/pgbouncer.pid
 logfile = $home/pgbouncer.log
 EOF
@@ -85,7 +104,9 @@ EOF
   as_server "$home" pgbouncer -d -q "$home/pgbouncer.ini" ||
     { cat "$home/pgbouncer.log" >&2 2>/dev/null || true; die "pgbouncer did not start (as $user in $home)"; }
   local uri
-  uri="postgresql://$superuser@/postgres?host=$(encoded "$home")&port=$port"
+  local db=postgres
+  [ "$databases" = '*' ] || db=$databases
+  uri="postgresql://$superuser@/$db?host=$(encoded "$home")&port=$port"
   for _ in $(seq 50); do
     psql "$uri" -qAtc "SELECT 1" >/dev/null 2>&1 && break
     sleep 0.1
@@ -102,12 +123,12 @@ dir=$2
 shift 2
 case "$command" in
   start)
-    [ $# -eq 1 ] || usage
-    start "$dir" "$1"
+    [ $# -ge 1 ] || usage
+    start "$dir" "$@"
     ;;
   stop)
-    [ $# -eq 0 ] || usage
-    stop "$dir"
+    [ $# -eq 0 ] || { [ $# -eq 1 ] && [ "$1" = now ]; } || usage
+    stop "$dir" "$@"
     ;;
   *) usage ;;
 esac

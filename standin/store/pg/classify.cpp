@@ -41,8 +41,11 @@ const Worded kWorded[] = {
     {.part = "private key", .cause = Cause::kTls},
     {.part = "session is read-only", .cause = Cause::kNotReadWrite},           // target_session_attrs=read-write
     {.part = "server is in hot standby mode", .cause = Cause::kNotReadWrite},  // ... =primary
-    {.part = "unsupported startup parameter", .cause = Cause::kPooler},        // pgbouncer and options=
-    {.part = "pooling mode", .cause = Cause::kPooler},  // pgbouncer's statement mode refuses transactions
+    // pgbouncer's own refusals, each a protocol violation (08P01) in its words.
+    {.part = "unsupported startup parameter", .cause = Cause::kPooler},  // options=
+    {.part = "pooling mode", .cause = Cause::kPoolerMode},  // statement mode refuses transactions
+    {.part = "no such database", .cause = Cause::kPoolerNoDatabase},  // not in its [databases]
+    {.part = "no more connections allowed", .cause = Cause::kPoolerFull},  // max_client_conn reached
     // The process's own limits, which libpq words with the system's errno: the server may
     // be reachable, this process cannot get a socket or the memory to speak to it.
     {.part = "Too many open files", .cause = Cause::kResource},  // EMFILE, ENFILE ("... in system")
@@ -149,6 +152,19 @@ const Words kWords[] = {
      .kind = Failure::kFailed,
      .saying = "failed",
      .advice = "this process ran out of a resource of its machine (open files: ulimit -n; memory)"},
+    {.cause = Cause::kPoolerMode,
+     .kind = Failure::kFailed,
+     .saying = "is refused by the pooler before its server",
+     .advice = "a pooler in statement mode keeps no transaction: the store needs its transaction or session mode "
+               "(pool_mode)"},
+    {.cause = Cause::kPoolerNoDatabase,
+     .kind = Failure::kFailed,
+     .saying = "is refused by the pooler before its server",
+     .advice = "the pooler serves no database of the URI's name: its [databases] section names those it serves"},
+    {.cause = Cause::kPoolerFull,
+     .kind = Failure::kUnreachable,
+     .saying = "is refused by the pooler before its server",
+     .advice = "the pooler takes no more clients (max_client_conn): try again later"},
     {.cause = Cause::kIdleEnded,
      .kind = Failure::kUnreachable,
      .saying = "ended the request",
@@ -187,6 +203,11 @@ Cause CauseOfWords(std::string_view message) {
     if (message.find(w.part) != std::string_view::npos) return w.cause;
   }
   return Cause::kNone;
+}
+
+bool IsPoolers(Cause cause) {
+  return cause == Cause::kPooler || cause == Cause::kPoolerMode || cause == Cause::kPoolerNoDatabase ||
+         cause == Cause::kPoolerFull;
 }
 
 Cause CauseOf(std::string_view sqlstate, Phase phase) {

@@ -37,7 +37,10 @@ enum class Cause {
   kNoSlot,         // the server has no free connection (53300)
   kNotReadWrite,   // no host of the URI is read-write, as target_session_attrs asks
   kReadOnly,       // a read-only session or a hot standby refused a write (25006)
-  kPooler,         // a pooler before the server refused what the store asked of it
+  kPooler,         // a pooler before the server refused a startup parameter (options=)
+  kPoolerMode,     // the pooler's statement mode refused a transaction
+  kPoolerNoDatabase,  // the pooler serves no database of the URI's name
+  kPoolerFull,     // the pooler takes no more clients (max_client_conn)
   kIdleEnded,      // the server ended a transaction left idle past its bound (25P03)
   kResource,       // this process ran out of a resource while connecting: descriptors, memory
   // A read's own (ReadCauseOf):
@@ -67,6 +70,8 @@ struct Worded {
 };
 std::span<const Worded> Wordings();
 Cause CauseOfWords(std::string_view message);
+// Whether the cause is a pooler's own refusal (it wins over the SQLSTATE it came with).
+bool IsPoolers(Cause cause);
 
 // The cause of an SQLSTATE (five characters; an empty one is kFailed).
 Cause CauseOf(std::string_view sqlstate, Phase phase = Phase::kServing);

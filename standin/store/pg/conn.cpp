@@ -384,7 +384,7 @@ void Db::FailConnecting(const std::string& uri) {
   if (ServerError(message, &sqlstate, &primary)) {
     // A pooler's refusal comes as a protocol violation, in its own words.
     const Cause worded = CauseOfWords(primary);
-    Fail(worded == Cause::kPooler ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
+    Fail(IsPoolers(worded) ? worded : CauseOf(sqlstate, Phase::kConnecting), primary, sqlstate);
     return;
   }
   if (key_unanswered) {
@@ -461,9 +461,15 @@ void Db::FailFrom(pg_result* result) {
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   const std::string sqlstate = state ? state : "";
   Cause cause = CauseOf(sqlstate);
-  // An error of libpq's own (no SQLSTATE) on a connection gone: the server was lost.
+  // An error of libpq's own (no SQLSTATE) on a connection gone: the server was lost,
+  // or it ended a transaction left idle past its bound (the client stopped, or cut off).
   if (sqlstate.empty()) cause = PQstatus(conn_) == CONNECTION_BAD ? Cause::kUnreachable : Cause::kFailed;
-  if (const Cause worded = CauseOfWords(primary ? primary : ""); worded == Cause::kPooler) cause = worded;
+  if (const long long idle_ms = std::max(NowMs() - answered_at_ms_, paused_ms_);
+      sqlstate.empty() && cause == Cause::kUnreachable && StoodPastIdleBound(idle_ms)) {
+    Fail(Cause::kIdleEnded, "the connection ended after this client" + StoodStill(idle_ms));
+    return;
+  }
+  if (const Cause worded = CauseOfWords(primary ? primary : ""); IsPoolers(worded)) cause = worded;
   if (cause == Cause::kLocked && sqlstate == "57014" && cancelled_) cause = Cause::kInterrupted;
   Fail(cause, FirstLine(primary ? primary : PQresultErrorMessage(result)), sqlstate);
 }
@@ -474,14 +480,21 @@ void Db::FailFromConnection(const std::string& what) {
   // bound it set, finds the connection ended, often before it can read the server's
   // word why: the time it stayed idle tells it.
   const long long idle_ms = std::max(NowMs() - answered_at_ms_, paused_ms_);
-  const int bound_ms = std::max(wait_bound_ms_, kLeastStatementMs);
-  if (cause == Cause::kUnreachable && in_transaction_ && !read_only_ && !own_idle_timeout_ && !idle_unbounded_ &&
-      answered_at_ms_ && idle_ms > bound_ms) {
-    Fail(Cause::kIdleEnded, "the connection ended after this client stood still " + Seconds(idle_ms) +
-                                " inside its transaction (its idle bound: " + Seconds(bound_ms) + ")");
+  if (cause == Cause::kUnreachable && StoodPastIdleBound(idle_ms)) {
+    Fail(Cause::kIdleEnded, "the connection ended after this client" + StoodStill(idle_ms));
     return;
   }
   Fail(cause, what + ": " + FirstLine(conn_ ? PQerrorMessage(conn_) : "no connection"));
+}
+
+bool Db::StoodPastIdleBound(long long idle_ms) const {
+  return in_transaction_ && !read_only_ && !own_idle_timeout_ && !idle_unbounded_ && answered_at_ms_ &&
+         idle_ms > std::max(wait_bound_ms_, kLeastStatementMs);
+}
+
+std::string Db::StoodStill(long long idle_ms) const {
+  return " stood still " + Seconds(idle_ms) + " inside its transaction (its idle bound: " +
+         Seconds(std::max(wait_bound_ms_, kLeastStatementMs)) + ")";
 }
 
 void Db::NoteAnswered() { answered_at_ms_ = NowMs(); }
@@ -539,9 +552,16 @@ bool Db::AwaitAnswer(long long deadline_ms) {
       if (cancelled_at) {
         GiveUp(Cause::kInterrupted, "the statement was cancelled, and the server gave no answer to the cancel");
       } else {
-        GiveUp(Cause::kUnreachable, "no answer from the server in " + Seconds(std::max(wait_bound_ms_, kLeastStatementMs) +
-                                                                             kAnswerGraceMs) +
-                                        " (has it stopped, or its network gone?)");
+        // A client that stood still past its idle bound before this wait began (its
+        // network silent since) has had its transaction ended by the server: so it is told.
+        const long long waited_ms = std::max(wait_bound_ms_, kLeastStatementMs) + kAnswerGraceMs;
+        const long long idle_ms = std::max(NowMs() - answered_at_ms_ - waited_ms, paused_ms_);
+        const std::string no_answer = "no answer from the server in " + Seconds(waited_ms);
+        if (StoodPastIdleBound(idle_ms)) {
+          GiveUp(Cause::kIdleEnded, no_answer + " after this client" + StoodStill(idle_ms));
+        } else {
+          GiveUp(Cause::kUnreachable, no_answer + " (has it stopped, or its network gone?)");
+        }
       }
       return false;
     }

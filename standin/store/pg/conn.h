@@ -197,6 +197,10 @@ class Db {
   void FailFromConnection(const std::string& what);
   // The server answered: an idle time begins.
   void NoteAnswered();
+  // Whether a transaction that may hold locks stood idle this long past its own idle
+  // bound (the server has ended it, or will), and the words for it.
+  bool StoodPastIdleBound(long long idle_ms) const;
+  std::string StoodStill(long long idle_ms) const;
   // A wait took ms longer than it asked for: the process stood still that long.
   void NotePause(long long ms);
   // Closes the connection after a wait given up on; what was in flight is abandoned.
