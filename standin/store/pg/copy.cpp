@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "log_tables.h"
 #include "schema.h"
+#include "snapshot.h"
 
 namespace standin::store::pg {
 namespace {
@@ -18,37 +19,6 @@ namespace {
 // The tables as one list, for LOCK and DROP.
 constexpr const char* kTableList =
     "@.record_item, @.record, @.counter, @.trading_day, @.operation_log, @.customer_log";
-
-// A snapshot of its own for the whole read, ended whatever became of it (its failure
-// kept), as reads.cpp's reads are.
-class WholeSnapshot {
- public:
-  explicit WholeSnapshot(Db& db) : db_(db), own_(!db.in_transaction()) {
-    if (!own_) return;
-    db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    db_.LeaveIdleUnbounded();
-  }
-  ~WholeSnapshot() {
-    if (!own_) return;
-    if (!db_.failed()) {
-      db_.Exec("COMMIT");
-      return;
-    }
-    const Cause cause = db_.cause();
-    const std::string error = db_.error();
-    const std::string sqlstate = db_.sqlstate();
-    db_.Clear();
-    db_.Exec("ROLLBACK");
-    db_.Clear();
-    db_.Fail(cause, error, sqlstate);
-  }
-  WholeSnapshot(const WholeSnapshot&) = delete;
-  WholeSnapshot& operator=(const WholeSnapshot&) = delete;
-
- private:
-  Db& db_;
-  bool own_;
-};
 
 // Gives each record of the rows (ordered by id, then its items' places); false when the
 // sink stopped.
@@ -69,7 +39,7 @@ bool EachCopied(Cursor& c, CopySink& sink) {
 }  // namespace
 
 bool PgEngine::Export(CopySink& sink) {
-  const WholeSnapshot snapshot(*db_);
+  const Snapshot snapshot(*db_);
   {
     Cursor c(*db_, schema_.Sql("SELECT r.id, r.family, r.key1, r.key2, r.reviewed_at IS NOT NULL, "
                                "coalesce(r.reviewed_at, ''), i.item, i.value FROM @.record r "

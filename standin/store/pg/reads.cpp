@@ -4,6 +4,7 @@
 // look-up is one statement.
 #include "engine.h"
 #include "log_tables.h"
+#include "snapshot.h"
 
 namespace standin::store::pg {
 namespace {
@@ -54,41 +55,6 @@ bool Whole(Db& db) {
   db.Fail(cause, error, sqlstate);
   return false;
 }
-
-// A read of several statements in one snapshot: its own transaction, unless the
-// connection is in one, committed (or, after a failure, rolled back with the failure
-// kept) when the read ends. A slow reader holds the snapshot, not a statement: behind a
-// pooler in transaction mode, one server connection for the read.
-class Snapshot {
- public:
-  explicit Snapshot(Db& db) : db_(db), own_(!db.in_transaction()) {
-    if (!own_) return;
-    db_.Queue("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    // A reader holds no lock a writer waits for: it may take its time, as the server's
-    // own setting lets it (the idle bound of a connection that also writes is not its).
-    db_.LeaveIdleUnbounded();
-  }
-  ~Snapshot() {
-    if (!own_) return;
-    if (!db_.failed()) {
-      db_.Exec("COMMIT");
-      return;
-    }
-    const Cause cause = db_.cause();
-    const std::string error = db_.error();
-    const std::string sqlstate = db_.sqlstate();
-    db_.Clear();
-    db_.Exec("ROLLBACK");
-    db_.Clear();
-    db_.Fail(cause, error, sqlstate);
-  }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-
- private:
-  Db& db_;
-  bool own_;
-};
 
 // Gives the read its count, the first column of sql's one row.
 template <typename BindValues>
