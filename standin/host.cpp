@@ -187,6 +187,7 @@ Served ServeWith(Service_Module* record, ServiceHandler handler, NvLong function
   }
   served.host_calls = counter.calls();
   served.faults_fired = counter.fired();
+  if (options.hand_back_request) served.request = std::move(channel_state.request);
   return served;
 }
 

@@ -43,6 +43,7 @@ class ScriptedUpstream : public Upstream {
 
 struct Served {
   NvLong returned = 0;
+  Items request;  // with ServeOptions::hand_back_request, the caller's items as served (moved, not copied)
   Transcript transcript;
   std::size_t host_calls = 0;    // the calls the module made on the host's libraries
   std::size_t faults_fired = 0;  // those of them the fault plan failed
@@ -51,6 +52,7 @@ struct Served {
 
 struct ServeOptions {
   bool record_calls = true;  // off: Served.transcript.calls stays empty
+  bool hand_back_request = false;  // Served.request gets the request's items once served
   // The request's host calls fail as the plan says. With a plan, an exception that
   // leaves the handler is caught and marked in Served::escaped, so one faulty case does
   // not end the program that tries them all.

@@ -178,7 +178,7 @@ TEST(UnbegunClient, FillsAndSendsNothing) {
 class TwoRows : public standin::Upstream {
  public:
   standin::UpstreamAnswer Call(const standin::UpstreamRequest&) override {
-    return {.code = 1, .rows = {{{.number = 1, .bytes = "first"}}, {{.number = 1, .bytes = "second"}}}};
+    return {.code = 1, .message = "", .rows = {{{.number = 1, .bytes = "first"}}, {{.number = 1, .bytes = "second"}}}};
   }
 };
 

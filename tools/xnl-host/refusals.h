@@ -22,13 +22,14 @@ class Refusals {
  public:
   Refusals(const standin::Module& module, const xnlhost::Options& options)
       : module_(module), explains_(options.format != Format::kJson), probe_(ProbeOptionsFor(options)) {}
-  standin::ServeOptions Options() const { return explains_ ? standin::ServeOptions{} : standin::kUnrecorded; }
-  // The request's items, for Why, before the request goes to be served.
-  standin::Items Keep(const standin::Scenario& scenario) const {
-    return explains_ ? scenario.request : standin::Items{};
+  // A person's results are served with their calls recorded and their request's items
+  // handed back, for Why and Notes.
+  standin::ServeOptions Options() const {
+    return explains_ ? standin::ServeOptions{.record_calls = true, .hand_back_request = true} : standin::kUnrecorded;
   }
-  std::string Why(const standin::Registration& service, const standin::Items& request,
-                  const standin::Served& served) {
+  // Both read the request's items as the module was given them (Served::request).
+  std::string Why(const standin::Registration& service, const standin::Served& served) {
+    const standin::Items& request = served.request;
     if (!explains_ || served.returned == kSuccess || !served.transcript.upstream.empty()) return "";
     auto [known, added] = contracts_.try_emplace(service.function);
     if (added) known->second = describe::Describe(module_, service.function, probe_);
@@ -37,8 +38,8 @@ class Refusals {
   }
   // For a person, the request's items the module (and, against a store, the store)
   // read as numbers that are none.
-  std::vector<std::string> Notes(const standin::Items& request, const standin::Served& served, bool store) const {
-    return explains_ ? NumberReadNotes(request, served.transcript, store) : std::vector<std::string>{};
+  std::vector<std::string> Notes(const standin::Served& served, bool store) const {
+    return explains_ ? NumberReadNotes(served.request, served.transcript, store) : std::vector<std::string>{};
   }
 
  private:

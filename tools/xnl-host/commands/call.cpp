@@ -31,7 +31,6 @@ int Call(Invocation& call) {
   if (call.options.dry_run) session->SetGrouping({.most = 0, .most_ms = 0, .ending = StoreSession::Ending::kDryRun});
   CatchStops();
   Refusals refusals(module, call.options);
-  const standin::Items request = refusals.Keep(call.checked.request);
   std::vector<StoreSession::Kept> known;
   {
     const InterruptOnStop interrupt([&] { session->Interrupt(); });
@@ -48,8 +47,8 @@ int Call(Invocation& call) {
     return StoppedStatus(signal);
   }
   print.Result({.service = *service, .served = *kept.served, .keeping = KeepingOf(kept), .line = 0,
-                .refusal = refusals.Why(*service, request, *kept.served),
-                .notes = refusals.Notes(request, *kept.served, /*store=*/true)});
+                .refusal = refusals.Why(*service, *kept.served),
+                .notes = refusals.Notes(*kept.served, /*store=*/true)});
   const bool printed = print.out().Flush();
   if (!kept.failure.empty()) Fail(kept.failure);
   if (!printed) return Fail(print.out().error() + "; " + CallKept(func, kept));

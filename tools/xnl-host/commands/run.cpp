@@ -60,27 +60,23 @@ int Run(Invocation& call) {
   }
   Tally tally;
   Refusals refusals(module, call.options);
-  // Each line's request items (for a refusal's reason and notes) and what its answer was
-  // counted as when served, until its result is printed: a group served again after a
-  // conflict may answer otherwise, and the result printed is the one counted.
-  struct Pending {
-    standin::Items request;
-    CaseOutcome counted;
-  };
-  std::map<long, Pending> pending_of;
+  // What each line's answer was counted as when served, until its result is printed: a
+  // group served again after a conflict may answer otherwise, and the result printed is
+  // the one counted.
+  std::map<long, CaseOutcome> counted_of;
   const auto report = [&](const StoreSession::Kept& done) {
-    Pending pending = std::move(pending_of[done.line]);
-    pending_of.erase(done.line);
+    const CaseOutcome counted = counted_of[done.line];
+    counted_of.erase(done.line);
     // The store could not take the request at all: the module never ran, nothing to print.
     if (!done.served) return;
     const CaseOutcome answered = Answered(*done.served);
-    if (answered != pending.counted) {
+    if (answered != counted) {
       tally.Count(answered);
-      (pending.counted == CaseOutcome::kSucceeded ? tally.succeeded : tally.declined) -= 1;
+      (counted == CaseOutcome::kSucceeded ? tally.succeeded : tally.declined) -= 1;
     }
     print.Result({.service = *done.service, .served = *done.served, .keeping = KeepingOf(done),
-                  .line = done.line, .refusal = refusals.Why(*done.service, pending.request, *done.served),
-                  .notes = refusals.Notes(pending.request, *done.served, /*store=*/true)});
+                  .line = done.line, .refusal = refusals.Why(*done.service, *done.served),
+                  .notes = refusals.Notes(*done.served, /*store=*/true)});
     if (done.committed) {
       kept_so_far.requests += 1;
       if (done.served->returned == kSuccess) kept_so_far.succeeded += 1;
@@ -122,14 +118,13 @@ int Run(Invocation& call) {
         if (!module.Find(scenario.func) && printed_badly()) return CaseOutcome::kDropped;
         const standin::Registration* service = Registered(module, scenario.func, print);
         if (!service) return CaseOutcome::kRefused;
-        standin::Items request = refusals.Keep(scenario);
         const standin::Served* served = session->Serve(module, *service, std::move(scenario),
                                                        "line " + std::to_string(line), line, refusals.Options(),
                                                        /*more=*/in->Buffered());
         // What the module answered, taken before the results are given: giving them ends
         // the served request's entry, and *served with it.
         const CaseOutcome answered = served ? Answered(*served) : CaseOutcome::kNotServed;
-        if (served) pending_of[line] = {.request = std::move(request), .counted = answered};
+        if (served) counted_of[line] = answered;
         bool given = false;
         *failure = print_known(/*all=*/false, line, &given);
         // A request before it that the store did not keep ends the run there, as though

@@ -29,7 +29,6 @@ int Trace(Invocation& call) {
         if (!service) return CaseOutcome::kRefused;
         std::vector<NvLong> scripted;
         for (const auto& [function, answer] : scenario.upstream) scripted.push_back(function);
-        const standin::Items request = refusals.Keep(scenario);
         const standin::Served served = module.Serve(*service, std::move(scenario), refusals.Options());
         // A script the module never asked for tests nothing: a warning, or with
         // --strict-script the line's refusal.
@@ -41,7 +40,7 @@ int Trace(Invocation& call) {
           Tell("line " + std::to_string(line) + ": " + unasked);
         }
         print.Result({.service = *service, .served = served, .keeping = Keeping::kNoStore, .line = line,
-                      .refusal = refusals.Why(*service, request, served), .notes = refusals.Notes(request, served, /*store=*/false)});
+                      .refusal = refusals.Why(*service, served), .notes = refusals.Notes(served, /*store=*/false)});
         return Answered(served);
       },
       /*stop_at_refusal=*/false, &tally);
