@@ -80,6 +80,10 @@ TEST(PgMachines, AClientGoneMidRequestLeavesNoLockPastTheBound) {
     EXPECT_EQ(RunSql(scratch.uri(), "SET lock_timeout = '20s'; UPDATE kv SET v = 'b' WHERE k = 1"), "");
     const Clock::duration waited = Clock::now() - start;
     EXPECT_LT(waited, std::chrono::seconds(6)) << Seconds(waited) << " s";
+    // It stays still a bound longer, so that the time it stood still is past its bound by
+    // far, not by the few milliseconds the server's timer left it (a loaded machine's
+    // clocks would decide otherwise).
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBoundMs));
     // The client wakes: its request is not kept, and it is told the server ended it.
     EXPECT_FALSE(Stmt(db, "UPDATE kv SET v = 'c' WHERE k = 1").Run());
     EXPECT_EQ(db.cause(), g.told) << db.error();
