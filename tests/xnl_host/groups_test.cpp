@@ -302,6 +302,33 @@ TEST_P(XnlHostGroups, FromLineSkipsTheLinesBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, XnlHostGroups, BackEnds(), BackEndTestName);
 
+// Options that contradict each other are refused before any store is opened or made.
+TEST(XnlHostGroupOptions, ContradictionsAreRefusedBeforeTheStore) {
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {.name = "a dry run of one transaction", .options = "--dry-run --single-transaction",
+       .says = "--dry-run and --single-transaction cannot be given together: a dry run keeps nothing"},
+      {.name = "a group of a dry run", .options = "--group 5 --dry-run",
+       .says = "--group and --dry-run cannot be given together: that run is one transaction"},
+      {.name = "a group of one transaction", .options = "--group 5 --single-transaction",
+       .says = "--group and --single-transaction cannot be given together: that run is one transaction"},
+      {.name = "no group", .options = "--group 0", .says = "--group"},
+      {.name = "no line", .options = "--from-line 0", .says = "--from-line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = xnltest::FreshStorePath("-contradiction");
+    const CommandRun r = XnlHost("run --create " + std::string(c.options) + " --store '" + store + "' /dev/null");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(store)) << "a store was made";
+  }
+}
+
 #if defined(XNL_TEST_PG)
 // A group that the server ends for a conflicting transaction (a serialization failure,
 // which no savepoint cures, while serving or at its COMMIT) is served again from its

@@ -57,7 +57,7 @@ struct Options {
   // run: requests a group commits together at most (1: each on its own); a dry run;
   // the whole file one transaction; the first line served (those before it skipped).
   static constexpr long kGroupMost = 1000;
-  long group = kGroupMost;
+  long group = 0;  // --group; 0: not given (kGroupMost)
   bool dry_run = false;            // run and call
   bool single_transaction = false;
   long from_line = 1;

@@ -23,7 +23,7 @@ namespace {
 constexpr int kGroupMostMs = 50;
 
 StoreSession::Grouping GroupingOf(const Options& o) {
-  return {.most = o.single_transaction || o.dry_run ? 0 : o.group,
+  return {.most = o.single_transaction || o.dry_run ? 0 : o.group != 0 ? o.group : Options::kGroupMost,
           .most_ms = kGroupMostMs,
           .ending = o.dry_run              ? StoreSession::Ending::kDryRun
                     : o.single_transaction ? StoreSession::Ending::kSingle
@@ -190,6 +190,10 @@ std::optional<Refusal> CheckRun(const Options& o, Checked*) {
                    .usage = true};
   if (o.dry_run && o.single_transaction)
     return Refusal{.why = "--dry-run and --single-transaction cannot be given together: a dry run keeps nothing",
+                   .usage = true};
+  if (o.group != 0 && (o.dry_run || o.single_transaction))
+    return Refusal{.why = std::string("--group and ") + (o.dry_run ? "--dry-run" : "--single-transaction") +
+                          " cannot be given together: that run is one transaction",
                    .usage = true};
   return std::nullopt;
 }
