@@ -380,8 +380,9 @@ TEST(XnlHostRun, EndsWithASummaryAndStopsAtARefusalWhenAsked) {
     std::string summary = w.summary;
     // After the line that says where it ended, the command that goes on from there.
     if (w.from)
-      summary.insert(summary.find('\n') + 1, "xnl-host: xnl-host run --store " + store + " --from-line " +
-                                                std::to_string(w.from) + " " + cases + " goes on from there\n");
+      summary.insert(summary.find('\n') + 1, "xnl-host: xnl-host run --store " + store + " " + w.flag +
+                                                " --from-line " + std::to_string(w.from) + " " + cases +
+                                                " goes on from there\n");
     EXPECT_EQ(r.err, summary);
   }
 }

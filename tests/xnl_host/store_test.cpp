@@ -380,7 +380,8 @@ TEST(XnlHostStore, AResultThatCannotBePrintedIsNamedAsKept) {
         const std::size_t open = c.args.find('"');
         const std::string file = c.args.substr(open + 1, c.args.rfind('"') - open - 1);
         kept_said.insert(kept_said.find('\n') + 1,
-                         "xnl-host: xnl-host run --store " + store + " --from-line 2 " + file + " goes on from there\n");
+                         "xnl-host: xnl-host run --store " + store + " --group 1 --from-line 2 " + file +
+                             " goes on from there\n");
       }
       EXPECT_EQ(r.err, std::string("xnl-host: cannot write the output: ") + sink.cause + kept_said);
       const auto kept = Records(*OpenStore(store), "fund_company");

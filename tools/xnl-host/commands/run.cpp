@@ -53,9 +53,12 @@ int Run(Invocation& call) {
   const InterruptOnStop interrupt([&] { session->Interrupt(); });
   RunKept kept_so_far;
   kept_so_far.first_line = o.from_line;
+  // The command that goes on runs as this one did: the same store, commits and refusals.
   if (!o.dry_run) {
     kept_so_far.going_on_before =
-        "xnl-host run" + (o.store_from_environment || o.store_by_default ? "" : " --store " + ShellWord(Shown(o.store)));
+        "xnl-host run" + (o.store_from_environment || o.store_by_default ? "" : " --store " + ShellWord(Shown(o.store))) +
+        (o.group != 0 ? " --group " + std::to_string(o.group) : "") +
+        (o.single_transaction ? " --single-transaction" : "") + (o.fail_on_refusal ? " --fail-on-refusal" : "");
     kept_so_far.going_on_after = ShellWord(o.file.empty() ? "-" : o.file);
   }
   Tally tally;
