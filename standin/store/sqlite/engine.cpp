@@ -32,7 +32,10 @@ SqliteEngine::SqliteEngine(OpenedFile file)
 
 // The write lock is taken at once: a read followed by a write in a deferred transaction
 // could not wait for another process's writer.
-bool SqliteEngine::Begin() { return db_->Exec("BEGIN IMMEDIATE"); }
+bool SqliteEngine::Begin() {
+  writing_ = db_->Exec("BEGIN IMMEDIATE");
+  return writing_;
+}
 
 namespace {
 
@@ -54,6 +57,7 @@ constexpr int kCheckpointFrames = 1000;
 
 // Kept exactly when COMMIT was answered and the path still names the file it went to.
 Engine::Committed SqliteEngine::Commit() {
+  const Writing ends(writing_);
   if (Moved()) {
     moved_ = true;
     LeaveMovedFile();
@@ -105,15 +109,19 @@ void SqliteEngine::LeaveMovedFile() {
 }
 
 // A statement that runs stops at its next step; one that waits for a lock stops at the
-// wait's next step, with SQLITE_BUSY.
+// wait's next step, with SQLITE_BUSY. Inside a transaction that holds the write lock
+// nothing waits for another connection, and a statement interrupted there would roll
+// the whole transaction back (SQLite does, for a write): the requests a group served
+// before the stop would be lost with it, so the transaction goes on to its end.
 void SqliteEngine::Interrupt() noexcept {
   busy_->Interrupt();
-  sqlite3_interrupt(db_->handle());
+  if (!writing_) sqlite3_interrupt(db_->handle());
 }
 
 // SQLite ends the transaction itself after some failures (a full disk, an I/O error):
 // the ROLLBACK then has nothing to end, and says so, which is no failure.
 void SqliteEngine::Rollback() {
+  writing_ = false;
   Clear();
   db_->Exec("ROLLBACK");
   Clear();

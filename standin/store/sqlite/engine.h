@@ -2,6 +2,8 @@
 // checked; its Keeper (sql_keeper.cpp) and reads (reads.cpp).
 #pragma once
 
+#include <atomic>
+
 #include "engine_interface.h"
 #include "open.h"
 #include "sql_keeper.h"
@@ -75,6 +77,15 @@ class SqliteEngine final : public Engine {
   bool moved_ = false;       // the file opened to write is no longer at its path
   bool left_ = false;        // it was found so: what its -wal leaves at the path goes at the end
   int wal_frames_ = 0;       // the -wal's frames after the last commit
+  // A write transaction is open (BEGIN IMMEDIATE took the lock): read by Interrupt on
+  // another thread.
+  std::atomic<bool> writing_{false};
+  // Clears it as the commit ends, however it ends.
+  struct Writing {
+    explicit Writing(std::atomic<bool>& w) : writing(w) {}
+    ~Writing() { writing = false; }
+    std::atomic<bool>& writing;
+  };
 };
 
 }  // namespace standin::store::sqlite
