@@ -24,10 +24,7 @@ namespace {
 using xnltest::pg::QueryOne;
 using xnltest::pg::Scratch;
 
-struct Closer {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using Raw = std::unique_ptr<PGconn, Closer>;
+using Raw = xnltest::pg::RawConn;
 
 // "青岚" in GBK, a NUL and a byte that is no character of any encoding on its own.
 const std::string kOddBytes("\xc7\xe0\xe1\xb0\0\xff", 6);

@@ -28,10 +28,7 @@ constexpr int kBoundMs = 200;
 // How long a bounded open may take at most, the login and a loaded machine included.
 constexpr auto kWithinBound = std::chrono::milliseconds(3500);
 
-struct Closer {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using Raw = std::unique_ptr<PGconn, Closer>;
+using Raw = xnltest::pg::RawConn;
 
 bool RunRaw(PGconn* c, const std::string& sql) {
   PGresult* r = PQexec(c, sql.c_str());

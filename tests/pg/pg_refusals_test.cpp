@@ -26,10 +26,7 @@ using xnltest::pg::QueryOne;
 using xnltest::pg::Scratch;
 using Clock = std::chrono::steady_clock;
 
-struct Closer {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using Raw = std::unique_ptr<PGconn, Closer>;
+using Raw = xnltest::pg::RawConn;
 
 // What a shell command printed, its last newline taken off; empty when it failed.
 std::string Output(const std::string& command) {

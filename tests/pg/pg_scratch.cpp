@@ -53,6 +53,8 @@ std::string UriIn(const char* variable, const char* start, std::string* error) {
 
 }  // namespace
 
+void ConnCloser::operator()(pg_conn* c) const { PQfinish(c); }
+
 std::string ClusterUri(std::string* error) {
   if (const char* dir = std::getenv("XNL_PG_CLUSTER"); !dir || !*dir) {
     *error = "no PostgreSQL cluster: run the test through ctest, or start one with "

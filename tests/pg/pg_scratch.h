@@ -3,11 +3,18 @@
 // directly or through the run's connection pooler.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct pg_conn;
 
 namespace xnltest::pg {
+
+// A connection of a test's own, finished when it goes.
+struct ConnCloser {
+  void operator()(pg_conn* c) const;
+};
+using RawConn = std::unique_ptr<pg_conn, ConnCloser>;
 
 // The URI of the cluster tests/pg/cluster.sh started in the folder XNL_PG_CLUSTER names
 // (ctest sets it for every test of the cluster fixture); empty with *error set when

@@ -30,10 +30,7 @@ using xnltest::pg::QueryOne;
 using xnltest::pg::Scratch;
 using Clock = std::chrono::steady_clock;
 
-struct Closer {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using Raw = std::unique_ptr<PGconn, Closer>;
+using Raw = xnltest::pg::RawConn;
 
 // The bound the tests set: short, so that a wait past it shows at once.
 constexpr int kBoundMs = 200;

@@ -37,10 +37,7 @@ constexpr auto kLockFreedWithin = std::chrono::seconds(6);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct Closer {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using Raw = std::unique_ptr<PGconn, Closer>;
+using Raw = xnltest::pg::RawConn;
 
 // The first column of the first row, or "<failed> " and why.
 std::string Sql(PGconn* c, const std::string& sql) {
