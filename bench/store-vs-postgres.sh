@@ -17,7 +17,8 @@
 # the bare program starts its clock once its clients are connected. The bare
 # program waits for the server once per request ("one": the items take the record's id
 # from its sequence) and, beside it, twice ("two": the id read back first, as the store
-# does); the ratio is the store's to "one".
+# once did; it waits once a request now, by strace's count of its polls); the ratio is
+# the store's to "one".
 #
 # XNL_OTHER_BUILD names a second build folder (another commit's, as /work/wt/old/build)
 # whose xnl-host runs interleaved with this build's in the same rounds, beside the bare
@@ -178,7 +179,7 @@ for n in "${clients_list[@]}"; do
   printf '| %d | %s/s | %s/s | %s/s | %s/s | %s | %s | %s | %s, %s |\n' "$n" "$sq" "$pg" "$one" "$two" "$to_bare" \
     "$to_two" "$to_sqlite" "$(s pg "$n")" "$(s one "$n")"
   awk -v r="$to_bare" 'BEGIN { exit !(r >= 0.9) }' ||
-    verdicts+=("$n clients: PostgreSQL store at $to_bare of bare libpq waiting once (target 0.9); $to_two of it waiting twice as the store must")
+    verdicts+=("$n clients: PostgreSQL store at $to_bare of bare libpq waiting once (target 0.9); $to_two of it waiting twice")
   if ((n >= 4)); then
     awk -v r="$to_sqlite" 'BEGIN { exit !(r > 1) }' || verdicts+=("$n clients: PostgreSQL store at $to_sqlite of SQLite (target above 1)")
   fi
