@@ -461,6 +461,19 @@ TEST(PostgresStore, ARequestThatReadsNothingAfterOneCommittedLaterIsKeptToo) {
   EXPECT_EQ(OperationLog(*store).size(), 1u);
 }
 
+// The server refuses at COMMIT the request that adds the company of that code (a check
+// it makes only then), with that message.
+void RefuseAtCommit(const pg::Scratch& scratch, const std::string& code,
+                    const std::string& message = "refused at commit") {
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_code() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN IF NEW.key1 = convert_to(')" + code + R"(', 'UTF8') THEN RAISE EXCEPTION ')" + message + R"('; END IF;
+      RETURN NEW; END $$)"),
+            "");
+  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
+                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_code()"),
+            "");
+}
+
 // A COMMIT refused (here by a check the server makes only at COMMIT) loses its request
 // alone: the request begun after it, whose statements went behind its sync, is not kept
 // either (as if it had never begun), and the one after that is kept as usual.
@@ -469,13 +482,7 @@ TEST(PostgresStore, ARequestAfterOneWhoseCommitWasRefusedIsNotKept) {
   ASSERT_TRUE(scratch.ok()) << scratch.error();
   auto store = OpenStore(scratch.uri());
   ASSERT_TRUE(store);
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$
-      BEGIN IF NEW.key1 = convert_to('F002', 'UTF8') THEN RAISE EXCEPTION 'the second is refused at commit'; END IF;
-      RETURN NEW; END $$)"),
-            "");
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
-                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_second()"),
-            "");
+  RefuseAtCommit(scratch, "F002", "the second is refused at commit");
   const auto add = [&](const std::string& code, Store::Commits commits) {
     return store->Request(
         [&](standin::Upstream& upstream) {
@@ -506,18 +513,6 @@ TEST(PostgresStore, ARequestAfterOneWhoseCommitWasRefusedIsNotKept) {
   EXPECT_FALSE(store->Find("fund_company", {"F002"}));
   EXPECT_FALSE(store->Find("fund_company", {"F003"}));
   EXPECT_TRUE(store->Find("fund_company", {"F004"}));
-}
-
-// The server refuses at COMMIT the request that adds the company of that code (a check
-// it makes only then).
-void RefuseAtCommit(const pg::Scratch& scratch, const std::string& code) {
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_code() RETURNS trigger LANGUAGE plpgsql AS $$
-      BEGIN IF NEW.key1 = convert_to(')" + code + R"(', 'UTF8') THEN RAISE EXCEPTION 'refused at commit'; END IF;
-      RETURN NEW; END $$)"),
-            "");
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
-                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_code()"),
-            "");
 }
 
 // A COMMIT sent later and refused is told by the outcome that reads its answer, whichever
@@ -598,13 +593,7 @@ TEST(PostgresStore, RunStopsAtTheLineWhoseCommitWasRefused) {
   pg::Scratch scratch;
   ASSERT_TRUE(scratch.ok()) << scratch.error();
   ASSERT_TRUE(OpenStore(scratch.uri()));
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), R"(CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$
-      BEGIN IF NEW.key1 = convert_to(')" + Code(2) + R"(', 'UTF8') THEN RAISE EXCEPTION 'the second is refused';
-      END IF; RETURN NEW; END $$)"),
-            "");
-  ASSERT_EQ(pg::QueryOne(scratch.uri(), "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON record "
-                                        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_second()"),
-            "");
+  RefuseAtCommit(scratch, Code(2), "the second is refused");
   const std::string cases =
       WriteCases("refused", AddCompany(Code(1)) + AddCompany(Code(2)) + AddCompany(Code(3)) + AddCompany(Code(4)));
   const CommandRun run =

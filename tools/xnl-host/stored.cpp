@@ -394,8 +394,6 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
   s.kept.service = &service;
   s.kept.line = line;
   s.what = what;
-  s.module = &module;
-  s.options = options;
   const Grouping& g = st.grouping;
   const bool grouping = g.ending != Ending::kCommit || st.store->in_group() || (g.most > 1 && more);
   if (!grouping) {
@@ -414,6 +412,8 @@ const standin::Served* StoreSession::Serve(const standin::Module& module, const 
   }
   s.group = st.group;
   s.grouped = true;
+  s.module = &module;
+  s.options = options;
   if (st.store->conflicts()) s.request = request;
   Outcome outcome = ServeOne(st, s, std::move(request));
   std::string failed = s.what;
