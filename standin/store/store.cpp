@@ -148,6 +148,11 @@ Store::Outcome Store::Request(const std::function<void(Upstream& upstream)>& ser
     Rollback();
     return lost;
   }
+  return Finished(commits);
+}
+
+Store::Outcome Store::Finished(Commits commits) {
+  std::string error;
   const Ended ended = Finish(&error, commits);
   if (ended != Ended::kKept && ended != Ended::kPending) return {.ended = ended, .failure = error};
   return {.ended = ended, .failure = {}};
@@ -189,10 +194,7 @@ Store::Outcome Store::Grouped(const std::function<void(Upstream& upstream)>& ser
 
 Store::Outcome Store::CloseGroup(Commits commits) {
   in_group_ = false;
-  std::string error;
-  const Ended ended = Finish(&error, commits);
-  if (ended != Ended::kKept && ended != Ended::kPending) return {.ended = ended, .failure = error};
-  return {.ended = ended, .failure = {}};
+  return Finished(commits);
 }
 
 bool Store::conflicts() const { return engine_->conflicts(); }

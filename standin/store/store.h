@@ -182,6 +182,8 @@ class Store final : public Upstream {
   UpstreamAnswer Failed(const UpstreamRequest& request) const;
   // Commits the request's transaction: how it ended, the failure noted unless kept.
   Ended Finish(std::string* error, Commits commits = Commits::kNow);
+  // The same, as Request gives it: the failure unless kept or pending.
+  Outcome Finished(Commits commits);
   // One request of the group, in its savepoint.
   Outcome Grouped(const std::function<void(Upstream& upstream)>& serve);
   void SetFailure(Failure kind, std::string sentence);

@@ -58,9 +58,8 @@ void PgEngine::Rollback() {
   db_->Clear();
 }
 
-// Queued with the request's first statements, as BEGIN is.
-// The group's first request takes the whole store's lock before its savepoint, so it
-// holds to the group's end.
+// Queued with the request's first statements, as BEGIN is. The group's first request
+// takes the whole store's lock before its savepoint, so it holds to the group's end.
 bool PgEngine::Mark() {
   keeper_.ForgetLooked();
   keeper_.LockWholeStore(/*held=*/false);
